@@ -1,0 +1,110 @@
+#pragma once
+
+#include "platform/message_box.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class ClickLabel;
+class ColourButton;
+class DirList;
+class DriveList;
+class FileList;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// What the main window needs from outside, so tests can stand in for it.
+struct Form1Services
+{
+    MessageBoxFunction messageBox = systemMessageBox();
+};
+
+// The main window. It owns every control the rest of the program reads and writes; the controls are
+// public and keep their design names, as object names too.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Form1(Form1Services services = {}, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // New-folder panel
+    QFrame *Frame4;
+    QPushButton *cmd_mkdir;
+    QLineEdit *txtDirTIF;
+    QLabel *Label4;
+    ClickLabel *cmdOut;
+
+    // Setup panel
+    QFrame *Frame1;
+    ColourButton *cmd_jedeStunde;
+    QTimer *Timer1;
+    QCheckBox *Check1;
+    DriveList *Drive1;
+    DirList *Dir1;
+    ColourButton *cmd_GSok;
+    QLineEdit *txtGhostscript;
+    QLabel *Label3;
+    ClickLabel *Label2;
+
+    ColourButton *cmd_setup;
+    ColourButton *cmdInfo;
+    ColourButton *Command1;
+
+    // Output picker
+    QGroupBox *Frame3;
+    ColourButton *cmd_DirNeuTIF;
+    DirList *Dir3;
+    DriveList *Drive3;
+    QLineEdit *txtOutDir;
+    FileList *File3;
+    ColourButton *cmdokOutput;
+    ClickLabel *Image3;
+
+    // Input picker
+    QGroupBox *Frame2;
+    ColourButton *cmdokInput;
+    FileList *File2;
+    QLineEdit *txtInDir;
+    DriveList *Drive2;
+    DirList *Dir2;
+    ClickLabel *Image2;
+
+    ClickLabel *Image1;
+    QLabel *lblStatus;
+    QLabel *Label1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildNewFolderPanel();
+    void buildSetupPanel();
+    void buildOutputFrame();
+    void buildInputFrame();
+    void buildMainControls();
+    void wireEvents();
+
+    void Form_Load();
+    void Form_Unload();
+
+    void cmd_setup_Click();
+    void Label2_Click();
+    void cmd_DirNeuTIF_Click();
+    void cmdOut_Click();
+    void Image1_Click();
+    void Image2_Click();
+    void Image3_Click();
+    void Dir2_Change();
+    void Dir3_Change();
+    void Command1_Click();
+
+    static void toggleExpander(QWidget *frame);
+
+    Form1Services m_services;
+};

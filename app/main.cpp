@@ -1,0 +1,16 @@
+#include "app/form1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Blattix"));
+    QApplication::setOrganizationName(QStringLiteral("Blattix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("BLATTIX"));
+    QApplication::setDesktopFileName(QStringLiteral("blattix"));
+
+    Form1 window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,15 @@
+# blattix_add_test(NAME SOURCES src... [LIBS lib...])
+# A Qt Test executable registered with CTest, run on the offscreen platform with its own
+# settings and config folders so that no test sees the user's files or a display.
+function(blattix_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        BLATTIX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus/pdf-edge"
+        BLATTIX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config;LC_ALL=C.UTF-8"
+        TIMEOUT 600)
+endfunction()

@@ -1,0 +1,111 @@
+#include "drive_list.h"
+
+#include <QDir>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+
+namespace {
+
+bool isBrowsableMount(const QString &root, const QByteArray &type)
+{
+    static const QList<QByteArray> pseudo = {"proc",     "sysfs",   "devtmpfs",    "devpts",    "tmpfs",
+                                             "cgroup",   "cgroup2", "securityfs",  "debugfs",   "tracefs",
+                                             "configfs", "fusectl", "mqueue",      "hugetlbfs", "pstore",
+                                             "bpf",      "autofs",  "binfmt_misc", "efivarfs",  "squashfs"};
+    if (pseudo.contains(type)) {
+        return false;
+    }
+    const QString home = QDir::homePath() + QLatin1Char('/');
+    for (const QString &prefix :
+         {QStringLiteral("/media/"), QStringLiteral("/mnt/"), QStringLiteral("/run/media/"), home}) {
+        if (root.startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isUnderRoot(const QString &text, const QString &root)
+{
+    if (root.endsWith(QLatin1Char('/'))) {
+        return text.startsWith(root) || text == root.chopped(1);
+    }
+    return text == root || text.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+DriveList::DriveList(QWidget *parent)
+    : QComboBox(parent)
+{
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_filling) {
+            Q_EMIT driveChanged();
+        }
+    });
+    setVolumes(mountedVolumes());
+}
+
+QList<Volume> DriveList::mountedVolumes()
+{
+    QList<Volume> result;
+#ifdef Q_OS_WIN
+    for (const QFileInfo &drive : QDir::drives()) {
+        result.append({QDir::toNativeSeparators(drive.absolutePath()),
+                       QStorageInfo(drive.absolutePath()).displayName()});
+    }
+#else
+    result.append({QStringLiteral("/"), {}});
+    const QList<QStorageInfo> mounts = QStorageInfo::mountedVolumes();
+    for (const QStorageInfo &mount : mounts) {
+        const QString root = mount.rootPath();
+        if (root == QLatin1String("/") || !isBrowsableMount(root, mount.fileSystemType())) {
+            continue;
+        }
+        const QString label = mount.name().isEmpty() ? QString() : mount.name();
+        result.append({root, label});
+    }
+    std::sort(result.begin() + 1, result.end(), [](const Volume &a, const Volume &b) {
+        return a.root.compare(b.root, Qt::CaseInsensitive) < 0;
+    });
+#endif
+    return result;
+}
+
+void DriveList::setVolumes(const QList<Volume> &volumes)
+{
+    const QString previous = drive();
+    m_filling = true;
+    m_volumes = volumes;
+    clear();
+    for (const Volume &v : volumes) {
+        addItem(v.label.isEmpty() ? v.root : v.root + QStringLiteral(" [") + v.label + QLatin1Char(']'));
+    }
+    m_filling = false;
+    if (!previous.isEmpty()) {
+        const QSignalBlocker quiet(this);
+        setDrive(previous);
+    }
+}
+
+QString DriveList::drive() const
+{
+    const int i = currentIndex();
+    return i >= 0 && i < m_volumes.size() ? m_volumes.at(i).root : QString();
+}
+
+void DriveList::setDrive(const QString &text)
+{
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int i = 0; i < m_volumes.size(); ++i) {
+        const QString &root = m_volumes.at(i).root;
+        if (isUnderRoot(text, root) && root.size() > bestLength) {
+            best = i;
+            bestLength = root.size();
+        }
+    }
+    if (best >= 0) {
+        setCurrentIndex(best);
+    }
+}

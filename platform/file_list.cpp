@@ -1,0 +1,44 @@
+#include "file_list.h"
+
+#include <QDir>
+#include <QStringListModel>
+
+FileList::FileList(QWidget *parent)
+    : QListView(parent)
+    , m_model(new QStringListModel(this))
+{
+    setModel(m_model);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+QStringList FileList::list(const QString &folder, const QString &pattern)
+{
+    if (folder.isEmpty()) {
+        return {};
+    }
+    QDir dir(folder);
+    dir.setFilter(QDir::Files | QDir::Readable);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    dir.setNameFilters(pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts));
+    return dir.entryList();
+}
+
+void FileList::setPath(const QString &folder)
+{
+    m_path = folder;
+    refresh();
+}
+
+void FileList::setPattern(const QString &pattern)
+{
+    m_pattern = pattern;
+    refresh();
+}
+
+void FileList::refresh()
+{
+    m_entries = list(m_path, m_pattern);
+    m_model->setStringList(m_entries);
+}

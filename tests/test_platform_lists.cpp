@@ -1,0 +1,163 @@
+#include "platform/dir_list.h"
+#include "platform/drive_list.h"
+#include "platform/file_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestPlatformLists : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        QDir root(m_dir->path());
+        for (const char *name :
+             {"b.pdf", "A.PDF", "c.Pdf", "notes.txt", "d.pdf.bak", ".hidden.pdf", "Z.tif"}) {
+            touch(root.filePath(QLatin1String(name)));
+        }
+        for (const char *name : {"zeta", "Alpha", "beta", "folder.pdf"}) {
+            QVERIFY(root.mkdir(QLatin1String(name)));
+        }
+    }
+
+    void fileListMatchesPatternsWithoutCase_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("pdf") << QStringLiteral("*.pdf;*.PDF")
+                             << QStringList{QStringLiteral("A.PDF"), QStringLiteral("b.pdf"),
+                                            QStringLiteral("c.Pdf")};
+        QTest::newRow("tif") << QStringLiteral("*.tif") << QStringList{QStringLiteral("Z.tif")};
+        QTest::newRow("none") << QStringLiteral("*.xyz") << QStringList{};
+    }
+
+    void fileListMatchesPatternsWithoutCase()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, expected);
+        FileList list;
+        list.setPattern(pattern);
+        list.setPath(m_dir->path());
+        QCOMPARE(list.entries(), expected);
+        QCOMPARE(list.model()->rowCount(), expected.size());
+        QCOMPARE(FileList::list(m_dir->path(), pattern), expected);
+    }
+
+    void fileListOfMissingFolderIsEmpty()
+    {
+        FileList list;
+        list.setPath(m_dir->filePath(QStringLiteral("missing")));
+        QCOMPARE(list.entryCount(), 0);
+    }
+
+    void dirListShowsChainThenSortedSubfolders()
+    {
+        DirList list;
+        QSignalSpy changed(&list, &DirList::pathChanged);
+        QVERIFY(list.setPath(m_dir->path()));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(list.path(), m_dir->path());
+
+        const int chain = int(m_dir->path().count(QLatin1Char('/'))) + 1; // "/" and each folder under it
+        QCOMPARE(list.entryPath(0), QStringLiteral("/"));
+        QCOMPARE(list.entryPath(chain - 1), m_dir->path());
+        QStringList children;
+        for (int row = chain; row < list.entryCount(); ++row) {
+            children << QFileInfo(list.entryPath(row)).fileName();
+        }
+        QCOMPARE(children, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"),
+                                        QStringLiteral("folder.pdf"), QStringLiteral("zeta")}));
+        QCOMPARE(list.currentIndex().row(), chain - 1);
+    }
+
+    void dirListOpensWithDoubleClickEnterAndGoesUpWithBackspace()
+    {
+        DirList list;
+        list.resize(300, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setPath(m_dir->path());
+        const int alphaRow = list.entryCount() - 4;
+        QCOMPARE(QFileInfo(list.entryPath(alphaRow)).fileName(), QStringLiteral("Alpha"));
+
+        const QRect alphaRect = list.visualRect(list.model()->index(alphaRow, 0));
+        // A real double click: press and release, then the double-click event.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, alphaRect.center());
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, alphaRect.center());
+        QCOMPARE(list.path(), m_dir->filePath(QStringLiteral("Alpha")));
+
+        QTest::keyClick(&list, Qt::Key_Backspace);
+        QCOMPARE(list.path(), m_dir->path());
+
+        QTest::keyClick(&list, Qt::Key_Down); // from the current folder to its first sub-folder
+        QTest::keyClick(&list, Qt::Key_Return);
+        QCOMPARE(list.path(), m_dir->filePath(QStringLiteral("Alpha")));
+    }
+
+    void dirListRefusesFilesAndMissingFolders()
+    {
+        DirList list;
+        list.setPath(m_dir->path());
+        QSignalSpy changed(&list, &DirList::pathChanged);
+        QVERIFY(!list.setPath(m_dir->filePath(QStringLiteral("b.pdf"))));
+        QVERIFY(!list.setPath(m_dir->filePath(QStringLiteral("missing"))));
+        QVERIFY(!list.setPath(QString()));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(list.path(), m_dir->path());
+    }
+
+    void driveListSelectsLongestRootPrefix()
+    {
+        DriveList drives;
+        drives.setVolumes({{QStringLiteral("/"), {}},
+                           {QStringLiteral("/media/anna/STICK"), QStringLiteral("STICK")},
+                           {QStringLiteral("/media/anna/STICK2"), {}}});
+        QCOMPARE(drives.itemText(1), QStringLiteral("/media/anna/STICK [STICK]"));
+        QSignalSpy changed(&drives, &DriveList::driveChanged);
+
+        drives.setDrive(QStringLiteral("/media/anna/STICK2/scans"));
+        QCOMPARE(drives.drive(), QStringLiteral("/media/anna/STICK2"));
+        drives.setDrive(QStringLiteral("/media/anna/STICK"));
+        QCOMPARE(drives.drive(), QStringLiteral("/media/anna/STICK"));
+        drives.setDrive(QStringLiteral("/home/anna"));
+        QCOMPARE(drives.drive(), QStringLiteral("/"));
+        QCOMPARE(changed.count(), 3);
+
+        drives.setDrive(QStringLiteral("/tmp")); // same drive again: no change
+        QCOMPARE(changed.count(), 3);
+    }
+
+    void mountedVolumesStartWithRoot()
+    {
+        const QList<Volume> volumes = DriveList::mountedVolumes();
+        QVERIFY(!volumes.isEmpty());
+        QCOMPARE(volumes.first().root, QStringLiteral("/"));
+        for (const Volume &v : volumes) {
+            QVERIFY2(!v.root.startsWith(QStringLiteral("/proc")) &&
+                         !v.root.startsWith(QStringLiteral("/sys")),
+                     qPrintable(v.root));
+        }
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_MAIN(TestPlatformLists)
+#include "test_platform_lists.moc"
