@@ -102,7 +102,26 @@ private:
     void Image3_Click();
     void Dir2_Change();
     void Dir3_Change();
+
+    // Folder pickers and the settings store: form1_pickers.cpp
+    void Drive1_Change();
+    void Drive2_Change();
+    void Drive3_Change();
+    void Dir1_Change();
+    void cmd_GSok_Click();
+    void cmdokInput_Click();
+    void cmdokOutput_Click();
+    void cmd_mkdir_Click();
+
+    // Conversion pass: form1_conversion.cpp
     void Command1_Click();
+
+    // Hourly schedule: form1_schedule.cpp
+    void cmd_jedeStunde_Click();
+    void Timer1_Timer();
+
+    // Info window: form1_info.cpp
+    void cmdInfo_Click();
 
     static void toggleExpander(QWidget *frame);
 
