@@ -19,7 +19,7 @@ QStringList FileList::list(const QString &folder, const QString &pattern)
         return {};
     }
     QDir dir(folder);
-    dir.setFilter(QDir::Files | QDir::Readable);
+    dir.setFilter(QDir::Files);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     dir.setNameFilters(pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts));
     return dir.entryList();
