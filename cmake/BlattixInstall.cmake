@@ -17,21 +17,11 @@ install(FILES "${PROJECT_SOURCE_DIR}/resources/blattix.svg"
 install(FILES "${BLATTIX_METAINFO_FILE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${BLATTIX_DIST_DIR}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
-# The validators run with the other tests. Any hint of desktop-file-validate fails the entry, and
-# appstreamcli runs strict (infos and warnings fail too) and offline.
-find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
-find_program(APPSTREAMCLI appstreamcli)
-if(DESKTOP_FILE_VALIDATE)
-    add_test(NAME desktop_entry_valid COMMAND "${DESKTOP_FILE_VALIDATE}" "${BLATTIX_DESKTOP_FILE}")
-    set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION ": (error|warning|hint):")
-else()
-    message(STATUS "desktop-file-validate not found: the desktop entry is not checked (scripts/deps --test)")
-endif()
-if(APPSTREAMCLI)
-    add_test(NAME metainfo_valid
-             COMMAND "${APPSTREAMCLI}" validate --no-net --strict --explain "${BLATTIX_METAINFO_FILE}")
-else()
-    message(STATUS "appstreamcli not found: the AppStream data is not checked (scripts/deps --test)")
-endif()
+# The validators run with the other tests, found on PATH when the tests run (scripts/deps --test
+# installs them). Any hint of desktop-file-validate fails the entry; appstreamcli runs strict (infos
+# and warnings fail too) and offline.
+add_test(NAME desktop_entry_valid COMMAND desktop-file-validate "${BLATTIX_DESKTOP_FILE}")
+set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION ": (error|warning|hint):")
+add_test(NAME metainfo_valid COMMAND appstreamcli validate --no-net --strict --explain "${BLATTIX_METAINFO_FILE}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/BlattixPackage.cmake")

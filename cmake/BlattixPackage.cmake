@@ -37,14 +37,8 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.cache/" "/build[^/]*/")
 include(CPack)
 
 # Builds the package from the built tree into a scratch folder and inspects what it holds.
-find_program(DPKG_DEB dpkg-deb)
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(DPKG_DEB AND DPKG_SHLIBDEPS)
-    add_test(NAME debian_package
-             COMMAND "${PROJECT_SOURCE_DIR}/tests/check_debian_package.sh"
-                     "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/debian_package-scratch"
-                     "${PROJECT_VERSION}" "${BLATTIX_APP_ID}")
-    set_tests_properties(debian_package PROPERTIES TIMEOUT 600)
-else()
-    message(STATUS "dpkg-deb or dpkg-shlibdeps not found: the Debian package is not checked (scripts/deps --test)")
-endif()
+add_test(NAME debian_package
+         COMMAND "${PROJECT_SOURCE_DIR}/tests/check_debian_package.sh"
+                 "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/debian_package-scratch"
+                 "${PROJECT_VERSION}" "${BLATTIX_APP_ID}")
+set_tests_properties(debian_package PROPERTIES TIMEOUT 600)

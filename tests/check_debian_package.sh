@@ -5,6 +5,9 @@
 set -euo pipefail
 
 build=$1 scratch=$2 version=$3 app_id=$4
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-query readelf ldd file desktop-file-validate appstreamcli; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps --test installs it)" >&2; exit 1; }
+done
 rm -rf "$scratch"
 mkdir -p "$scratch/root"
 
@@ -39,7 +42,7 @@ description=$(field Description)
 # Depends: the named packages, without versions or alternatives.
 depends=$(field Depends)
 echo "Depends: $depends"
-mapfile -t dep_names < <(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//' | grep -v '^$')
+mapfile -t dep_names < <(printf '%s\n' "$depends" | sed -E 's/[,|]/\n/g' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//' | grep -v '^$')
 has_dep() {
     local name
     for name in "${dep_names[@]}"; do [ "$name" = "$1" ] && return 0; done
