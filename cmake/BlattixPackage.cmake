@@ -1,0 +1,44 @@
+# The Debian package: `cpack -G DEB` in the build folder gives blattix_<version>_<arch>.deb.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME blattix)
+set(CPACK_PACKAGE_VENDOR "BLATTIX-Team")
+set(CPACK_PACKAGE_CONTACT "BLATTIX-Team <team@blattix.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://blattix.example/")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PDF-Dateien in TIFF umwandeln / convert PDF files into TIFF")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack puts the summary first and indents this below it, turning empty lines into " .".
+set(CPACK_PACKAGE_DESCRIPTION [[BLATTIX wandelt jede PDF-Datei eines Eingabeordners in eine gleichnamige
+TIFF-Datei im Ausgabeordner um, in 24-Bit-Farbe oder in Schwarzweiß mit
+G4-Faxkompression. Die Seiten berechnet Ghostscript. Der Eingabeordner kann
+auch einmal pro Stunde selbsttätig konvertiert werden.
+
+BLATTIX turns every PDF file in an input folder into a TIFF file of the same
+name in an output folder, in 24-bit colour or in black and white with G4 fax
+compression. Ghostscript renders the pages. The input folder can also be
+converted on its own once an hour. The user interface is in German.]])
+
+# dpkg-shlibdeps finds the libraries the binary links (Qt, libtiff, qpdf, ...). What it cannot see:
+# Ghostscript, which is started as a program, and the Qt SVG plugins that load the program's
+# SVG pictures and icon at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, libqt6svg6")
+
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "/\\.cache/" "/build[^/]*/")
+
+include(CPack)
+
+# Builds the package from the built tree into a scratch folder and inspects what it holds.
+add_test(NAME debian_package
+         COMMAND "${PROJECT_SOURCE_DIR}/tests/check_debian_package.sh"
+                 "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/debian_package-scratch"
+                 "${PROJECT_VERSION}" "${BLATTIX_APP_ID}")
+set_tests_properties(debian_package PROPERTIES TIMEOUT 600)
