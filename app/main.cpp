@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Blattix"));
     QApplication::setOrganizationName(QStringLiteral("Blattix"));
     QApplication::setApplicationDisplayName(QStringLiteral("BLATTIX"));
-    QApplication::setDesktopFileName(QStringLiteral("blattix"));
+    QApplication::setDesktopFileName(QStringLiteral(BLATTIX_DESKTOP_ID));
 
     Form1 window;
     window.show();
