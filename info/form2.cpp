@@ -216,11 +216,14 @@ void Form2::wireEvents()
 
 void Form2::Form_Load(const QWidget *mainWindow)
 {
-    placeBeside(mainWindow);
+    const QPoint topLeft = positionBeside(mainWindow);
+    move(topLeft);
     startSlide();
+    // The window frame is known once the window is on screen: placed again, the frame is where asked.
+    move(topLeft);
 }
 
-void Form2::placeBeside(const QWidget *mainWindow)
+QPoint Form2::positionBeside(const QWidget *mainWindow) const
 {
     const QRect frame = mainWindow->frameGeometry();
     const QRect screen = m_services.screenArea(mainWindow);
@@ -229,7 +232,7 @@ void Form2::placeBeside(const QWidget *mainWindow)
                      Twips::fromPixels(px.height()));
     };
     const QPoint topLeft = InfoPlacement::topLeft(twips(frame), twips(screen));
-    move(Twips::toPixels(topLeft.x()), Twips::toPixels(topLeft.y()));
+    return {Twips::toPixels(topLeft.x()), Twips::toPixels(topLeft.y())};
 }
 
 void Form2::startSlide()

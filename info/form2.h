@@ -67,7 +67,7 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
-    void placeBeside(const QWidget *mainWindow);
+    QPoint positionBeside(const QWidget *mainWindow) const;
     void startSlide();
     void slideStep();
     bool slideDone() const;
