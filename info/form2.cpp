@@ -1,5 +1,6 @@
 #include "form2.h"
 
+#include "conversion/path_probes.h"
 #include "info/placement.h"
 #include "platform/click_label.h"
 #include "platform/colours.h"
@@ -85,22 +86,17 @@ void condenseToFit(QLabel *label)
 {
     constexpr int kNarrowest = 70;
     QFont font = label->font();
-    for (int stretch = 100; !fits(label) && stretch > kNarrowest; stretch -= 2) {
-        font.setStretch(stretch - 2);
+    for (int stretch = 98; !fits(label) && stretch >= kNarrowest; stretch -= 2) {
+        font.setStretch(stretch);
         label->setFont(font);
     }
 }
 
 QString ghostscriptHint()
 {
-#ifdef Q_OS_WIN
-    const QString program = QStringLiteral("gswin32c.exe");
-#else
-    const QString program = QStringLiteral("gs");
-#endif
     return QStringLiteral("Benötigt wird Ghostscript. Es muß das bin Verzeichnis angegeben welches im "
                           "\"Programm\" Verzeichnis  liegt. Dort muß die Datei %1 liegen.")
-        .arg(program);
+        .arg(ghostscriptProgramName());
 }
 
 } // namespace
@@ -199,7 +195,7 @@ void Form2::buildLayout()
     // A one-pixel rule from 465 to 3465 at 2130.
     Line1 = place(new QFrame(this), "Line1", 465, 2130, 3000, 15);
     Line1->setFrameShape(QFrame::NoFrame);
-    fillBackground(Line1, 0x00000000);
+    fillBackground(Line1, 0x00000000); // black
 
     for (QLabel *text : std::initializer_list<QLabel *>{Label6, Label2, Label5, Label4, Label3}) {
         condenseToFit(text);
