@@ -192,9 +192,11 @@ void Form2::buildLayout()
     Image1 = figure(this, "Image1", QStringLiteral(":/figure_orange.svg"), 2025, 1530, 540, 645);
     Image1->setVisible(false);
 
-    // A one-pixel rule from 465 to 3465 at 2130.
+    // A one-pixel rule from 465 to 3465 at 2130. It is only drawn: the pointer over it is over the
+    // background.
     Line1 = place(new QFrame(this), "Line1", 465, 2130, 3000, 15);
     Line1->setFrameShape(QFrame::NoFrame);
+    Line1->setAttribute(Qt::WA_TransparentForMouseEvents);
     fillBackground(Line1, 0x00000000); // black
 
     for (QLabel *text : std::initializer_list<QLabel *>{Label6, Label2, Label5, Label4, Label3}) {

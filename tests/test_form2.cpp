@@ -355,8 +355,10 @@ private Q_SLOTS:
         QVERIFY(form->Image2->isVisible());
         QVERIFY(!form->Image1->isVisible());
 
-        moveMouse(form, backgroundPoint(form));
+        // The rule is drawn on the background, not a control of its own.
+        moveMouse(form, form->Line1->geometry().center());
         QVERIFY(form->Image1->isVisible());
+        QVERIFY(!form->Image2->isVisible());
         // Back onto the figure and a click on the yellow one that appears there closes the window.
         moveMouse(form, form->Image1->geometry().center());
         QTest::mouseClick(form->Image2, Qt::LeftButton, {}, form->Image2->rect().center());
