@@ -202,6 +202,7 @@ void Form1::buildNewFolderPanel()
 void Form1::wireEvents()
 {
     connect(cmd_setup, &QPushButton::clicked, this, &Form1::cmd_setup_Click);
+    connect(cmdInfo, &QPushButton::clicked, this, &Form1::cmdInfo_Click);
     connect(Label2, &ClickLabel::clicked, this, &Form1::Label2_Click);
     connect(cmd_DirNeuTIF, &QPushButton::clicked, this, &Form1::cmd_DirNeuTIF_Click);
     connect(cmdOut, &ClickLabel::clicked, this, &Form1::cmdOut_Click);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "info/form2.h"
 #include "platform/message_box.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +23,7 @@ class QPushButton;
 struct Form1Services
 {
     MessageBoxFunction messageBox = systemMessageBox();
+    Form2Services info;
 };
 
 // The main window. It owns every control the rest of the program reads and writes; the controls are
@@ -126,4 +129,5 @@ private:
     static void toggleExpander(QWidget *frame);
 
     Form1Services m_services;
+    QPointer<Form2> m_info;
 };
