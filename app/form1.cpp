@@ -211,6 +211,7 @@ void Form1::wireEvents()
     connect(Dir2, &DirList::pathChanged, this, &Form1::Dir2_Change);
     connect(Dir3, &DirList::pathChanged, this, &Form1::Dir3_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    wirePickers();
 }
 
 void Form1::Form_Load()
@@ -219,9 +220,17 @@ void Form1::Form_Load()
     Twips::setHeight(Frame3, kCollapsed);
     Dir2_Change();
     Dir3_Change();
+    LoadFolderSettings();
+    AlignPickers();
+    CheckGhostscript();
 }
 
-void Form1::Form_Unload() {}
+void Form1::Form_Unload()
+{
+    saveGhostscriptFolder();
+    saveInputFolder();
+    saveOutputFolder();
+}
 
 void Form1::closeEvent(QCloseEvent *event)
 {
