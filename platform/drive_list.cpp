@@ -43,7 +43,7 @@ DriveList::DriveList(QWidget *parent)
             Q_EMIT driveChanged();
         }
     });
-    setVolumes(mountedVolumes());
+    fill(mountedVolumes());
 }
 
 QList<Volume> DriveList::mountedVolumes()
@@ -73,6 +73,23 @@ QList<Volume> DriveList::mountedVolumes()
 }
 
 void DriveList::setVolumes(const QList<Volume> &volumes)
+{
+    m_followsMounts = false;
+    fill(volumes);
+}
+
+void DriveList::showPopup()
+{
+    if (m_followsMounts) {
+        const QList<Volume> mounted = mountedVolumes();
+        if (mounted != m_volumes) {
+            fill(mounted);
+        }
+    }
+    QComboBox::showPopup();
+}
+
+void DriveList::fill(const QList<Volume> &volumes)
 {
     const QString previous = drive();
     m_filling = true;
