@@ -8,6 +8,7 @@
 #include "platform/twips.h"
 #include "settings/settings_store.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,12 @@ namespace {
 
 // The height of a folder frame that shows only its caption, text box and expander.
 constexpr int kCollapsedFrame = 700;
+
+// A folder list's path as the user reads and types paths (native separators).
+QString shownFolder(const DirList *folders)
+{
+    return QDir::toNativeSeparators(folders->path());
+}
 
 } // namespace
 
@@ -87,21 +94,21 @@ void Form1::Dir1_Change()
 
 void Form1::cmd_GSok_Click()
 {
-    txtGhostscript->setText(Dir1->path());
+    txtGhostscript->setText(shownFolder(Dir1));
     showGhostscriptReadiness();
     saveGhostscriptFolder();
 }
 
 void Form1::cmdokInput_Click()
 {
-    txtInDir->setText(Dir2->path());
+    txtInDir->setText(shownFolder(Dir2));
     Twips::setHeight(Frame2, kCollapsedFrame);
     saveInputFolder();
 }
 
 void Form1::cmdokOutput_Click()
 {
-    txtOutDir->setText(Dir3->path());
+    txtOutDir->setText(shownFolder(Dir3));
     Twips::setHeight(Frame3, kCollapsedFrame);
     saveOutputFolder();
 }
@@ -126,18 +133,18 @@ void Form1::cmd_mkdir_Click()
 // The save points. A write that fails is dropped: nothing here may keep the window from working or closing.
 void Form1::saveGhostscriptFolder()
 {
-    WriteSetting(QStringLiteral("dir1"), Dir1->path());
+    WriteSetting(QStringLiteral("dir1"), shownFolder(Dir1));
     WriteSetting(QStringLiteral("txtGhostscript"), txtGhostscript->text());
 }
 
 void Form1::saveInputFolder()
 {
-    WriteSetting(QStringLiteral("dir2"), Dir2->path());
+    WriteSetting(QStringLiteral("dir2"), shownFolder(Dir2));
     WriteSetting(QStringLiteral("txtInDir"), txtInDir->text());
 }
 
 void Form1::saveOutputFolder()
 {
-    WriteSetting(QStringLiteral("dir3"), Dir3->path());
+    WriteSetting(QStringLiteral("dir3"), shownFolder(Dir3));
     WriteSetting(QStringLiteral("txtOutDir"), txtOutDir->text());
 }

@@ -10,12 +10,6 @@
 
 namespace {
 
-bool liesOn(const QString &path, const QString &root)
-{
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return path == root || path.startsWith(prefix);
-}
-
 // A name for one folder, not a path: no separator, no character the file system refuses outright.
 bool isSingleName(const QString &name)
 {
@@ -60,7 +54,7 @@ bool volumeAvailable(const QString &root)
 
 QString folderOnVolume(const QString &root, const QString &shown)
 {
-    return liesOn(shown, root) && DirExists(shown) ? shown : root;
+    return DriveList::isOnVolume(shown, root) && DirExists(shown) ? shown : root;
 }
 
 bool followDrive(DriveList *drives, DirList *folders)
@@ -76,7 +70,7 @@ bool followDrive(DriveList *drives, DirList *folders)
 
 QString newFolderPath(const QString &parent, const QString &name)
 {
-    return parent + QLatin1Char('/') + name;
+    return QDir::toNativeSeparators(parent) + QDir::separator() + name;
 }
 
 NewFolder createFolderIn(const QString &parent, const QString &name)

@@ -32,8 +32,8 @@ QString folderOnVolume(const QString &root, const QString &shown);
 // for that volume. Returns false when the volume was refused.
 bool followDrive(DriveList *drives, DirList *folders);
 
-// A new folder named name inside parent. The path is formed as parent + "/" + name, as typed; a volume
-// root ends in "/" already, so its path holds "//".
+// A new folder named name inside parent. The path is formed as parent + separator + name, as typed; a
+// volume root ends in a separator already, so its path holds two in a row.
 struct NewFolder
 {
     enum Outcome

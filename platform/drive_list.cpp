@@ -25,14 +25,6 @@ bool isBrowsableMount(const QString &root, const QByteArray &type)
     return false;
 }
 
-bool isUnderRoot(const QString &text, const QString &root)
-{
-    if (root.endsWith(QLatin1Char('/'))) {
-        return text.startsWith(root) || text == root.chopped(1);
-    }
-    return text == root || text.startsWith(root + QLatin1Char('/'));
-}
-
 } // namespace
 
 DriveList::DriveList(QWidget *parent)
@@ -105,6 +97,25 @@ void DriveList::fill(const QList<Volume> &volumes)
     }
 }
 
+bool DriveList::isOnVolume(const QString &path, const QString &root)
+{
+    // Either separator: text boxes hold native paths, folder lists hold Qt's.
+    const QString text = QDir::fromNativeSeparators(path);
+    const QString prefix = QDir::fromNativeSeparators(root);
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (prefix.isEmpty()) {
+        return false;
+    }
+    if (prefix.endsWith(QLatin1Char('/'))) {
+        return text.startsWith(prefix, cs) || text.compare(prefix.chopped(1), cs) == 0;
+    }
+    return text.compare(prefix, cs) == 0 || text.startsWith(prefix + QLatin1Char('/'), cs);
+}
+
 QString DriveList::drive() const
 {
     const int i = currentIndex();
@@ -117,7 +128,7 @@ void DriveList::setDrive(const QString &text)
     qsizetype bestLength = -1;
     for (int i = 0; i < m_volumes.size(); ++i) {
         const QString &root = m_volumes.at(i).root;
-        if (isUnderRoot(text, root) && root.size() > bestLength) {
+        if (isOnVolume(text, root) && root.size() > bestLength) {
             best = i;
             bestLength = root.size();
         }

@@ -27,6 +27,9 @@ public:
     void setVolumes(const QList<Volume> &volumes);
     QList<Volume> volumes() const { return m_volumes; }
 
+    // Whether path lies on the volume whose root is root (the root itself included).
+    static bool isOnVolume(const QString &path, const QString &root);
+
     // Root path of the selected volume.
     QString drive() const;
     // Selects the volume whose root is the longest prefix of text.

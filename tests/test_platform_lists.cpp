@@ -154,6 +154,33 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 3);
     }
 
+    void pathLiesOnVolume_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("below") << "/media/anna/STICK/scans"
+                               << "/media/anna/STICK" << true;
+        QTest::newRow("the root") << "/media/anna/STICK"
+                                  << "/media/anna/STICK" << true;
+        QTest::newRow("root with separator") << "/media/anna/STICK/"
+                                             << "/media/anna/STICK" << true;
+        QTest::newRow("longer name") << "/media/anna/STICK2/scans"
+                                     << "/media/anna/STICK" << false;
+        QTest::newRow("under /") << "/home/anna"
+                                 << "/" << true;
+        QTest::newRow("empty path") << ""
+                                    << "/" << false;
+    }
+
+    void pathLiesOnVolume()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QFETCH(bool, on);
+        QCOMPARE(DriveList::isOnVolume(path, root), on);
+    }
+
     // Opening the list reads the mounts again, but volumes given to it stay (tests stand in volumes so).
     void openingTheListKeepsGivenVolumes()
     {
