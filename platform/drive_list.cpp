@@ -107,7 +107,7 @@ bool DriveList::isOnVolume(const QString &path, const QString &root)
 #else
     constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
 #endif
-    if (prefix.isEmpty()) {
+    if (text.isEmpty() || prefix.isEmpty()) {
         return false;
     }
     if (prefix.endsWith(QLatin1Char('/'))) {
