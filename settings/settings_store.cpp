@@ -15,7 +15,8 @@ QString qualified(const QString &key)
     return QStringLiteral("Optionen/") + key;
 }
 
-// A value a person wrote into the file by hand, with a comma and no quotes, comes back as a list.
+// A value a person wrote into the file by hand, with a comma and no quotes, comes back as a list; put it
+// together again with the usual ", " (a folder that does not exist then is ignored like any other).
 QString asText(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QStringList) {
