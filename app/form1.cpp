@@ -142,6 +142,7 @@ void Form1::buildOutputFrame()
         colourButton(Frame3, "cmdokOutput", QStringLiteral("ok"), Colours::Green, 3465, 3735, 750, 375);
     Image3 = picture(Frame3, "Image3", QStringLiteral(":/expander.svg"), 1575, 525, 1605, 135);
     txtOutDir = textBox(Frame3, "txtOutDir", {}, 105, 270, 4215, 285);
+    cmd_DirNeuTIF->raise(); // it overlaps the folder list's lower edge: keep the button whole
 }
 
 void Form1::buildMainControls()
