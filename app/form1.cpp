@@ -142,6 +142,7 @@ void Form1::buildOutputFrame()
         colourButton(Frame3, "cmdokOutput", QStringLiteral("ok"), Colours::Green, 3465, 3735, 750, 375);
     Image3 = picture(Frame3, "Image3", QStringLiteral(":/expander.svg"), 1575, 525, 1605, 135);
     txtOutDir = textBox(Frame3, "txtOutDir", {}, 105, 270, 4215, 285);
+    cmd_DirNeuTIF->raise(); // it overlaps the folder list's lower edge: keep the button whole
 }
 
 void Form1::buildMainControls()
@@ -212,6 +213,7 @@ void Form1::wireEvents()
     connect(Dir2, &DirList::pathChanged, this, &Form1::Dir2_Change);
     connect(Dir3, &DirList::pathChanged, this, &Form1::Dir3_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    wirePickers();
 }
 
 void Form1::Form_Load()
@@ -220,9 +222,17 @@ void Form1::Form_Load()
     Twips::setHeight(Frame3, kCollapsed);
     Dir2_Change();
     Dir3_Change();
+    LoadFolderSettings();
+    AlignPickers();
+    CheckGhostscript();
 }
 
-void Form1::Form_Unload() {}
+void Form1::Form_Unload()
+{
+    saveGhostscriptFolder();
+    saveInputFolder();
+    saveOutputFolder();
+}
 
 void Form1::closeEvent(QCloseEvent *event)
 {

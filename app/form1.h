@@ -115,6 +115,15 @@ private:
     void cmdokInput_Click();
     void cmdokOutput_Click();
     void cmd_mkdir_Click();
+    void wirePickers();
+    void LoadFolderSettings();
+    void AlignPickers();
+    void CheckGhostscript();
+    void changeDrive(DriveList *drives, DirList *folders);
+    void showGhostscriptReadiness();
+    void saveGhostscriptFolder();
+    void saveInputFolder();
+    void saveOutputFolder();
 
     // Conversion pass: form1_conversion.cpp
     void Command1_Click();

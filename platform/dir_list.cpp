@@ -1,11 +1,9 @@
 #include "dir_list.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -116,14 +114,23 @@ public:
     }
 
 private:
+    // Our own pictures: many styles draw open and closed folders alike, and the difference shows which
+    // rows are the way down to the folder and which are its sub-folders.
     static QIcon openIcon()
     {
-        static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
+        static const QIcon icon = folderIcon(QStringLiteral(":/platform/folder-open.svg"));
         return icon;
     }
     static QIcon closedIcon()
     {
-        static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon);
+        static const QIcon icon = folderIcon(QStringLiteral(":/platform/folder-closed.svg"));
+        return icon;
+    }
+    // The same picture on a selected row, not one tinted by the style.
+    static QIcon folderIcon(const QString &file)
+    {
+        QIcon icon(file);
+        icon.addFile(file, {}, QIcon::Selected);
         return icon;
     }
 
@@ -137,6 +144,7 @@ DirList::DirList(QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new IndentDelegate(this));
+    setIconSize(QSize(16, 16));
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);

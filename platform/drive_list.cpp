@@ -25,14 +25,6 @@ bool isBrowsableMount(const QString &root, const QByteArray &type)
     return false;
 }
 
-bool isUnderRoot(const QString &text, const QString &root)
-{
-    if (root.endsWith(QLatin1Char('/'))) {
-        return text.startsWith(root) || text == root.chopped(1);
-    }
-    return text == root || text.startsWith(root + QLatin1Char('/'));
-}
-
 } // namespace
 
 DriveList::DriveList(QWidget *parent)
@@ -43,7 +35,7 @@ DriveList::DriveList(QWidget *parent)
             Q_EMIT driveChanged();
         }
     });
-    setVolumes(mountedVolumes());
+    fill(mountedVolumes());
 }
 
 QList<Volume> DriveList::mountedVolumes()
@@ -74,6 +66,23 @@ QList<Volume> DriveList::mountedVolumes()
 
 void DriveList::setVolumes(const QList<Volume> &volumes)
 {
+    m_followsMounts = false;
+    fill(volumes);
+}
+
+void DriveList::showPopup()
+{
+    if (m_followsMounts) {
+        const QList<Volume> mounted = mountedVolumes();
+        if (mounted != m_volumes) {
+            fill(mounted);
+        }
+    }
+    QComboBox::showPopup();
+}
+
+void DriveList::fill(const QList<Volume> &volumes)
+{
     const QString previous = drive();
     m_filling = true;
     m_volumes = volumes;
@@ -88,6 +97,25 @@ void DriveList::setVolumes(const QList<Volume> &volumes)
     }
 }
 
+bool DriveList::isOnVolume(const QString &path, const QString &root)
+{
+    // Either separator: text boxes hold native paths, folder lists hold Qt's.
+    const QString text = QDir::fromNativeSeparators(path);
+    const QString prefix = QDir::fromNativeSeparators(root);
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (text.isEmpty() || prefix.isEmpty()) {
+        return false;
+    }
+    if (prefix.endsWith(QLatin1Char('/'))) {
+        return text.startsWith(prefix, cs) || text.compare(prefix.chopped(1), cs) == 0;
+    }
+    return text.compare(prefix, cs) == 0 || text.startsWith(prefix + QLatin1Char('/'), cs);
+}
+
 QString DriveList::drive() const
 {
     const int i = currentIndex();
@@ -100,7 +128,7 @@ void DriveList::setDrive(const QString &text)
     qsizetype bestLength = -1;
     for (int i = 0; i < m_volumes.size(); ++i) {
         const QString &root = m_volumes.at(i).root;
-        if (isUnderRoot(text, root) && root.size() > bestLength) {
+        if (isOnVolume(text, root) && root.size() > bestLength) {
             best = i;
             bestLength = root.size();
         }

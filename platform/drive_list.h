@@ -22,18 +22,28 @@ public:
     // "/" plus the mounts under /media, /mnt, /run/media and the home folder; no pseudo file systems.
     static QList<Volume> mountedVolumes();
 
+    // Shows these volumes from now on, in place of the mounted ones (which are read again each time the
+    // list is opened, so that a stick plugged in later shows up).
     void setVolumes(const QList<Volume> &volumes);
     QList<Volume> volumes() const { return m_volumes; }
+
+    // Whether path lies on the volume whose root is root (the root itself included).
+    static bool isOnVolume(const QString &path, const QString &root);
 
     // Root path of the selected volume.
     QString drive() const;
     // Selects the volume whose root is the longest prefix of text.
     void setDrive(const QString &text);
 
+    void showPopup() override;
+
 Q_SIGNALS:
     void driveChanged();
 
 private:
+    void fill(const QList<Volume> &volumes);
+
     QList<Volume> m_volumes;
     bool m_filling = false;
+    bool m_followsMounts = true;
 };

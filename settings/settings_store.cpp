@@ -1,24 +1,87 @@
 #include "settings_store.h"
 
+#include "conversion/path_probes.h"
+
+#include <QDir>
 #include <QSettings>
+#include <QStringList>
 
 namespace {
+
+const QString kApplication = QStringLiteral("Blattix");
 
 QString qualified(const QString &key)
 {
     return QStringLiteral("Optionen/") + key;
 }
 
+// A value a person wrote into the file by hand, with a comma and no quotes, comes back as a list; put it
+// together again with the usual ", " (a folder that does not exist then is ignored like any other).
+QString asText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(QStringLiteral(", "));
+    }
+    return value.toString();
+}
+
 } // namespace
 
-void WriteSetting(const QString &key, const QString &value)
+bool WriteSetting(const QString &key, const QString &value)
 {
-    QSettings store(QStringLiteral("Blattix"), QStringLiteral("Blattix"));
-    store.setValue(qualified(key), value);
+    QSettings store(kApplication, kApplication);
+    // Writing over a file we could not read would throw away whatever else it holds.
+    if (store.status() == QSettings::AccessError) {
+        return false;
+    }
+    const QString name = qualified(key);
+    const QVariant before = store.value(name);
+    store.setValue(name, value);
+    store.sync();
+    // A damaged file (FormatError) is rewritten with what could be read of it, plus this value.
+    if (store.status() != QSettings::AccessError) {
+        return true;
+    }
+    // QSettings keeps an unwritten change in its per-process cache and would hand it to later readers
+    // and writers as if it were stored. Take it back.
+    if (before.isValid()) {
+        store.setValue(name, before);
+    } else {
+        store.remove(name);
+    }
+    return false;
 }
 
 QString ReadSetting(const QString &key, const QString &defaultValue)
 {
-    const QSettings store(QStringLiteral("Blattix"), QStringLiteral("Blattix"));
-    return store.value(qualified(key), defaultValue).toString();
+    const QSettings store(kApplication, kApplication);
+    if (store.status() != QSettings::NoError) {
+        return defaultValue;
+    }
+    return asText(store.value(qualified(key), defaultValue));
+}
+
+QString settingsLocation()
+{
+    return QSettings(kApplication, kApplication).fileName();
+}
+
+QString defaultGhostscriptFolder()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\Program Files\\gs\\gs8.70\\bin");
+#else
+    return QStringLiteral("/usr/bin");
+#endif
+}
+
+QString defaultDocumentFolder()
+{
+    return QDir::toNativeSeparators(QDir::homePath());
+}
+
+QString storedFolder(const QString &key, const QString &defaultValue, const QString &fallback)
+{
+    const QString folder = ReadSetting(key, defaultValue);
+    return DirExists(folder) ? folder : fallback;
 }

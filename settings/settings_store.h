@@ -2,6 +2,24 @@
 
 #include <QString>
 
-// The per-user store of the three folders: application "Blattix", section "Optionen".
-void WriteSetting(const QString &key, const QString &value);
+// The per-user store of the three folders: application "Blattix", section "Optionen". On Linux this is
+// the file $XDG_CONFIG_HOME/Blattix/Blattix.conf (default ~/.config), group [Optionen].
+//
+// The store never stops the program: a damaged or unreadable file reads as empty, so every key gives its
+// default, and a write that fails is dropped without touching what the file already holds.
+
+// Stores one value as text. False when it could not be written.
+bool WriteSetting(const QString &key, const QString &value);
+// The stored text, or defaultValue when the key is absent or the file is damaged or unreadable.
 QString ReadSetting(const QString &key, const QString &defaultValue);
+
+// The file (or, on Windows, the registry key) the store uses.
+QString settingsLocation();
+
+// What the folder keys default to when nothing is stored: the folder where the system's Ghostscript
+// lives, and the user's home folder for input and output.
+QString defaultGhostscriptFolder();
+QString defaultDocumentFolder();
+
+// The folder stored under key (or defaultValue) when it names an existing folder, else fallback.
+QString storedFolder(const QString &key, const QString &defaultValue, const QString &fallback);

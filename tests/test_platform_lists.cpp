@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,16 @@ private Q_SLOTS:
         QCOMPARE(children, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"),
                                         QStringLiteral("folder.pdf"), QStringLiteral("zeta")}));
         QCOMPARE(list.currentIndex().row(), chain - 1);
+
+        // Open folders on the way down, closed ones below: two different pictures.
+        const auto picture = [&](int row) {
+            return list.model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+        };
+        QVERIFY(!picture(0).isNull());
+        QVERIFY(!picture(chain).isNull());
+        QCOMPARE(picture(chain - 1), picture(0));
+        QCOMPARE(picture(chain + 1), picture(chain));
+        QVERIFY(picture(0) != picture(chain));
     }
 
     void dirListOpensWithDoubleClickEnterAndGoesUpWithBackspace()
@@ -141,6 +152,45 @@ private Q_SLOTS:
 
         drives.setDrive(QStringLiteral("/tmp")); // same drive again: no change
         QCOMPARE(changed.count(), 3);
+    }
+
+    void pathLiesOnVolume_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("below") << "/media/anna/STICK/scans"
+                               << "/media/anna/STICK" << true;
+        QTest::newRow("the root") << "/media/anna/STICK"
+                                  << "/media/anna/STICK" << true;
+        QTest::newRow("root with separator") << "/media/anna/STICK/"
+                                             << "/media/anna/STICK" << true;
+        QTest::newRow("longer name") << "/media/anna/STICK2/scans"
+                                     << "/media/anna/STICK" << false;
+        QTest::newRow("under /") << "/home/anna"
+                                 << "/" << true;
+        QTest::newRow("empty path") << ""
+                                    << "/" << false;
+    }
+
+    void pathLiesOnVolume()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QFETCH(bool, on);
+        QCOMPARE(DriveList::isOnVolume(path, root), on);
+    }
+
+    // Opening the list reads the mounts again, but volumes given to it stay (tests stand in volumes so).
+    void openingTheListKeepsGivenVolumes()
+    {
+        DriveList mounted;
+        mounted.setVolumes({{QStringLiteral("/"), {}}, {QStringLiteral("/media/gone"), {}}});
+        const QList<Volume> given = mounted.volumes();
+        mounted.showPopup();
+        mounted.hidePopup();
+        QCOMPARE(mounted.volumes(), given);
+        QCOMPARE(mounted.count(), 2);
     }
 
     void mountedVolumesStartWithRoot()
