@@ -50,7 +50,9 @@ QFrame *panel(QWidget *parent, const char *name, int left, int top, int width, i
 QLabel *label(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
               int height)
 {
-    return place(new QLabel(text, parent), name, left, top, width, height);
+    auto *result = place(new QLabel(text, parent), name, left, top, width, height);
+    Fonts::condenseToFit(result);
+    return result;
 }
 
 ClickLabel *closeCross(QWidget *parent, const char *name, int left, int top, int width, int height)

@@ -71,27 +71,6 @@ ClickLabel *figure(QWidget *parent, const char *name, const QString &resource, i
     return image;
 }
 
-// The design's texts were measured in a narrower face than most desktops have. Where a text would be
-// clipped, its face is condensed just enough to fit, keeping the point size.
-bool fits(const QLabel *label)
-{
-    const QRect room = label->contentsRect();
-    if (label->wordWrap()) {
-        return label->heightForWidth(label->width()) <= label->height();
-    }
-    return QFontMetrics(label->font()).horizontalAdvance(label->text()) <= room.width();
-}
-
-void condenseToFit(QLabel *label)
-{
-    constexpr int kNarrowest = 70;
-    QFont font = label->font();
-    for (int stretch = 98; !fits(label) && stretch >= kNarrowest; stretch -= 2) {
-        font.setStretch(stretch);
-        label->setFont(font);
-    }
-}
-
 QString ghostscriptHint()
 {
     return QStringLiteral("Benötigt wird Ghostscript. Es muß das bin Verzeichnis angegeben welches im "
@@ -200,7 +179,7 @@ void Form2::buildLayout()
     fillBackground(Line1, 0x00000000); // black
 
     for (QLabel *text : std::initializer_list<QLabel *>{Label6, Label2, Label5, Label4, Label3}) {
-        condenseToFit(text);
+        Fonts::condenseToFit(text);
     }
 }
 

@@ -1,6 +1,20 @@
 #include "fonts.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStringList>
+
+namespace {
+
+bool fits(const QLabel *label)
+{
+    if (label->wordWrap()) {
+        return label->heightForWidth(label->width()) <= label->height();
+    }
+    return QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width();
+}
+
+} // namespace
 
 namespace Fonts {
 
@@ -26,6 +40,16 @@ QFont serif(qreal points, bool bold, bool italic)
     font.setBold(bold);
     font.setItalic(italic);
     return font;
+}
+
+void condenseToFit(QLabel *label)
+{
+    constexpr int kNarrowest = 70;
+    QFont font = label->font();
+    for (int stretch = 98; !fits(label) && stretch >= kNarrowest; stretch -= 2) {
+        font.setStretch(stretch);
+        label->setFont(font);
+    }
 }
 
 } // namespace Fonts
