@@ -1,12 +1,17 @@
 #pragma once
 
+#include "conversion/process_launcher.h"
+#include "conversion/write_watch.h"
 #include "platform/message_box.h"
 
+#include <chrono>
+#include <memory>
 #include <QTimer>
 #include <QWidget>
 
 class ClickLabel;
 class ColourButton;
+class ConversionQueue;
 class DirList;
 class DriveList;
 class FileList;
@@ -21,6 +26,12 @@ class QPushButton;
 struct Form1Services
 {
     MessageBoxFunction messageBox = systemMessageBox();
+
+    // Conversion pass
+    std::shared_ptr<ProcessLauncher> processLauncher = systemProcessLauncher();
+    Clock clock = &QDateTime::currentDateTimeUtc;
+    int maxConversions = 0; // Ghostscript processes at once; 0: one per hardware thread
+    std::chrono::milliseconds conversionTimeout = std::chrono::minutes(10);
 };
 
 // The main window. It owns every control the rest of the program reads and writes; the controls are
@@ -78,6 +89,11 @@ public:
     QLabel *lblStatus;
     QLabel *Label1;
 
+    // Conversion pass: form1_conversion.cpp. byHand is false for the hourly pass.
+    void RunConversion(bool byHand);
+    // The conversions of all passes; they go on after the window has closed.
+    ConversionQueue *conversionQueue();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -126,4 +142,6 @@ private:
     static void toggleExpander(QWidget *frame);
 
     Form1Services m_services;
+    ConversionQueue *m_conversionQueue = nullptr;
+    std::unique_ptr<WriteWatch> m_writeWatch;
 };

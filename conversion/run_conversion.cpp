@@ -1,0 +1,110 @@
+#include "run_conversion.h"
+
+#include "conversion/conversion_queue.h"
+#include "conversion/ghostscript_command.h"
+#include "conversion/path_probes.h"
+#include "conversion/write_watch.h"
+#include "platform/file_list.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+const QString kPdfPattern = QStringLiteral("*.pdf;*.PDF");
+
+// A folder as the command line gets it: absolute, in its short form.
+QString commandLineFolder(const QString &folder)
+{
+    return ShortPath(QDir(folder).absolutePath());
+}
+
+bool ghostscriptPresent(const ConversionControls &controls, const ConversionEnvironment &environment)
+{
+    const QString program = ghostscriptProgramIn(controls.txtGhostscript->text());
+    if (FileExists(program)) {
+        return true;
+    }
+    environment.messageBox(environment.dialogParent, QStringLiteral("BLATTIX"),
+                           program + QStringLiteral(" muss vorhanden sein. Ansonsten kann dieses Programm "
+                                                    "nicht funktionieren !"));
+    return false;
+}
+
+bool foldersPresent(const ConversionControls &controls)
+{
+    if (!DirExists(controls.txtInDir->text())) {
+        controls.lblStatus->setText(QStringLiteral("Eingabeverzeichnis nicht gefunden: ") +
+                                    controls.txtInDir->text());
+        return false;
+    }
+    if (!DirExists(controls.txtOutDir->text())) {
+        controls.lblStatus->setText(QStringLiteral("Ausgabeverzeichnis nicht gefunden: ") +
+                                    controls.txtOutDir->text());
+        return false;
+    }
+    return true;
+}
+
+PassReporter statusLineReporter(QLabel *lblStatus)
+{
+    return [status = QPointer<QLabel>(lblStatus)](const PassReport &report) {
+        if (!status) {
+            return;
+        }
+        status->setText(report.status);
+        if (report.finished) {
+            status->setToolTip(report.toolTip);
+        }
+    };
+}
+
+} // namespace
+
+void RunConversion(bool byHand, const ConversionControls &controls, const ConversionEnvironment &environment)
+{
+    const bool colour = controls.Check1->isChecked();
+    if (!ghostscriptPresent(controls, environment) || !foldersPresent(controls)) {
+        return;
+    }
+    const QString inputFolder = controls.txtInDir->text();
+    const QStringList pdfNames = FileList::list(inputFolder, kPdfPattern);
+    if (pdfNames.isEmpty()) {
+        controls.lblStatus->setText(QStringLiteral("keine Dateien"));
+        return;
+    }
+
+    ConversionQueue &queue = *environment.queue;
+    controls.lblStatus->setToolTip({});
+    const int pass = queue.beginPass(statusLineReporter(controls.lblStatus));
+    for (const QString &pdfName : pdfNames) {
+        controls.lblStatus->setText(QStringLiteral("verarbeite Datei  ") + pdfName);
+        const QString tifName = tifNameFor(pdfName);
+        if (byHand) {
+            controls.txtGhostscript->setText(ShortPath(controls.txtGhostscript->text()));
+            controls.lblStatus->setText(controls.txtGhostscript->text());
+        }
+        ConversionJob job;
+        job.ghostscriptFolder = controls.txtGhostscript->text();
+        job.outputFolder = commandLineFolder(controls.txtOutDir->text());
+        job.tifName = tifName;
+        job.inputFolder = commandLineFolder(inputFolder);
+        job.pdfName = pdfName;
+        job.colour = colour;
+        if (!byHand) {
+            const QString pdfPath = joinPath(job.inputFolder, pdfName);
+            if (hasNewerTiff(pdfPath, joinPath(job.outputFolder, tifName))) {
+                continue;
+            }
+            if (environment.writeWatch && environment.writeWatch->isStillBeingWritten(pdfPath)) {
+                queue.addLeftForLater(pass, pdfName);
+                continue;
+            }
+        }
+        queue.add(pass, job);
+    }
+    queue.endPass(pass);
+}
