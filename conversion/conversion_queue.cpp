@@ -30,6 +30,15 @@ QString fileKey(const QString &folder, const QString &name)
 
 constexpr int kMaxWarningsShown = 3;
 
+QStringList inPlaceOrder(const std::map<int, QString> &byPlace)
+{
+    QStringList texts;
+    for (const auto &[place, text] : byPlace) {
+        texts.append(text);
+    }
+    return texts;
+}
+
 } // namespace
 
 struct ConversionQueue::Entry
@@ -41,7 +50,7 @@ struct ConversionQueue::Entry
     QString pdfPath;
     QString tifPath;
     QString tempPath;
-    QList<int> passes;
+    QList<std::pair<int, int>> passes; // pass, place of the file in that pass
     QPointer<QObject> run;
 };
 
@@ -53,8 +62,9 @@ struct ConversionQueue::Pass
     int converted = 0;
     bool closed = false;
     bool finishing = false;
-    QStringList failedNames;
-    QStringList notes;
+    // By the file's place in the pass, so the outcome lists files in the order the pass took them.
+    std::map<int, QString> failedNames;
+    std::map<int, QString> notes;
 };
 
 ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent)
@@ -99,15 +109,13 @@ int ConversionQueue::beginPass(PassReporter reporter)
 void ConversionQueue::add(int pass, const ConversionJob &job)
 {
     Pass &state = m_passes.at(pass);
-    ++state.total;
+    const int place = state.total++;
 
     const QString tifKey = fileKey(job.outputFolder, job.tifName);
     const QString conversionKey = fileKey(job.inputFolder, job.pdfName) + QLatin1Char('\n') + tifKey +
                                   (job.colour ? QStringLiteral("\ncolour") : QString());
     if (Entry *known = m_byConversion.value(conversionKey)) {
-        if (!known->passes.contains(pass)) {
-            known->passes.append(pass);
-        }
+        known->passes.append({pass, place});
         return;
     }
 
@@ -118,7 +126,7 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     entry->tifKey = tifKey;
     entry->pdfPath = joinPath(job.inputFolder, job.pdfName);
     entry->tifPath = joinPath(job.outputFolder, job.tifName);
-    entry->passes = {pass};
+    entry->passes = {{pass, place}};
     m_byConversion.insert(conversionKey, entry.get());
     m_pending.push_back(std::move(entry));
     dispatch();
@@ -127,9 +135,9 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
 void ConversionQueue::addLeftForLater(int pass, const QString &pdfName)
 {
     Pass &state = m_passes.at(pass);
-    ++state.total;
+    const int place = state.total++;
     ++state.ended;
-    state.notes.append(fileNote(pdfName, FailureReason::stillBeingWritten));
+    state.notes[place] = fileNote(pdfName, FailureReason::stillBeingWritten);
 }
 
 void ConversionQueue::endPass(int pass)
@@ -225,8 +233,8 @@ void ConversionQueue::entryEnded(int id, const ConversionResult &result)
     m_byConversion.remove(entry->conversionKey);
 
     Q_EMIT conversionEnded(result);
-    for (int pass : std::as_const(entry->passes)) {
-        record(pass, result);
+    for (const auto &[pass, place] : std::as_const(entry->passes)) {
+        record(pass, place, result);
     }
     dispatch();
     if (isIdle()) {
@@ -234,20 +242,20 @@ void ConversionQueue::entryEnded(int id, const ConversionResult &result)
     }
 }
 
-void ConversionQueue::record(int passId, const ConversionResult &result)
+void ConversionQueue::record(int passId, int place, const ConversionResult &result)
 {
     Pass &pass = m_passes.at(passId);
     ++pass.ended;
     if (result.converted) {
         ++pass.converted;
         if (!result.warnings.isEmpty()) {
-            pass.notes.append(fileNote(
+            pass.notes[place] = fileNote(
                 result.pdfName, QStringLiteral("Hinweis: ") +
-                                    result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / "))));
+                                    result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / ")));
         }
     } else {
-        pass.failedNames.append(result.pdfName);
-        pass.notes.append(fileNote(result.pdfName, result.reason));
+        pass.failedNames[place] = result.pdfName;
+        pass.notes[place] = fileNote(result.pdfName, result.reason);
     }
     if (pass.closed && pass.ended == pass.total) {
         finishPassLater(passId);
@@ -286,8 +294,8 @@ void ConversionQueue::finishPassLater(int passId)
                 report.ended = done.ended;
                 report.total = done.total;
                 report.finished = true;
-                report.status = passOutcomeText(done.converted, done.total, done.failedNames);
-                report.toolTip = done.notes.join(QLatin1Char('\n'));
+                report.status = passOutcomeText(done.converted, done.total, inPlaceOrder(done.failedNames));
+                report.toolTip = inPlaceOrder(done.notes).join(QLatin1Char('\n'));
                 done.reporter(report);
             }
             updateKeepAlive();

@@ -84,7 +84,7 @@ private:
     void runEnded(int id, const ProcessOutcome &outcome);
     void failLater(int id, const QString &reason);
     void entryEnded(int id, const ConversionResult &result);
-    void record(int passId, const ConversionResult &result);
+    void record(int passId, int place, const ConversionResult &result);
     void reportProgress(int passId);
     void finishPassLater(int passId);
     void updateKeepAlive();

@@ -53,7 +53,10 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     if (!messages.firstError.isEmpty()) {
         return withDetail(FailureReason::damaged, messages.firstError);
     }
-    if (!process.normalExit || process.exitCode != 0) {
+    if (!process.normalExit) {
+        return withDetail(FailureReason::damaged, QStringLiteral("Ghostscript abgebrochen"));
+    }
+    if (process.exitCode != 0) {
         return withDetail(FailureReason::damaged,
                           messages.firstLine.isEmpty()
                               ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)

@@ -15,14 +15,13 @@ struct Complaints
     QString first;
 };
 
-int collectError(TIFF *, void *userData, const char *module, const char *format, va_list args)
+int collectError(TIFF *, void *userData, const char *, const char *format, va_list args)
 {
     auto *complaints = static_cast<Complaints *>(userData);
     if (complaints->first.isEmpty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
-        complaints->first = QString::fromLocal8Bit(module ? module : "") + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(text);
+        complaints->first = QString::fromLocal8Bit(text);
     }
     return 1;
 }
@@ -68,7 +67,7 @@ TiffCheck checkTiff(const QString &path)
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
     TIFFOpenOptionsFree(options);
     if (!tiff) {
-        check.error = complaints.first.isEmpty() ? QStringLiteral("keine TIFF-Datei") : complaints.first;
+        check.error = QStringLiteral("keine TIFF-Datei");
         return check;
     }
     bool allDecode = true;
