@@ -45,8 +45,11 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
         return FailureReason::outputNotWritable;
     }
     const std::optional<int> pdfPages = pdfPageCount(run.pdfPath);
+    // Ghostscript found no page, and nothing worse went wrong before (a page tree it could not set up
+    // counts as no pages; a missing catalog does not).
     const bool onlyNoPages =
-        messages.noPages && messages.firstError.contains(QLatin1String("No pages will be processed"));
+        messages.noPages && (messages.firstError.contains(QLatin1String("No pages will be processed")) ||
+                             messages.firstError.startsWith(QLatin1String("Couldn't initialise")));
     if (pdfPages == 0 || onlyNoPages) {
         return FailureReason::noPages;
     }

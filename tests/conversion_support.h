@@ -3,15 +3,23 @@
 // Helpers shared by the conversion tests: a launcher that records and holds runs, a fake Ghostscript,
 // and a look at TIFF files through libtiff.
 
+#include "conversion/conversion_queue.h"
 #include "conversion/process_launcher.h"
+#include "conversion/run_conversion.h"
+#include "conversion/write_watch.h"
 
 #include <memory>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <tiffio.h>
 #include <vector>
@@ -154,4 +162,72 @@ inline TiffFacts tiffFacts(const QString &path)
     } while (TIFFReadDirectory(tiff));
     TIFFClose(tiff);
     return facts;
+}
+
+inline const QString kGoodPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+
+struct BoxCall
+{
+    QString title;
+    QString text;
+};
+
+// Folders, controls and a queue as the main window would hand them to a pass.
+struct PassBench
+{
+    explicit PassBench(std::shared_ptr<ProcessLauncher> launcher = std::make_shared<RecordingLauncher>())
+        : queue(launcher)
+        , launcherUsed(std::move(launcher))
+    {
+        QDir(root.path()).mkpath(QStringLiteral("gs"));
+        QDir(root.path()).mkpath(QStringLiteral("in"));
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+        writeFakeGhostscript(folder("gs"), "exit 0");
+        txtGhostscript.setText(folder("gs"));
+        txtInDir.setText(folder("in"));
+        txtOutDir.setText(folder("out"));
+        lblStatus.setText(QStringLiteral("Status"));
+    }
+
+    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
+    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+    QString out(const QString &name) const { return folder("out") + QLatin1Char('/') + name; }
+    RecordingLauncher &recorder() { return static_cast<RecordingLauncher &>(*launcherUsed); }
+
+    void addPdf(const QString &name, const QString &source = kGoodPdf)
+    {
+        QVERIFY(QFile::copy(source, in(name)));
+    }
+
+    void run(bool byHand = true)
+    {
+        const ConversionControls controls{&Check1, &txtGhostscript, &txtInDir, &txtOutDir, &lblStatus};
+        const ConversionEnvironment environment{&queue,
+                                                [this](QWidget *, const QString &title, const QString &text) {
+                                                    boxes.push_back({title, text});
+                                                },
+                                                nullptr, &writeWatch};
+        RunConversion(byHand, controls, environment);
+    }
+
+    QTemporaryDir root;
+    QCheckBox Check1;
+    QLineEdit txtGhostscript;
+    QLineEdit txtInDir;
+    QLineEdit txtOutDir;
+    QLabel lblStatus;
+    ConversionQueue queue;
+    std::shared_ptr<ProcessLauncher> launcherUsed;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    WriteWatch writeWatch{[this] {
+        return now;
+    }};
+    std::vector<BoxCall> boxes;
+};
+
+inline void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
