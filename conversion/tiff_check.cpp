@@ -64,7 +64,12 @@ TiffCheck checkTiff(const QString &path)
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, collectError, &complaints);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+#ifdef Q_OS_WIN
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFOpenWExt(reinterpret_cast<const wchar_t *>(path.utf16()), "r", options));
+#else
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+#endif
     TIFFOpenOptionsFree(options);
     if (!tiff) {
         check.error = QStringLiteral("keine TIFF-Datei");
