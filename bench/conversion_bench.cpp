@@ -4,11 +4,15 @@
 //
 //   blattix_conversion_bench SOURCE.pdf N [N...]
 //
-// For each N it makes N copies of SOURCE.pdf in a temporary folder and converts them three times.
+// For each N it makes N copies of SOURCE.pdf in a temporary folder and converts them with each of
+// the three ways, for BLATTIX_BENCH_ROUNDS rounds (3 unless set) in turns, so that a change in the
+// machine's load falls on all of them; it prints the median wall time and the highest peaks.
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -141,8 +146,17 @@ struct Measurement
 {
     double seconds = 0;
     Peaks peaks;
-    int converted = -1; // -1: not checked by this way
+    int converted = -1;       // -1: not checked by this way
+    double ownCpuSeconds = 0; // this program's own processor time (the queue's checks of the TIFFs)
 };
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 QStringList ghostscriptArguments(const QString &output, const QString &input)
 {
@@ -164,6 +178,7 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     QObject::connect(&queue, &ConversionQueue::conversionEnded, &queue,
                      [&](const ConversionResult &result) { converted += result.converted ? 1 : 0; });
     ProcessSampler sampler;
+    const double cpuBefore = ownCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     const int pass = queue.beginPass({});
@@ -178,6 +193,7 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     measurement.seconds = double(clock.nsecsElapsed()) / 1e9;
     measurement.peaks = sampler.stop();
     measurement.converted = converted;
+    measurement.ownCpuSeconds = ownCpuSeconds() - cpuBefore;
     return measurement;
 }
 
@@ -234,6 +250,19 @@ Measurement allAtOnce(const QString &in, const QString &out, const QStringList &
     return measurement;
 }
 
+// The median wall time of a way's rounds, with the highest peaks any round reached.
+Measurement summary(std::vector<Measurement> runs)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const Measurement &a, const Measurement &b) { return a.seconds < b.seconds; });
+    Measurement result = runs[runs.size() / 2];
+    for (const Measurement &run : runs) {
+        result.peaks.processes = std::max(result.peaks.processes, run.peaks.processes);
+        result.peaks.residentKiB = std::max(result.peaks.residentKiB, run.peaks.residentKiB);
+    }
+    return result;
+}
+
 int countTiffs(const QString &out)
 {
     return int(QDir(out).entryList({QStringLiteral("*.tif")}, QDir::Files).size());
@@ -252,7 +281,10 @@ void print(QTextStream &text, const char *way, int files, const Measurement &m, 
                 .arg(double(m.peaks.residentKiB) / 1024.0, 7, 'f', 1)
                 .arg(double(m.peaks.residentKiB) / double(std::max<qint64>(1, reference.peaks.residentKiB)),
                      0, 'f', 2)
-                .arg(m.converted >= 0 ? QStringLiteral("   %1 verified").arg(m.converted) : QString());
+                .arg(m.converted >= 0 ? QStringLiteral("   %1 verified, own CPU %2 s")
+                                            .arg(m.converted)
+                                            .arg(m.ownCpuSeconds, 0, 'f', 2)
+                                      : QString());
     text.flush();
 }
 
@@ -281,23 +313,34 @@ int main(int argc, char *argv[])
             names << QStringLiteral("datei %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
             QFile::copy(source, in + QLatin1Char('/') + names.last());
         }
-        auto freshOutput = [&](const char *name) {
-            const QString out = root.filePath(QLatin1String(name));
-            QDir().mkpath(out);
-            return out;
-        };
         text << "N = " << files << "\n";
-        const QString xargsOut = freshOutput("xargs");
-        const Measurement xargs = byXargs(in, xargsOut, names, threads);
-        const QString queueOut = freshOutput("queue");
-        const Measurement queue = byQueue(in, queueOut, names, threads);
-        const QString onceOut = freshOutput("once");
-        const Measurement once = allAtOnce(in, onceOut, names);
+        text.flush();
+        const int rounds = std::max(1, qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS") > 0
+                                           ? qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS")
+                                           : 3);
+        std::array<std::vector<Measurement>, 3> runs;
+        std::array<int, 3> written{};
+        for (int round = 0; round < rounds; ++round) {
+            for (int step = 0; step < 3; ++step) {
+                const int way = (round + step) % 3;
+                QTemporaryDir outRoot(root.filePath(QStringLiteral("out-XXXXXX")));
+                const QString out = outRoot.path();
+                if (way == 0) {
+                    runs[0].push_back(byXargs(in, out, names, threads));
+                } else if (way == 1) {
+                    runs[1].push_back(byQueue(in, out, names, threads));
+                } else {
+                    runs[2].push_back(allAtOnce(in, out, names));
+                }
+                written[way] = std::max(written[way], countTiffs(out));
+            }
+        }
+        const Measurement xargs = summary(runs[0]);
         print(text, "xargs -P", files, xargs, xargs);
-        print(text, "queue", files, queue, xargs);
-        print(text, "all at once", files, once, xargs);
-        text << "  TIFFs written: xargs " << countTiffs(xargsOut) << ", queue " << countTiffs(queueOut)
-             << ", all at once " << countTiffs(onceOut) << "\n";
+        print(text, "queue", files, summary(runs[1]), xargs);
+        print(text, "all at once", files, summary(runs[2]), xargs);
+        text << "  TIFFs written: xargs " << written[0] << ", queue " << written[1] << ", all at once "
+             << written[2] << " (of " << files << ")\n";
         text.flush();
     }
     return 0;
