@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     const QString marker = root.filePath(QStringLiteral("ended"));
     // Ghostscript stand-in: takes a while, then leaves a mark.
     writeFakeGhostscript(root.filePath(QStringLiteral("gs")),
-                         "sleep 1\necho done > '" + QFile::encodeName(marker) + "'\nexit 1");
+                         "sleep 2\necho done > '" + QFile::encodeName(marker) + "'\nexit 1");
     QFile::copy(kGoodPdf, root.filePath(QStringLiteral("in/a.pdf")));
 
     Form1Services services;
@@ -64,11 +64,12 @@ int main(int argc, char *argv[])
             ok = false;
         }
     };
-    check(closedAt >= 0 && closedAt < 500, "the window closed at once");
+    check(closedAt >= 0 && closedAt < 1500, "the window closed at once, not after the conversion");
     check(!form.isVisible(), "the window is gone");
     check(QFile::exists(marker), "the conversion ran to its end");
     check(endedAt >= 0, "the queue saw its last conversion end before the program ended");
     check(endedAt <= exitAt, "the program ended after the conversion, not before");
+    check(exitAt - endedAt < 5000, "the program ended soon after its last conversion");
     check(form.conversionQueue()->isIdle(), "nothing was left in the queue");
     check(form.lblStatus->text() == QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"),
           "the outcome reached the status line");
