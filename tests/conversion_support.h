@@ -187,6 +187,8 @@ struct PassBench
         txtInDir.setText(folder("in"));
         txtOutDir.setText(folder("out"));
         lblStatus.setText(QStringLiteral("Status"));
+        // Enough for every test that is not about the bound, on any machine.
+        queue.setMaxRunning(8);
     }
 
     QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }

@@ -233,10 +233,12 @@ private Q_SLOTS:
 
     void theBoundDefaultsToTheHardwareThreads()
     {
-        PassBench bench;
-        QCOMPARE(bench.queue.maxRunning(), std::max(1, QThread::idealThreadCount()));
-        bench.queue.setMaxRunning(0);
-        QCOMPARE(bench.queue.maxRunning(), std::max(1, QThread::idealThreadCount()));
+        ConversionQueue queue(std::make_shared<RecordingLauncher>());
+        QCOMPARE(queue.maxRunning(), std::max(1, QThread::idealThreadCount()));
+        queue.setMaxRunning(5);
+        QCOMPARE(queue.maxRunning(), 5);
+        queue.setMaxRunning(0);
+        QCOMPARE(queue.maxRunning(), std::max(1, QThread::idealThreadCount()));
     }
 
     // A second click while the first pass runs joins its conversions instead of repeating them;
