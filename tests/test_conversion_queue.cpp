@@ -470,6 +470,10 @@ private Q_SLOTS:
             << QByteArray(
                    "for a; do case $a in -sOutputFile=*) echo junk > \"${a#-sOutputFile=}\";; esac; done")
             << true << QStringLiteral("beschädigt: keine TIFF-Datei");
+        QTest::newRow("a good TIFF with too few pages")
+            << QByteArray("for a; do case $a in -sOutputFile=*) cp '" BLATTIX_FIXTURES_DIR
+                          "/one-page.tif' \"${a#-sOutputFile=}\";; esac; done")
+            << true << QStringLiteral("beschädigt: 1 von 3 Seiten geschrieben");
     }
     void failuresOfTheRunItself()
     {
@@ -482,7 +486,7 @@ private Q_SLOTS:
             QFile(bench.folder("gs") + QStringLiteral("/gs"))
                 .setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
-        bench.addPdf(QStringLiteral("a.pdf"));
+        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
         bench.run();
         QTRY_COMPARE_WITH_TIMEOUT(bench.lblStatus.text(),
