@@ -18,6 +18,7 @@ namespace {
 // Ghostscript writes here first. No '%' (Ghostscript would read a page number format) and no ".tif"
 // ending, so nobody takes a half-written file for a result.
 const QString kTempTemplate = QStringLiteral(".blattix-XXXXXX.tmp");
+const QString kTempGlob = QStringLiteral(".blattix-??????.tmp");
 
 // A path as one key for the file it names: symbolic links resolved where the folder exists.
 QString fileKey(const QString &folder, const QString &name)
@@ -146,6 +147,19 @@ void ConversionQueue::endPass(int pass)
     state.closed = true;
     if (state.ended == state.total) {
         finishPassLater(pass);
+    }
+}
+
+void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const
+{
+    const auto age = std::max<std::chrono::milliseconds>(std::chrono::hours(1), 2 * m_timeout);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-age.count());
+    QDir folder(outputFolder);
+    const QFileInfoList files = folder.entryInfoList({kTempGlob}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files) {
+        if (file.lastModified() < before) {
+            QFile::remove(file.absoluteFilePath());
+        }
     }
 }
 

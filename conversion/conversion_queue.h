@@ -66,6 +66,10 @@ public:
     // No more files for this pass.
     void endPass(int pass);
 
+    // Removes the temporary files a run that never ended left in outputFolder (the program was killed
+    // or the machine went down): those older than any run of ours can be.
+    void removeStaleTemporaryFiles(const QString &outputFolder) const;
+
     int runningCount() const { return m_running; }
     int pendingCount() const { return int(m_pending.size()); }
     bool isIdle() const;

@@ -78,6 +78,7 @@ void RunConversion(bool byHand, const ConversionControls &controls, const Conver
     }
 
     ConversionQueue &queue = *environment.queue;
+    queue.removeStaleTemporaryFiles(controls.txtOutDir->text());
     controls.lblStatus->setToolTip({});
     const int pass = queue.beginPass(statusLineReporter(controls.lblStatus));
     for (const QString &pdfName : pdfNames) {

@@ -497,6 +497,28 @@ private Q_SLOTS:
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
+    // What a killed program left behind goes with the next pass; a file a running conversion may
+    // still write stays.
+    void staleTemporaryFilesAreRemoved()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        const QString stale = bench.out(QStringLiteral(".blattix-AbC123.tmp"));
+        const QString recent = bench.out(QStringLiteral(".blattix-XyZ789.tmp"));
+        const QString other = bench.out(QStringLiteral(".blattix-notes.txt"));
+        for (const QString &path : {stale, recent, other}) {
+            QVERIFY(writeFile(path, "x"));
+            setModified(path, QDateTime::currentDateTimeUtc().addSecs(-7200));
+        }
+        setModified(recent, QDateTime::currentDateTimeUtc().addSecs(-600));
+        bench.run();
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(recent));
+        QVERIFY(QFile::exists(other));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle());
+    }
+
     void anOutputFolderWeCannotWriteTo()
     {
         PassBench bench;
