@@ -8,6 +8,14 @@ namespace {
 // Enough of a run's messages to find its first error; a chatty run cannot fill the memory.
 constexpr qsizetype kMaxKeptOutput = 64 * 1024;
 
+void keepOutput(ProcessOutcome &outcome, const QByteArray &chunk)
+{
+    const qsizetype room = kMaxKeptOutput - outcome.output.size();
+    if (room > 0) {
+        outcome.output.append(chunk.left(room));
+    }
+}
+
 class QProcessLauncher final : public ProcessLauncher
 {
 public:
@@ -34,13 +42,8 @@ public:
 
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setStandardInputFile(QProcess::nullDevice());
-        QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, outcome] {
-            const QByteArray chunk = process->readAllStandardOutput();
-            const qsizetype room = kMaxKeptOutput - outcome->output.size();
-            if (room > 0) {
-                outcome->output.append(chunk.left(room));
-            }
-        });
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                         [process, outcome] { keepOutput(*outcome, process->readAllStandardOutput()); });
         QObject::connect(process, &QProcess::errorOccurred, process,
                          [process, outcome, finish](QProcess::ProcessError error) {
                              if (error == QProcess::FailedToStart) {
@@ -52,9 +55,7 @@ public:
         QObject::connect(process, &QProcess::started, process, [outcome] { outcome->started = true; });
         QObject::connect(process, &QProcess::finished, process,
                          [process, outcome, finish](int exitCode, QProcess::ExitStatus status) {
-                             const QByteArray rest = process->readAllStandardOutput();
-                             outcome->output.append(
-                                 rest.left(qMax<qsizetype>(0, kMaxKeptOutput - outcome->output.size())));
+                             keepOutput(*outcome, process->readAllStandardOutput());
                              outcome->normalExit = status == QProcess::NormalExit && !outcome->timedOut;
                              outcome->exitCode = exitCode;
                              finish();

@@ -62,6 +62,39 @@ PassReporter statusLineReporter(QLabel *lblStatus)
     };
 }
 
+// One file's conversion with the folders as the controls now name them.
+ConversionJob jobFor(const ConversionControls &controls, const QString &pdfName, bool colour)
+{
+    ConversionJob job;
+    job.ghostscriptFolder = controls.txtGhostscript->text();
+    job.outputFolder = commandLineFolder(controls.txtOutDir->text());
+    job.tifName = tifNameFor(pdfName);
+    job.inputFolder = commandLineFolder(controls.txtInDir->text());
+    job.pdfName = pdfName;
+    job.colour = colour;
+    return job;
+}
+
+enum class HourlyChoice
+{
+    Convert,
+    UpToDate,
+    LeaveForLater,
+};
+
+// The hourly pass converts only what has no newer TIFF and is not being written any more.
+HourlyChoice hourlyChoice(const ConversionJob &job, WriteWatch *writeWatch)
+{
+    const QString pdfPath = joinPath(job.inputFolder, job.pdfName);
+    if (hasNewerTiff(pdfPath, joinPath(job.outputFolder, job.tifName))) {
+        return HourlyChoice::UpToDate;
+    }
+    if (writeWatch && writeWatch->isStillBeingWritten(pdfPath)) {
+        return HourlyChoice::LeaveForLater;
+    }
+    return HourlyChoice::Convert;
+}
+
 } // namespace
 
 void RunConversion(bool byHand, const ConversionControls &controls, const ConversionEnvironment &environment)
@@ -70,8 +103,8 @@ void RunConversion(bool byHand, const ConversionControls &controls, const Conver
     if (!ghostscriptPresent(controls, environment) || !foldersPresent(controls)) {
         return;
     }
-    const QString inputFolder = controls.txtInDir->text();
-    const QStringList pdfNames = FileList::list(inputFolder, kPdfPattern);
+    // The folder as it is now, not what the input file list showed when it was last set.
+    const QStringList pdfNames = FileList::list(controls.txtInDir->text(), kPdfPattern);
     if (pdfNames.isEmpty()) {
         controls.lblStatus->setText(QStringLiteral("keine Dateien"));
         return;
@@ -83,29 +116,21 @@ void RunConversion(bool byHand, const ConversionControls &controls, const Conver
     const int pass = queue.beginPass(statusLineReporter(controls.lblStatus));
     for (const QString &pdfName : pdfNames) {
         controls.lblStatus->setText(QStringLiteral("verarbeite Datei  ") + pdfName);
-        const QString tifName = tifNameFor(pdfName);
         if (byHand) {
             controls.txtGhostscript->setText(ShortPath(controls.txtGhostscript->text()));
             controls.lblStatus->setText(controls.txtGhostscript->text());
         }
-        ConversionJob job;
-        job.ghostscriptFolder = controls.txtGhostscript->text();
-        job.outputFolder = commandLineFolder(controls.txtOutDir->text());
-        job.tifName = tifName;
-        job.inputFolder = commandLineFolder(inputFolder);
-        job.pdfName = pdfName;
-        job.colour = colour;
-        if (!byHand) {
-            const QString pdfPath = joinPath(job.inputFolder, pdfName);
-            if (hasNewerTiff(pdfPath, joinPath(job.outputFolder, tifName))) {
-                continue;
-            }
-            if (environment.writeWatch && environment.writeWatch->isStillBeingWritten(pdfPath)) {
-                queue.addLeftForLater(pass, pdfName);
-                continue;
-            }
+        const ConversionJob job = jobFor(controls, pdfName, colour);
+        switch (byHand ? HourlyChoice::Convert : hourlyChoice(job, environment.writeWatch)) {
+        case HourlyChoice::Convert:
+            queue.add(pass, job);
+            break;
+        case HourlyChoice::LeaveForLater:
+            queue.addLeftForLater(pass, pdfName);
+            break;
+        case HourlyChoice::UpToDate:
+            break;
         }
-        queue.add(pass, job);
     }
     queue.endPass(pass);
 }
