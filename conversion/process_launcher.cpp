@@ -45,10 +45,9 @@ public:
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                          [process, outcome] { keepOutput(*outcome, process->readAllStandardOutput()); });
         QObject::connect(process, &QProcess::errorOccurred, process,
-                         [process, outcome, finish](QProcess::ProcessError error) {
+                         [outcome, finish](QProcess::ProcessError error) {
                              if (error == QProcess::FailedToStart) {
                                  outcome->started = false;
-                                 outcome->errorText = process->errorString();
                                  finish();
                              }
                          });

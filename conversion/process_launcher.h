@@ -17,7 +17,6 @@ struct ProcessOutcome
     bool normalExit = false; // exited by itself (not killed, not crashed)
     int exitCode = -1;
     QByteArray output; // standard output and standard error together (the first part of them)
-    QString errorText; // why it could not be started, if it was not
 };
 
 using ProcessDone = std::function<void(const ProcessOutcome &)>;
