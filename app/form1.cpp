@@ -291,5 +291,3 @@ void Form1::Dir3_Change()
 {
     File3->setPath(Dir3->path());
 }
-
-void Form1::Command1_Click() {}

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "conversion/process_launcher.h"
+#include "conversion/write_watch.h"
 #include "info/form2.h"
 #include "platform/message_box.h"
 
+#include <chrono>
+#include <memory>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 class ClickLabel;
 class ColourButton;
+class ConversionQueue;
 class DirList;
 class DriveList;
 class FileList;
@@ -24,6 +29,12 @@ struct Form1Services
 {
     MessageBoxFunction messageBox = systemMessageBox();
     Form2Services info;
+
+    // Conversion pass
+    std::shared_ptr<ProcessLauncher> processLauncher = systemProcessLauncher();
+    Clock clock = &QDateTime::currentDateTimeUtc;
+    int maxConversions = 0; // Ghostscript processes at once; 0: one per hardware thread
+    std::chrono::milliseconds conversionTimeout = std::chrono::minutes(10);
 };
 
 // The main window. It owns every control the rest of the program reads and writes; the controls are
@@ -80,6 +91,11 @@ public:
     ClickLabel *Image1;
     QLabel *lblStatus;
     QLabel *Label1;
+
+    // Conversion pass: form1_conversion.cpp. byHand is false for the hourly pass.
+    void RunConversion(bool byHand);
+    // The conversions of all passes; they go on after the window has closed.
+    ConversionQueue *conversionQueue();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -139,4 +155,6 @@ private:
 
     Form1Services m_services;
     QPointer<Form2> m_info;
+    ConversionQueue *m_conversionQueue = nullptr;
+    std::unique_ptr<WriteWatch> m_writeWatch;
 };

@@ -1,0 +1,45 @@
+#include "app/form1.h"
+#include "conversion/hourly_schedule.h"
+#include "platform/colour_button.h"
+#include "platform/colours.h"
+
+#include <QLabel>
+
+namespace {
+
+const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführen");
+const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
+
+} // namespace
+
+void Form1::cmd_jedeStunde_Click()
+{
+    Sekunden = 0;
+    if (cmd_jedeStunde->backColor() == Colours::Green) {
+        cmd_jedeStunde->setBackColor(Colours::Red);
+        Timer1->start();
+        cmd_jedeStunde->setText(kOnCaption);
+    } else {
+        cmd_jedeStunde->setBackColor(Colours::Green);
+        cmd_jedeStunde->setText(kOffCaption);
+        Timer1->stop();
+    }
+}
+
+void Form1::Timer1_Timer()
+{
+    Sekunden += 1;
+    lblStatus->setText(HourlySchedule::countdownText(HourlySchedule::kTicksPerHour - Sekunden));
+    if (Sekunden != HourlySchedule::kTicksPerHour) {
+        return;
+    }
+    // The countdown holds while the pass runs: its message box would otherwise let ticks pile up
+    // further passes behind it.
+    Timer1->stop();
+    RUN_SCHEDULED_PASS;
+    lblStatus->setText(QStringLiteral("Zeit-Aktion ausgeführt"));
+    Sekunden = 0;
+    if (cmd_jedeStunde->backColor() == Colours::Red) {
+        Timer1->start();
+    }
+}

@@ -1,0 +1,136 @@
+#include "conversion_result.h"
+
+#include "conversion/ghostscript_messages.h"
+#include "conversion/pdf_checks.h"
+#include "conversion/tiff_check.h"
+
+#include <filesystem>
+#include <QFile>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString withDetail(const QString &reason, const QString &detail)
+{
+    return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
+}
+
+// The reason a run's TIFF cannot be kept, or the empty text when it can.
+QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, const TiffCheck &tiff)
+{
+    const ProcessOutcome &process = run.process;
+    if (!process.started) {
+        return FailureReason::notStartable;
+    }
+    if (process.timedOut) {
+        return FailureReason::timedOut;
+    }
+    if (messages.passwordNeeded) {
+        return FailureReason::passwordProtected;
+    }
+    if (messages.outputFailed) {
+        return FailureReason::outputNotWritable;
+    }
+    const std::optional<int> pdfPages = pdfPageCount(run.pdfPath);
+    // Ghostscript found no page, and nothing worse went wrong before (a page tree it could not set up
+    // counts as no pages; a missing catalog does not).
+    const bool onlyNoPages =
+        messages.noPages && (messages.firstError.contains(QLatin1String("No pages will be processed")) ||
+                             messages.firstError.startsWith(QLatin1String("Couldn't initialise")));
+    if (pdfPages == 0 || onlyNoPages) {
+        return FailureReason::noPages;
+    }
+    if (!messages.firstError.isEmpty()) {
+        return withDetail(FailureReason::damaged, messages.firstError);
+    }
+    if (!process.normalExit) {
+        return withDetail(FailureReason::damaged, QStringLiteral("Ghostscript abgebrochen"));
+    }
+    if (process.exitCode != 0) {
+        return withDetail(FailureReason::damaged,
+                          messages.firstLine.isEmpty()
+                              ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
+                              : messages.firstLine);
+    }
+    if (!tiff.readable) {
+        return withDetail(FailureReason::damaged, tiff.error);
+    }
+    if (pdfPages && tiff.pages != *pdfPages) {
+        return withDetail(FailureReason::damaged,
+                          QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*pdfPages));
+    }
+    return {};
+}
+
+} // namespace
+
+ConversionResult settleRun(const FinishedRun &run)
+{
+    ConversionResult result;
+    result.pdfName = run.pdfName;
+    result.pdfPath = run.pdfPath;
+    result.tifPath = run.tifPath;
+
+    const GhostscriptMessages messages = readGhostscriptMessages(run.process.output);
+    const bool worthDecoding = run.process.started && !run.process.timedOut && run.process.normalExit &&
+                               run.process.exitCode == 0 && messages.firstError.isEmpty();
+    const TiffCheck tiff = worthDecoding ? checkTiff(run.tempPath) : TiffCheck{};
+    result.reason = failureOf(run, messages, tiff);
+    if (result.reason.isEmpty()) {
+        QFile::setPermissions(run.tempPath, run.tifPermissions);
+        if (!replaceFile(run.tempPath, run.tifPath)) {
+            result.reason = FailureReason::outputNotWritable;
+        }
+    }
+    if (!result.reason.isEmpty()) {
+        QFile::remove(run.tempPath);
+        return result;
+    }
+    result.converted = true;
+    result.warnings = messages.warnings;
+    result.pages = tiff.pages;
+    return result;
+}
+
+QFileDevice::Permissions newFilePermissions()
+{
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+#ifdef Q_OS_UNIX
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (!(mask & S_IRGRP)) {
+        permissions |= QFileDevice::ReadGroup;
+    }
+    if (!(mask & S_IWGRP)) {
+        permissions |= QFileDevice::WriteGroup;
+    }
+    if (!(mask & S_IROTH)) {
+        permissions |= QFileDevice::ReadOther;
+    }
+    if (!(mask & S_IWOTH)) {
+        permissions |= QFileDevice::WriteOther;
+    }
+#endif
+    return permissions;
+}
+
+bool replaceFile(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(nativePath(from), nativePath(to), error);
+    return !error;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "conversion/process_launcher.h"
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+
+// Why a file was not converted, as the status line's tooltip names it.
+namespace FailureReason {
+inline const QString notPdf = QStringLiteral("keine PDF-Datei");
+inline const QString passwordProtected = QStringLiteral("kennwortgeschützt");
+inline const QString noPages = QStringLiteral("keine Seiten");
+inline const QString damaged = QStringLiteral("beschädigt");
+inline const QString timedOut = QStringLiteral("Zeitlimit überschritten");
+inline const QString notStartable = QStringLiteral("Ghostscript nicht startbar");
+inline const QString outputNotWritable = QStringLiteral("Ausgabe nicht schreibbar");
+inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, nächste Stunde");
+} // namespace FailureReason
+
+// How the conversion of one PDF ended.
+struct ConversionResult
+{
+    QString pdfName;
+    QString pdfPath;
+    QString tifPath;
+    bool converted = false;
+    QString reason;       // why not, when not converted
+    QStringList warnings; // Ghostscript's messages about a TIFF that was kept
+    int pages = 0;        // pages of the TIFF written
+};
+
+// A Ghostscript run that has ended, with the file it wrote into.
+struct FinishedRun
+{
+    ProcessOutcome process;
+    QString pdfName;
+    QString pdfPath;
+    QString tempPath; // what Ghostscript wrote
+    QString tifPath;  // where a good result goes
+    QFileDevice::Permissions tifPermissions;
+};
+
+// Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
+// the result, and left a TIFF whose pages all decode, as many as the PDF has. A good result replaces
+// tifPath in one step; otherwise the temporary file goes and tifPath stays as it was. Reads and
+// decodes files, so it is meant to run off the UI thread.
+ConversionResult settleRun(const FinishedRun &run);
+
+// The permissions a new file gets here (the process's umask applied). Call from the UI thread.
+QFileDevice::Permissions newFilePermissions();
+
+// Renames from onto to, replacing to in one step if it exists.
+bool replaceFile(const QString &from, const QString &to);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The status line's texts for a pass.
+
+// "k von M Dateien fertig"
+QString passProgressText(int ended, int total);
+
+// "fertig: N Dateien konvertiert" when all of them were, otherwise
+// "fertig: N von M Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf, …" (the names cut after three;
+// no "Fehler bei" when nothing failed and some files were only left for later).
+QString passOutcomeText(int converted, int total, const QStringList &failedNames);
+
+// One tooltip line: "a.pdf: reason".
+QString fileNote(const QString &pdfName, const QString &note);

@@ -1,0 +1,82 @@
+#include "process_launcher.h"
+
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+// Enough of a run's messages to find its first error; a chatty run cannot fill the memory.
+constexpr qsizetype kMaxKeptOutput = 64 * 1024;
+
+void keepOutput(ProcessOutcome &outcome, const QByteArray &chunk)
+{
+    const qsizetype room = kMaxKeptOutput - outcome.output.size();
+    if (room > 0) {
+        outcome.output.append(chunk.left(room));
+    }
+}
+
+class QProcessLauncher final : public ProcessLauncher
+{
+public:
+    QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
+                   QObject *context, ProcessDone done) override
+    {
+        auto *process = new QProcess(context);
+        auto outcome = std::make_shared<ProcessOutcome>();
+        auto report = std::make_shared<ProcessDone>(std::move(done));
+        auto finish = [process, outcome, report] {
+            if (!*report) {
+                return;
+            }
+            // Always from the event loop, even when starting failed inside start().
+            QMetaObject::invokeMethod(
+                process,
+                [process, outcome, callback = std::move(*report)] {
+                    process->deleteLater();
+                    callback(*outcome);
+                },
+                Qt::QueuedConnection);
+            *report = nullptr;
+        };
+
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardInputFile(QProcess::nullDevice());
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                         [process, outcome] { keepOutput(*outcome, process->readAllStandardOutput()); });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [outcome, finish](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart) {
+                                 outcome->started = false;
+                                 finish();
+                             }
+                         });
+        QObject::connect(process, &QProcess::started, process, [outcome] { outcome->started = true; });
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, outcome, finish](int exitCode, QProcess::ExitStatus status) {
+                             keepOutput(*outcome, process->readAllStandardOutput());
+                             outcome->normalExit = status == QProcess::NormalExit && !outcome->timedOut;
+                             outcome->exitCode = exitCode;
+                             finish();
+                         });
+
+        auto *limit = new QTimer(process);
+        limit->setSingleShot(true);
+        limit->setInterval(timeout);
+        QObject::connect(limit, &QTimer::timeout, process, [process, outcome] {
+            outcome->timedOut = true;
+            process->kill();
+        });
+        QObject::connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
+
+        process->start(program, arguments, QIODevice::ReadOnly);
+        return process;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<ProcessLauncher> systemProcessLauncher()
+{
+    return std::make_shared<QProcessLauncher>();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+// How one finished program run went.
+struct ProcessOutcome
+{
+    bool started = false;    // false: the program could not be started at all
+    bool timedOut = false;   // ended by us after the time limit
+    bool normalExit = false; // exited by itself (not killed, not crashed)
+    int exitCode = -1;
+    QByteArray output; // standard output and standard error together (the first part of them)
+};
+
+using ProcessDone = std::function<void(const ProcessOutcome &)>;
+
+// Starts programs without a shell and reports each run's end. Injected so tests can record the
+// calls, hold runs open or make them fail.
+class ProcessLauncher
+{
+public:
+    virtual ~ProcessLauncher() = default;
+
+    // Starts program with arguments and standard input closed. done is called exactly once, later,
+    // from the event loop, unless the returned run object is deleted first. The run object is a child
+    // of context; deleting it ends the program. A run longer than timeout is ended and reported as
+    // timed out.
+    virtual QObject *start(const QString &program, const QStringList &arguments,
+                           std::chrono::milliseconds timeout, QObject *context, ProcessDone done) = 0;
+};
+
+// The real thing: one QProcess per run.
+std::shared_ptr<ProcessLauncher> systemProcessLauncher();

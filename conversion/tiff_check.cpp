@@ -1,0 +1,89 @@
+#include "tiff_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <QFile>
+#include <tiffio.h>
+#include <vector>
+
+namespace {
+
+// Collects libtiff's messages for one file instead of printing them.
+struct Complaints
+{
+    QString first;
+};
+
+int collectError(TIFF *, void *userData, const char *, const char *format, va_list args)
+{
+    auto *complaints = static_cast<Complaints *>(userData);
+    if (complaints->first.isEmpty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        complaints->first = QString::fromLocal8Bit(text);
+    }
+    return 1;
+}
+
+int ignoreWarning(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser
+{
+    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+};
+
+bool decodesPage(TIFF *tiff)
+{
+    const bool tiled = TIFFIsTiled(tiff);
+    const tmsize_t chunkSize = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    const uint32_t chunks = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    if (chunkSize <= 0 || chunks == 0) {
+        return false;
+    }
+    std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
+    for (uint32_t i = 0; i < chunks; ++i) {
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, i, buffer.data(), chunkSize)
+                                   : TIFFReadEncodedStrip(tiff, i, buffer.data(), chunkSize);
+        if (got < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TiffCheck checkTiff(const QString &path)
+{
+    TiffCheck check;
+    Complaints complaints;
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, collectError, &complaints);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+#ifdef Q_OS_WIN
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFOpenWExt(reinterpret_cast<const wchar_t *>(path.utf16()), "r", options));
+#else
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+#endif
+    TIFFOpenOptionsFree(options);
+    if (!tiff) {
+        check.error = QStringLiteral("keine TIFF-Datei");
+        return check;
+    }
+    bool allDecode = true;
+    do {
+        ++check.pages;
+        allDecode = allDecode && decodesPage(tiff.get());
+    } while (allDecode && TIFFReadDirectory(tiff.get()));
+    check.readable = allDecode && complaints.first.isEmpty();
+    if (!check.readable) {
+        check.error = complaints.first.isEmpty() ? QStringLiteral("Seite %1 nicht lesbar").arg(check.pages)
+                                                 : complaints.first;
+    }
+    return check;
+}

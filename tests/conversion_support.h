@@ -1,0 +1,235 @@
+#pragma once
+
+// Helpers shared by the conversion tests: a launcher that records and holds runs, a fake Ghostscript,
+// and a look at TIFF files through libtiff.
+
+#include "conversion/conversion_queue.h"
+#include "conversion/process_launcher.h"
+#include "conversion/run_conversion.h"
+#include "conversion/write_watch.h"
+
+#include <memory>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <tiffio.h>
+#include <vector>
+
+// Records every start and keeps the run open until the test ends it.
+class RecordingLauncher final : public ProcessLauncher
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList arguments;
+        ProcessDone done;
+        QPointer<QObject> run;
+        bool ended = false;
+    };
+
+    QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds,
+                   QObject *context, ProcessDone done) override
+    {
+        auto *run = new QObject(context);
+        calls.push_back({program, arguments, std::move(done), run, false});
+        peakHeld = std::max(peakHeld, held());
+        return run;
+    }
+
+    int held() const
+    {
+        int count = 0;
+        for (const Call &call : calls) {
+            count += call.ended ? 0 : 1;
+        }
+        return count;
+    }
+
+    // Ends a held run as a failure (what a Ghostscript that rejects the file would do).
+    void finish(size_t index, int exitCode = 1, const QByteArray &output = "Error: /undefined in --run--")
+    {
+        Call &call = calls.at(index);
+        QVERIFY(!call.ended);
+        call.ended = true;
+        ProcessOutcome outcome;
+        outcome.started = true;
+        outcome.normalExit = true;
+        outcome.exitCode = exitCode;
+        outcome.output = output;
+        delete call.run.data();
+        call.done(outcome);
+    }
+
+    void finishAll()
+    {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (!calls[i].ended) {
+                finish(i);
+            }
+        }
+    }
+
+    // The value of the argument that starts with prefix, in the call at index.
+    QString argument(size_t index, const QString &prefix) const
+    {
+        for (const QString &argument : calls.at(index).arguments) {
+            if (argument.startsWith(prefix)) {
+                return argument.mid(prefix.size());
+            }
+        }
+        return {};
+    }
+
+    std::vector<Call> calls;
+    int peakHeld = 0;
+};
+
+// Writes an executable "gs" into folder that runs the given shell script body.
+inline bool writeFakeGhostscript(const QString &folder, const QByteArray &body)
+{
+    QFile script(folder + QStringLiteral("/gs"));
+    if (!script.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    script.write("#!/bin/sh\n" + body + "\n");
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files of a folder that are not TIFFs or PDFs: what a conversion must not leave behind.
+inline QStringList leftovers(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeIf([](const QString &name) {
+        return name.endsWith(QLatin1String(".tif")) ||
+               name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+    });
+    return names;
+}
+
+// A TIFF's pages and the format of its first page, read with libtiff.
+struct TiffFacts
+{
+    bool opened = false;
+    int pages = 0;
+    int compression = 0;
+    int samplesPerPixel = 0;
+    int bitsPerSample = 0;
+};
+
+inline TiffFacts tiffFacts(const QString &path)
+{
+    TiffFacts facts;
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff) {
+        return facts;
+    }
+    facts.opened = true;
+    uint16_t compression = 0;
+    uint16_t samples = 0;
+    uint16_t bits = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    facts.compression = compression;
+    facts.samplesPerPixel = samples;
+    facts.bitsPerSample = bits;
+    do {
+        ++facts.pages;
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return facts;
+}
+
+inline const QString kGoodPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+
+struct BoxCall
+{
+    QString title;
+    QString text;
+};
+
+// Folders, controls and a queue as the main window would hand them to a pass.
+struct PassBench
+{
+    explicit PassBench(std::shared_ptr<ProcessLauncher> launcher = std::make_shared<RecordingLauncher>())
+        : queue(launcher)
+        , launcherUsed(std::move(launcher))
+    {
+        QDir(root.path()).mkpath(QStringLiteral("gs"));
+        QDir(root.path()).mkpath(QStringLiteral("in"));
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+        writeFakeGhostscript(folder("gs"), "exit 0");
+        txtGhostscript.setText(folder("gs"));
+        txtInDir.setText(folder("in"));
+        txtOutDir.setText(folder("out"));
+        lblStatus.setText(QStringLiteral("Status"));
+        // Enough for every test that is not about the bound, on any machine.
+        queue.setMaxRunning(8);
+    }
+
+    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
+    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+    QString out(const QString &name) const { return folder("out") + QLatin1Char('/') + name; }
+    RecordingLauncher &recorder() { return static_cast<RecordingLauncher &>(*launcherUsed); }
+
+    void addPdf(const QString &name, const QString &source = kGoodPdf)
+    {
+        QVERIFY(QFile::copy(source, in(name)));
+    }
+
+    void run(bool byHand = true)
+    {
+        const ConversionControls controls{&Check1, &txtGhostscript, &txtInDir, &txtOutDir, &lblStatus};
+        const ConversionEnvironment environment{&queue,
+                                                [this](QWidget *, const QString &title, const QString &text) {
+                                                    boxes.push_back({title, text});
+                                                },
+                                                nullptr, &writeWatch};
+        RunConversion(byHand, controls, environment);
+    }
+
+    QTemporaryDir root;
+    QCheckBox Check1;
+    QLineEdit txtGhostscript;
+    QLineEdit txtInDir;
+    QLineEdit txtOutDir;
+    QLabel lblStatus;
+    ConversionQueue queue;
+    std::shared_ptr<ProcessLauncher> launcherUsed;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    WriteWatch writeWatch{[this] {
+        return now;
+    }};
+    std::vector<BoxCall> boxes;
+};
+
+inline void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+}

@@ -1,0 +1,266 @@
+// Conversions with the real Ghostscript on real PDFs: the TIFFs are opened with libtiff.
+
+#include "conversion/conversion_queue.h"
+#include "conversion/ghostscript_command.h"
+#include "conversion_support.h"
+
+#include <map>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kSystemGhostscript = QStringLiteral("/usr/bin");
+const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
+
+// Runs one pass by hand with the real Ghostscript and waits for its outcome.
+struct GhostscriptBench : PassBench
+{
+    GhostscriptBench()
+        : PassBench(systemProcessLauncher())
+    {
+        txtGhostscript.setText(kSystemGhostscript);
+    }
+
+    // The results of the pass, by PDF name.
+    std::map<QString, ConversionResult> convert()
+    {
+        QSignalSpy ended(&queue, &ConversionQueue::conversionEnded);
+        run();
+        std::map<QString, ConversionResult> results;
+        if (!QTest::qWaitFor([&] { return queue.isIdle(); }, 120000)) {
+            return results;
+        }
+        for (const QList<QVariant> &signal : ended) {
+            const auto result = signal.at(0).value<ConversionResult>();
+            results[result.pdfName] = result;
+        }
+        return results;
+    }
+};
+
+struct CorpusExpectation
+{
+    bool converted;
+    int pages;
+    const char *reason; // what the reason starts with when not converted
+};
+
+// What each file of the corpus must give (black and white).
+const std::map<QString, CorpusExpectation> &corpusExpectations()
+{
+    static const std::map<QString, CorpusExpectation> expectations = {
+        {QStringLiteral("qpdf__bad-xref.pdf"), {true, 1, ""}},
+        {QStringLiteral("qpdf__bad2.pdf"), {true, 1, ""}},
+        {QStringLiteral("qpdf__11-pages.pdf"), {true, 11, ""}},
+        {QStringLiteral("qpdf__11-pages-trunc50.pdf"), {false, 0, "beschädigt: Page drawing error"}},
+        {QStringLiteral("qpdf__damaged-stream.pdf"), {true, 1, ""}},
+        {QStringLiteral("qpdf__empty.pdf"), {false, 0, "keine Seiten"}},
+        {QStringLiteral("qpdf__enc-R3-V2-U_view-O_master.pdf"), {false, 0, "kennwortgeschützt"}},
+        {QStringLiteral("qpdf__enc-R3-V2-O_master.pdf"), {true, 30, ""}},
+        {QStringLiteral("qpdf__enc-XI-R6-V5-O_master.pdf"), {true, 30, ""}},
+        {QStringLiteral("qpdf__extend-c-api-bad.pdf"), {false, 0, "keine PDF-Datei"}},
+        {QStringLiteral("qpdf__form-filled-by-acrobat.pdf"), {true, 3, ""}},
+        {QStringLiteral("qpdf__pages-loop.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfium__encrypted.pdf"), {false, 0, "kennwortgeschützt"}},
+        {QStringLiteral("pdfium__js.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfium__launch_action.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfium__page_tree_empty_node.pdf"), {false, 0, "keine Seiten"}},
+        {QStringLiteral("pdfium__trailer_unterminated.pdf"), {false, 0, "beschädigt: Catalog dictionary"}},
+        {QStringLiteral("pdfium__bug_552046.pdf"), {false, 0, "keine Seiten"}},
+        {QStringLiteral("pdfjs__bitmap-symbol.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfjs__bitmap-mmr.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfjs__ccitt_EndOfBlock_false.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfjs__bug1671312_ArialNarrow.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfjs__poppler-85140-0.pdf"), {false, 0, "beschädigt: Error: /undefined"}},
+        {QStringLiteral("pdfjs__js-buttons.pdf"), {true, 1, ""}},
+        {QStringLiteral("pdfjs__bug1020226.pdf"), {false, 0, "beschädigt: Catalog dictionary"}},
+        {QStringLiteral("own__good-1page.pdf"), {true, 1, ""}},
+        {QStringLiteral("own__good-10pages.pdf"), {true, 10, ""}},
+        {QStringLiteral("own__big-page-200in.pdf"), {true, 1, ""}},
+        {QStringLiteral("own__empty.pdf"), {false, 0, "keine PDF-Datei"}},
+        {QStringLiteral("own__fatal-page3-of-5.pdf"), {false, 0, "beschädigt: Error: /undefined"}},
+    };
+    return expectations;
+}
+
+// Every other file of the corpus gets an earlier TIFF that a failure must leave alone.
+QByteArray earlierTiffFor(int index)
+{
+    return index % 2 == 0 ? QByteArray("earlier TIFF ") + QByteArray::number(index) : QByteArray();
+}
+
+} // namespace
+
+class TestConversionGhostscript : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(kSystemGhostscript + QStringLiteral("/gs"))) {
+            QSKIP("Ghostscript is not installed in /usr/bin");
+        }
+    }
+
+    void threePagesGiveAThreePageTiff_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("black and white: G4") << false << int(COMPRESSION_CCITTFAX4) << 1 << 1;
+        QTest::newRow("farbig: 24-bit RGB, uncompressed") << true << int(COMPRESSION_NONE) << 3 << 8;
+    }
+    void threePagesGiveAThreePageTiff()
+    {
+        QFETCH(bool, colour);
+        GhostscriptBench bench;
+        bench.Check1.setChecked(colour);
+        bench.addPdf(QStringLiteral("Bericht.PDF"), kThreePages);
+        QVERIFY(writeFile(bench.out(QStringLiteral("Bericht.tif")), "earlier"));
+        const auto results = bench.convert();
+        QCOMPARE(results.size(), size_t(1));
+        const ConversionResult &result = results.begin()->second;
+        QVERIFY2(result.converted, qPrintable(result.reason));
+        QCOMPARE(result.pages, 3);
+
+        const TiffFacts facts = tiffFacts(bench.out(QStringLiteral("Bericht.tif")));
+        QVERIFY(facts.opened);
+        QCOMPARE(facts.pages, 3);
+        QTEST(facts.compression, "compression");
+        QTEST(facts.samplesPerPixel, "samples");
+        QTEST(facts.bitsPerSample, "bits");
+        QCOMPARE(bench.lblStatus.text(), QStringLiteral("fertig: 1 Dateien konvertiert"));
+        QCOMPARE(bench.lblStatus.toolTip(), QString());
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        // Readable like any new file, not only by us as the temporary file was.
+        QCOMPARE(QFileInfo(bench.out(QStringLiteral("Bericht.tif"))).permissions() & QFile::ReadOther,
+                 newFilePermissions() & QFile::ReadOther);
+    }
+
+    void corpus_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("index");
+        int index = 0;
+        for (const auto &[file, expectation] : corpusExpectations()) {
+            QTest::newRow(qPrintable(file)) << file << index++;
+        }
+    }
+    // One pass over the whole corpus, as a user would start it; each row checks one file.
+    void corpus()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, index);
+        if (m_corpus.results.empty()) {
+            runCorpus();
+        }
+        const CorpusExpectation &expected = corpusExpectations().at(file);
+        QVERIFY2(m_corpus.results.count(file), "no result");
+        const ConversionResult &result = m_corpus.results.at(file);
+        const QString tif = m_corpus.bench->out(tifNameFor(file));
+        QCOMPARE(result.converted, expected.converted);
+        if (expected.converted) {
+            QCOMPARE(result.pages, expected.pages);
+            const TiffFacts facts = tiffFacts(tif);
+            QCOMPARE(facts.pages, expected.pages);
+            QCOMPARE(facts.compression, int(COMPRESSION_CCITTFAX4));
+        } else {
+            QVERIFY2(result.reason.startsWith(QString::fromUtf8(expected.reason)), qPrintable(result.reason));
+            const QByteArray earlier = earlierTiffFor(index);
+            if (earlier.isEmpty()) {
+                QVERIFY(!QFile::exists(tif));
+            } else {
+                QCOMPARE(readFile(tif), earlier);
+            }
+            QVERIFY(m_corpus.toolTip.contains(file + QStringLiteral(": ") + result.reason));
+        }
+    }
+    void corpusLeavesNoTemporaryFiles()
+    {
+        if (m_corpus.results.empty()) {
+            runCorpus();
+        }
+        QCOMPARE(leftovers(m_corpus.bench->folder("out")), QStringList());
+        QCOMPARE(int(m_corpus.results.size()), int(corpusExpectations().size()));
+        QVERIFY2(
+            m_corpus.status.startsWith(QLatin1String("fertig: 18 von 30 Dateien konvertiert, Fehler bei: ")),
+            qPrintable(m_corpus.status));
+        QVERIFY(m_corpus.status.endsWith(QStringLiteral(", …")));
+        // The warnings of kept TIFFs go into the tooltip too.
+        QVERIFY2(m_corpus.toolTip.contains(QStringLiteral(
+                     "qpdf__bad-xref.pdf: Hinweis: Invalid xref entry, line terminator missing.")),
+                 qPrintable(m_corpus.toolTip));
+    }
+
+    void namesEndToEnd_data()
+    {
+        QTest::addColumn<QString>("pdfName");
+        QTest::addColumn<QString>("tifName");
+        QTest::newRow("blanks and umlauts")
+            << QStringLiteral("Jahres übersicht.pdf") << QStringLiteral("Jahres übersicht.tif");
+        QTest::newRow("percent") << QStringLiteral("Bericht 100%.pdf") << QStringLiteral("Bericht 100%.tif");
+        QTest::newRow("page format") << QStringLiteral("a%d.pdf") << QStringLiteral("a%d.tif");
+        QTest::newRow("leading dash") << QStringLiteral("-dNOSAFER.pdf") << QStringLiteral("-dNOSAFER.tif");
+        QTest::newRow("quote and newline")
+            << QStringLiteral("O'Neil\n\"2\".pdf") << QStringLiteral("O'Neil\n\"2\".tif");
+    }
+    void namesEndToEnd()
+    {
+        QFETCH(QString, pdfName);
+        QFETCH(QString, tifName);
+        GhostscriptBench bench;
+        bench.addPdf(pdfName);
+        const auto results = bench.convert();
+        QCOMPARE(results.size(), size_t(1));
+        QVERIFY2(results.begin()->second.converted, qPrintable(results.begin()->second.reason));
+        QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList{tifName});
+        QCOMPARE(tiffFacts(bench.out(tifName)).pages, 1);
+    }
+
+    // Output and input folder names with '%' and blanks work too.
+    void oddFolderNames()
+    {
+        GhostscriptBench bench;
+        const QString in = bench.root.filePath(QStringLiteral("Eingang 50%"));
+        const QString out = bench.root.filePath(QStringLiteral("Ausgang %d %s"));
+        QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+        QVERIFY(QFile::copy(kThreePages, in + QStringLiteral("/drei.pdf")));
+        bench.txtInDir.setText(in);
+        bench.txtOutDir.setText(out);
+        const auto results = bench.convert();
+        QVERIFY(results.at(QStringLiteral("drei.pdf")).converted);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("drei.tif")});
+        QCOMPARE(tiffFacts(out + QStringLiteral("/drei.tif")).pages, 3);
+    }
+
+private:
+    void runCorpus()
+    {
+        m_corpus.bench = std::make_unique<GhostscriptBench>();
+        GhostscriptBench &bench = *m_corpus.bench;
+        int index = 0;
+        for (const auto &[file, expectation] : corpusExpectations()) {
+            bench.addPdf(file, QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
+            const QByteArray earlier = earlierTiffFor(index++);
+            if (!earlier.isEmpty()) {
+                QVERIFY(writeFile(bench.out(tifNameFor(file)), earlier));
+            }
+        }
+        m_corpus.results = bench.convert();
+        m_corpus.status = bench.lblStatus.text();
+        m_corpus.toolTip = bench.lblStatus.toolTip();
+    }
+
+    struct
+    {
+        std::unique_ptr<GhostscriptBench> bench;
+        std::map<QString, ConversionResult> results;
+        QString status;
+        QString toolTip;
+    } m_corpus;
+};
+
+QTEST_MAIN(TestConversionGhostscript)
+#include "test_conversion_ghostscript.moc"

@@ -1,0 +1,548 @@
+// The conversion pass and its queue, without the main window: which files are queued, with which
+// arguments, how many run at once, and what the status line says. Ghostscript is a recording
+// launcher here, or a small shell script standing in for it.
+
+#include "conversion/conversion_queue.h"
+#include "conversion/run_conversion.h"
+#include "conversion/write_watch.h"
+#include "conversion_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QThread>
+
+class TestConversionQueue : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void missingGhostscriptShowsTheBoxAndNothingElse_data()
+    {
+        QTest::addColumn<bool>("withFiles");
+        QTest::newRow("with input files") << true;
+        QTest::newRow("without input files") << false;
+    }
+    void missingGhostscriptShowsTheBoxAndNothingElse()
+    {
+        QFETCH(bool, withFiles);
+        PassBench bench;
+        if (withFiles) {
+            bench.addPdf(QStringLiteral("a.pdf"));
+        }
+        const QString folder = bench.folder("in"); // no gs there
+        bench.txtGhostscript.setText(folder);
+        bench.run();
+        QCOMPARE(bench.boxes.size(), size_t(1));
+        QCOMPARE(bench.boxes[0].title, QStringLiteral("BLATTIX"));
+        QCOMPARE(bench.boxes[0].text,
+                 folder + QStringLiteral("/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht "
+                                         "funktionieren !"));
+        QCOMPARE(bench.lblStatus.text(), QStringLiteral("Status"));
+        QCOMPARE(bench.txtGhostscript.text(), folder);
+        QVERIFY(bench.recorder().calls.empty());
+        QVERIFY(bench.queue.isIdle());
+    }
+
+    void missingFoldersEndThePassBeforeAnythingStarts_data()
+    {
+        QTest::addColumn<QString>("inDir");
+        QTest::addColumn<QString>("outDir");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("input missing") << QStringLiteral("missing") << QStringLiteral("out")
+                                       << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+        QTest::newRow("input is a file") << QStringLiteral("in/a.pdf") << QStringLiteral("out")
+                                         << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+        QTest::newRow("input empty text")
+            << QString() << QStringLiteral("out") << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+        QTest::newRow("output missing") << QStringLiteral("in") << QStringLiteral("missing")
+                                        << QStringLiteral("Ausgabeverzeichnis nicht gefunden: ");
+        QTest::newRow("both missing") << QStringLiteral("gone") << QStringLiteral("missing")
+                                      << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+    }
+    void missingFoldersEndThePassBeforeAnythingStarts()
+    {
+        QFETCH(QString, inDir);
+        QFETCH(QString, outDir);
+        QFETCH(QString, status);
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        const QString inText = inDir.isEmpty() ? QString() : bench.root.filePath(inDir);
+        bench.txtInDir.setText(inText);
+        bench.txtOutDir.setText(bench.root.filePath(outDir));
+        bench.run();
+        const QString named = status.startsWith(QLatin1String("Eingabe")) ? inText : bench.txtOutDir.text();
+        QCOMPARE(bench.lblStatus.text(), status + named);
+        QVERIFY(bench.recorder().calls.empty());
+        QVERIFY(bench.boxes.empty());
+        QVERIFY(bench.queue.isIdle());
+    }
+
+    void anEmptyFolderGivesNoFiles()
+    {
+        PassBench bench;
+        QVERIFY(writeFile(bench.in(QStringLiteral("notes.txt")), "x"));
+        bench.run();
+        QCOMPARE(bench.lblStatus.text(), QStringLiteral("keine Dateien"));
+        QVERIFY(bench.recorder().calls.empty());
+    }
+
+    // The pass reads the folder itself, as it is now, in the order a file list shows.
+    void passByHandQueuesEveryPdfOfTheFolder()
+    {
+        PassBench bench;
+        for (const char *name : {"b.pdf", "A.PDF", "c.Pdf"}) {
+            bench.addPdf(QLatin1String(name));
+        }
+        QVERIFY(writeFile(bench.in(QStringLiteral("d.txt")), "x"));
+        bench.run();
+
+        QCOMPARE(bench.lblStatus.text(), bench.txtGhostscript.text());
+        RecordingLauncher &recorder = bench.recorder();
+        QCOMPARE(recorder.calls.size(), size_t(3));
+        QStringList inputs;
+        for (size_t i = 0; i < recorder.calls.size(); ++i) {
+            QCOMPARE(recorder.calls[i].program, bench.folder("gs") + QStringLiteral("/gs"));
+            inputs << recorder.calls[i].arguments.at(5);
+            // Ghostscript writes a hidden temporary file in the output folder, never the TIFF itself.
+            const QString output = recorder.argument(i, QStringLiteral("-sOutputFile="));
+            QVERIFY2(QFileInfo(output).fileName().startsWith(QLatin1String(".blattix-")), qPrintable(output));
+            QVERIFY(output.endsWith(QLatin1String(".tmp")));
+            QVERIFY(!output.contains(QLatin1Char('%')));
+            QCOMPARE(QFileInfo(output).absolutePath(), bench.folder("out"));
+            QVERIFY(QFile::exists(output));
+        }
+        QCOMPARE(inputs, (QStringList{bench.in(QStringLiteral("A.PDF")), bench.in(QStringLiteral("b.pdf")),
+                                      bench.in(QStringLiteral("c.Pdf"))}));
+
+        recorder.finishAll();
+        QTRY_COMPARE(bench.lblStatus.text(),
+                     QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: A.PDF, b.pdf, c.Pdf"));
+        QCOMPARE(bench.lblStatus.toolTip(),
+                 QStringLiteral("A.PDF: beschädigt: Error: /undefined in --run--\n"
+                                "b.pdf: beschädigt: Error: /undefined in --run--\n"
+                                "c.Pdf: beschädigt: Error: /undefined in --run--"));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QVERIFY(QDir(bench.folder("out")).entryList(QDir::Files).isEmpty());
+        QVERIFY(bench.queue.isIdle());
+    }
+
+    void namesReachGhostscriptAsOneArgument_data()
+    {
+        QTest::addColumn<QString>("pdfName");
+        QTest::addColumn<QString>("tifName");
+        auto row = [](const char *tag, const QString &pdf, const QString &tif) {
+            QTest::newRow(tag) << pdf << tif;
+        };
+        row("blanks", QStringLiteral("Jahres bericht.pdf"), QStringLiteral("Jahres bericht.tif"));
+        row("quotes", QStringLiteral("Mc\"Neil's.pdf"), QStringLiteral("Mc\"Neil's.tif"));
+        row("upper-case ending", QStringLiteral("Bericht.PDF"), QStringLiteral("Bericht.tif"));
+        row("percent", QStringLiteral("Bericht 100%.pdf"), QStringLiteral("Bericht 100%.tif"));
+        row("page format", QStringLiteral("a%d.pdf"), QStringLiteral("a%d.tif"));
+        row("leading dash", QStringLiteral("-sOutputFile=x.pdf"), QStringLiteral("-sOutputFile=x.tif"));
+        row("umlauts", QStringLiteral("Übersicht Größe.pdf"), QStringLiteral("Übersicht Größe.tif"));
+        row("newline", QStringLiteral("zwei\nZeilen.pdf"), QStringLiteral("zwei\nZeilen.tif"));
+    }
+    void namesReachGhostscriptAsOneArgument()
+    {
+        QFETCH(QString, pdfName);
+        QFETCH(QString, tifName);
+        PassBench bench;
+        bench.addPdf(pdfName);
+        QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
+        bench.run();
+        RecordingLauncher &recorder = bench.recorder();
+        QCOMPARE(recorder.calls.size(), size_t(1));
+        const QStringList &arguments = recorder.calls[0].arguments;
+        QCOMPARE(arguments.size(), 8);
+        QCOMPARE(arguments.at(5), bench.in(pdfName));
+        QCOMPARE(arguments.mid(6), (QStringList{QStringLiteral("-c"), QStringLiteral("quit")}));
+        recorder.finish(0);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.at(0).at(0).value<ConversionResult>().tifPath, bench.out(tifName));
+    }
+
+    // The output folder's name goes into -sOutputFile, where '%' must be doubled.
+    void percentInTheOutputFolderIsDoubled()
+    {
+        PassBench bench;
+        const QString folder = bench.root.filePath(QStringLiteral("100% fertig"));
+        QVERIFY(QDir().mkpath(folder));
+        bench.txtOutDir.setText(folder);
+        bench.addPdf(QStringLiteral("a.pdf"));
+        bench.run();
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        const QString output = bench.recorder().argument(0, QStringLiteral("-sOutputFile="));
+        QVERIFY2(output.startsWith(bench.root.path() + QStringLiteral("/100%% fertig/.blattix-")),
+                 qPrintable(output));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle());
+        QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    void filesThatAreNoPdfNeverReachGhostscript()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("good.pdf"));
+        QVERIFY(writeFile(bench.in(QStringLiteral("script.pdf")), "%!PS\n(hello) print quit\n"));
+        QVERIFY(writeFile(bench.in(QStringLiteral("empty.pdf")), ""));
+        bench.run();
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QCOMPARE(bench.recorder().calls[0].arguments.at(5), bench.in(QStringLiteral("good.pdf")));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.lblStatus.text().startsWith(QLatin1String("fertig: 0 von 3")));
+        QVERIFY(bench.lblStatus.toolTip().contains(QStringLiteral("empty.pdf: keine PDF-Datei")));
+        QVERIFY(bench.lblStatus.toolTip().contains(QStringLiteral("script.pdf: keine PDF-Datei")));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    void neverMoreRunsThanTheBound_data()
+    {
+        QTest::addColumn<int>("bound");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+    }
+    void neverMoreRunsThanTheBound()
+    {
+        QFETCH(int, bound);
+        PassBench bench;
+        bench.queue.setMaxRunning(bound);
+        const int files = 3 * bound;
+        for (int i = 0; i < files; ++i) {
+            bench.addPdf(QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+        }
+        bench.run();
+        RecordingLauncher &recorder = bench.recorder();
+        QCOMPARE(int(recorder.calls.size()), bound);
+        QCOMPARE(bench.queue.pendingCount(), files - bound);
+        // End them one at a time, oldest first; a waiting file takes each free place.
+        for (int ended = 0; ended < files; ++ended) {
+            recorder.finish(size_t(ended));
+            QCOMPARE(int(recorder.calls.size()), std::min(files, ended + 1 + bound));
+            QVERIFY(recorder.held() <= bound);
+        }
+        QCOMPARE(recorder.peakHeld, bound);
+        QTRY_VERIFY(bench.queue.isIdle());
+        QVERIFY(bench.lblStatus.text().startsWith(QStringLiteral("fertig: 0 von %1 Dateien").arg(files)));
+    }
+
+    void theBoundDefaultsToTheHardwareThreads()
+    {
+        ConversionQueue queue(std::make_shared<RecordingLauncher>());
+        QCOMPARE(queue.maxRunning(), std::max(1, QThread::idealThreadCount()));
+        queue.setMaxRunning(5);
+        QCOMPARE(queue.maxRunning(), 5);
+        queue.setMaxRunning(0);
+        QCOMPARE(queue.maxRunning(), std::max(1, QThread::idealThreadCount()));
+    }
+
+    // A second click while the first pass runs joins its conversions instead of repeating them;
+    // each pass still reports its own outcome.
+    void aSecondPassQueuesNothingTwice()
+    {
+        PassBench bench;
+        bench.queue.setMaxRunning(1);
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            bench.addPdf(QLatin1String(name));
+        }
+        bench.run();
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        bench.recorder().finish(0); // a.pdf ends before the second pass, b.pdf now runs
+        QCOMPARE(bench.recorder().calls.size(), size_t(2));
+        QTRY_COMPARE(bench.lblStatus.text(), QStringLiteral("1 von 3 Dateien fertig"));
+
+        QLabel secondStatus;
+        const ConversionControls second{&bench.Check1, &bench.txtGhostscript, &bench.txtInDir,
+                                        &bench.txtOutDir, &secondStatus};
+        RunConversion(true, second, {&bench.queue, {}, nullptr, nullptr});
+        // a.pdf is queued anew (its conversion had ended), b.pdf and c.pdf are joined.
+        QCOMPARE(bench.queue.pendingCount(), 2);
+        QCOMPARE(bench.recorder().calls.size(), size_t(2));
+
+        for (size_t i = 1; i < 4; ++i) {
+            QTRY_COMPARE(bench.recorder().calls.size(), i + 1);
+            bench.recorder().finish(i);
+        }
+        QTRY_VERIFY(bench.queue.isIdle());
+        QCOMPARE(bench.recorder().calls.size(), size_t(4));
+        QStringList inputs;
+        for (const auto &call : bench.recorder().calls) {
+            inputs << QFileInfo(call.arguments.at(5)).fileName();
+        }
+        QCOMPARE(inputs, (QStringList{"a.pdf", "b.pdf", "c.pdf", "a.pdf"}));
+        QCOMPARE(bench.lblStatus.text(),
+                 QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf"));
+        QCOMPARE(secondStatus.text(),
+                 QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf"));
+    }
+
+    // a.pdf and a.PDF both give a.tif: the second waits until the first has ended.
+    void twoConversionsNeverWriteOneTiffAtOnce()
+    {
+        PassBench bench;
+        bench.queue.setMaxRunning(4);
+        bench.addPdf(QStringLiteral("a.pdf"));
+        bench.addPdf(QStringLiteral("a.PDF"));
+        bench.addPdf(QStringLiteral("b.pdf"));
+        bench.run();
+        RecordingLauncher &recorder = bench.recorder();
+        QCOMPARE(recorder.calls.size(), size_t(2)); // the first a and b
+        QCOMPARE(bench.queue.pendingCount(), 1);
+        const QString first = QFileInfo(recorder.calls[0].arguments.at(5)).fileName();
+        recorder.finish(1); // b ends: a's twin still waits
+        QCOMPARE(recorder.calls.size(), size_t(2));
+        recorder.finish(0);
+        QTRY_COMPARE(recorder.calls.size(), size_t(3));
+        const QString second = QFileInfo(recorder.calls[2].arguments.at(5)).fileName();
+        QCOMPARE(QSet<QString>({first, second}), QSet<QString>({"a.pdf", "a.PDF"}));
+        recorder.finish(2);
+        QTRY_VERIFY(bench.queue.isIdle());
+    }
+
+    void progressThenOutcome()
+    {
+        PassBench bench;
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            bench.addPdf(QLatin1String(name));
+        }
+        bench.run();
+        bench.recorder().finish(1);
+        QTRY_COMPARE(bench.lblStatus.text(), QStringLiteral("1 von 3 Dateien fertig"));
+        bench.recorder().finish(0);
+        QTRY_COMPARE(bench.lblStatus.text(), QStringLiteral("2 von 3 Dateien fertig"));
+        bench.recorder().finish(2);
+        QTRY_VERIFY(bench.lblStatus.text().startsWith(QLatin1String("fertig: 0 von 3 Dateien konvertiert")));
+    }
+
+    void aScheduledPassLeavesTheGhostscriptFolderAsItIs()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
+        const QString typed = bench.folder("gs") + QStringLiteral("/");
+        bench.txtGhostscript.setText(typed);
+        bench.run(false);
+        QCOMPARE(bench.txtGhostscript.text(), typed);
+        QCOMPARE(bench.lblStatus.text(), QStringLiteral("verarbeite Datei  a.pdf"));
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle());
+    }
+
+    // The hourly pass converts what has no newer TIFF and leaves what is still being written.
+    void scheduledPassSelection()
+    {
+        PassBench bench;
+        const QDateTime hourAgo = bench.now.addSecs(-3600);
+        QByteArray pdf = readFile(kGoodPdf);
+        auto put = [&](const QString &name, const QByteArray &content, const QDateTime &modified) {
+            QVERIFY(writeFile(bench.in(name), content));
+            setModified(bench.in(name), modified);
+        };
+        put(QStringLiteral("fresh.pdf"), pdf, bench.now.addSecs(-10));
+        put(QStringLiteral("growing.pdf"), pdf.left(pdf.size() / 2), hourAgo);
+        put(QStringLiteral("new.pdf"), pdf, hourAgo);
+        put(QStringLiteral("stale.pdf"), pdf, hourAgo);
+        put(QStringLiteral("touched.pdf"), pdf, hourAgo);
+        put(QStringLiteral("uptodate.pdf"), pdf, hourAgo);
+        QVERIFY(writeFile(bench.out(QStringLiteral("stale.tif")), "old"));
+        setModified(bench.out(QStringLiteral("stale.tif")), hourAgo.addSecs(-60));
+        QVERIFY(writeFile(bench.out(QStringLiteral("uptodate.tif")), "tif"));
+        setModified(bench.out(QStringLiteral("uptodate.tif")), hourAgo.addSecs(60));
+
+        // Runs a scheduled pass, ends its conversions and gives the names that were queued.
+        auto scheduledPass = [&] {
+            bench.recorder().calls.clear();
+            bench.run(false);
+            QStringList names;
+            for (const auto &call : bench.recorder().calls) {
+                names << QFileInfo(call.arguments.at(5)).fileName();
+            }
+            bench.recorder().finishAll();
+            return names;
+        };
+
+        QCOMPARE(scheduledPass(), (QStringList{"new.pdf", "stale.pdf", "touched.pdf"}));
+        QTRY_VERIFY(bench.queue.isIdle());
+        QCOMPARE(bench.lblStatus.text(),
+                 QStringLiteral(
+                     "fertig: 0 von 5 Dateien konvertiert, Fehler bei: new.pdf, stale.pdf, touched.pdf"));
+        const QStringList notes = bench.lblStatus.toolTip().split(QLatin1Char('\n'));
+        QVERIFY(notes.contains(QStringLiteral("fresh.pdf: wird noch geschrieben, nächste Stunde")));
+        QVERIFY(notes.contains(QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
+        QVERIFY(!bench.lblStatus.toolTip().contains(QLatin1String("uptodate")));
+        QCOMPARE(readFile(bench.out(QStringLiteral("stale.tif"))), QByteArray("old"));
+
+        // Two minutes on: fresh.pdf has settled; touched.pdf grew although its time stayed.
+        bench.now = bench.now.addSecs(120);
+        {
+            QFile touched(bench.in(QStringLiteral("touched.pdf")));
+            QVERIFY(touched.open(QIODevice::Append));
+            touched.write("% appended\n");
+        }
+        setModified(bench.in(QStringLiteral("touched.pdf")), hourAgo);
+        QCOMPARE(scheduledPass(), (QStringList{"fresh.pdf", "new.pdf", "stale.pdf"}));
+        QTRY_VERIFY(bench.queue.isIdle());
+        QVERIFY(bench.lblStatus.toolTip().contains(
+            QStringLiteral("touched.pdf: wird noch geschrieben, nächste Stunde")));
+        QVERIFY(bench.lblStatus.toolTip().contains(
+            QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
+
+        // A pass by hand converts them all, settled or not, up to date or not.
+        bench.recorder().calls.clear();
+        bench.run(true);
+        QCOMPARE(bench.recorder().calls.size(), size_t(6));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle());
+    }
+
+    // Only what the scheduled pass needs to leave alone: a pass with every file up to date reports
+    // nothing, so the schedule's own text stays.
+    void aScheduledPassWithNothingToDoReportsNothing()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
+        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "tif"));
+        bench.run(false);
+        bench.lblStatus.setText(QStringLiteral("Zeit-Aktion ausgeführt"));
+        QTest::qWait(50);
+        QCOMPARE(bench.lblStatus.text(), QStringLiteral("Zeit-Aktion ausgeführt"));
+        QVERIFY(bench.recorder().calls.empty());
+        QVERIFY(bench.queue.isIdle());
+    }
+
+    // The outcome of a scheduled pass comes after the schedule's own text, even when nothing ran.
+    void anOutcomeIsNeverReportedFromInsideThePass()
+    {
+        PassBench bench;
+        QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), "not a pdf\n%%EOF\n"));
+        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-3600));
+        bench.run(false);
+        bench.lblStatus.setText(QStringLiteral("Zeit-Aktion ausgeführt"));
+        QTRY_COMPARE(bench.lblStatus.text(),
+                     QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("x.pdf: keine PDF-Datei"));
+    }
+
+    // With a shell script standing in for Ghostscript and the real launcher.
+    void aRunOverTheTimeLimitIsEndedAndLeavesNothing()
+    {
+        PassBench bench(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(bench.folder("gs"), "exec sleep 60"));
+        bench.queue.setTimeout(std::chrono::milliseconds(300));
+        bench.addPdf(QStringLiteral("a.pdf"));
+        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
+        QElapsedTimer clock;
+        clock.start();
+        bench.run();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.lblStatus.text(),
+                                  QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"),
+                                  30000);
+        QVERIFY(clock.elapsed() < 30000);
+        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("a.pdf: Zeitlimit überschritten"));
+        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    void failuresOfTheRunItself_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not executable")
+            << QByteArray("exit 0") << false << QStringLiteral("Ghostscript nicht startbar");
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << true
+                                 << QStringLiteral("beschädigt: Ghostscript abgebrochen");
+        QTest::newRow("exit code only")
+            << QByteArray("exit 3") << true << QStringLiteral("beschädigt: Ghostscript endete mit 3");
+        QTest::newRow("exits 0, writes nothing")
+            << QByteArray("exit 0") << true << QStringLiteral("beschädigt: keine TIFF-Datei");
+        QTest::newRow("password message, exit 0")
+            << QByteArray("echo '   **** This file requires a password for access.' >&2") << true
+            << QStringLiteral("kennwortgeschützt");
+        QTest::newRow("writes junk into the output")
+            << QByteArray(
+                   "for a; do case $a in -sOutputFile=*) echo junk > \"${a#-sOutputFile=}\";; esac; done")
+            << true << QStringLiteral("beschädigt: keine TIFF-Datei");
+        QTest::newRow("a good TIFF with too few pages")
+            << QByteArray("for a; do case $a in -sOutputFile=*) cp '" BLATTIX_FIXTURES_DIR
+                          "/one-page.tif' \"${a#-sOutputFile=}\";; esac; done")
+            << true << QStringLiteral("beschädigt: 1 von 3 Seiten geschrieben");
+    }
+    void failuresOfTheRunItself()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, executable);
+        QFETCH(QString, reason);
+        PassBench bench(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(bench.folder("gs"), script));
+        if (!executable) {
+            QFile(bench.folder("gs") + QStringLiteral("/gs"))
+                .setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
+        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
+        bench.run();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.lblStatus.text(),
+                                  QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"),
+                                  30000);
+        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("a.pdf: ") + reason);
+        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    // What a killed program left behind goes with the next pass; a file a running conversion may
+    // still write stays.
+    void staleTemporaryFilesAreRemoved()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        const QString stale = bench.out(QStringLiteral(".blattix-AbC123.tmp"));
+        const QString recent = bench.out(QStringLiteral(".blattix-XyZ789.tmp"));
+        const QString other = bench.out(QStringLiteral(".blattix-notes.txt"));
+        for (const QString &path : {stale, recent, other}) {
+            QVERIFY(writeFile(path, "x"));
+            setModified(path, QDateTime::currentDateTimeUtc().addSecs(-7200));
+        }
+        setModified(recent, QDateTime::currentDateTimeUtc().addSecs(-600));
+        bench.run();
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(recent));
+        QVERIFY(QFile::exists(other));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle());
+    }
+
+    void anOutputFolderWeCannotWriteTo()
+    {
+        PassBench bench;
+        QString folder = bench.folder("out");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        if (QTemporaryFile(folder + QStringLiteral("/probe-XXXXXX")).open()) {
+            // Root writes anywhere on disk; /proc takes no new files from anyone.
+            if (!QFileInfo(QStringLiteral("/proc")).isDir()) {
+                QSKIP("no folder here refuses new files");
+            }
+            folder = QStringLiteral("/proc");
+        }
+        bench.txtOutDir.setText(folder);
+        bench.addPdf(QStringLiteral("a.pdf"));
+        bench.run();
+        QTRY_COMPARE(bench.lblStatus.text(),
+                     QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"));
+        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("a.pdf: Ausgabe nicht schreibbar"));
+        QVERIFY(bench.recorder().calls.empty());
+        QFile::setPermissions(bench.folder("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+private:
+};
+
+QTEST_MAIN(TestConversionQueue)
+#include "test_conversion_queue.moc"

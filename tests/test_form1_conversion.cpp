@@ -1,0 +1,110 @@
+// The conversion pass through the real main window: a click on "Konvertierung jetzt starten".
+
+#include "app/form1.h"
+#include "conversion/conversion_queue.h"
+#include "conversion_support.h"
+#include "platform/colour_button.h"
+#include "platform/dir_list.h"
+#include "platform/file_list.h"
+
+#include <QTest>
+
+namespace {
+
+struct WindowBench
+{
+    explicit WindowBench(bool realGhostscript = false)
+    {
+        for (const char *name : {"gs", "in", "out", "elsewhere"}) {
+            QDir(root.path()).mkpath(QLatin1String(name));
+        }
+        writeFakeGhostscript(folder("gs"), "exit 0");
+        Form1Services services;
+        services.messageBox = [this](QWidget *, const QString &title, const QString &text) {
+            boxes.push_back(title + QStringLiteral(" | ") + text);
+        };
+        if (!realGhostscript) {
+            services.processLauncher = recorder;
+        }
+        form = std::make_unique<Form1>(std::move(services));
+        form->txtGhostscript->setText(realGhostscript ? QStringLiteral("/usr/bin") : folder("gs"));
+        form->txtInDir->setText(folder("in"));
+        form->txtOutDir->setText(folder("out"));
+        form->lblStatus->setText(QStringLiteral("Status"));
+    }
+
+    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
+    void click() { QTest::mouseClick(form->Command1, Qt::LeftButton); }
+
+    QTemporaryDir root;
+    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
+    std::vector<QString> boxes;
+    std::unique_ptr<Form1> form;
+};
+
+} // namespace
+
+class TestForm1Conversion : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void clickWithoutGhostscriptShowsTheBox()
+    {
+        WindowBench bench;
+        QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
+        bench.form->txtGhostscript->setText(bench.folder("elsewhere"));
+        bench.click();
+        QCOMPARE(bench.boxes,
+                 (std::vector<QString>{
+                     QStringLiteral("BLATTIX | ") + bench.folder("elsewhere") +
+                     QStringLiteral("/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht "
+                                    "funktionieren !")}));
+        QCOMPARE(bench.form->lblStatus->text(), QStringLiteral("Status"));
+        QVERIFY(bench.recorder->calls.empty());
+    }
+
+    // The click queues and returns: the window goes on while Ghostscript runs.
+    void clickQueuesTheFilesOfTheInputFolderText()
+    {
+        WindowBench bench;
+        QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
+        QVERIFY(QFile::copy(kGoodPdf, bench.folder("elsewhere") + QStringLiteral("/other.pdf")));
+        // The input list shows another folder than the text says; the text decides.
+        bench.form->Dir2->setPath(bench.folder("elsewhere"));
+        QCOMPARE(bench.form->File2->entries(), QStringList{QStringLiteral("other.pdf")});
+
+        bench.click();
+        QCOMPARE(bench.recorder->calls.size(), size_t(1));
+        QCOMPARE(bench.recorder->calls[0].arguments.at(5), bench.folder("in") + QStringLiteral("/a.pdf"));
+        QCOMPARE(bench.form->lblStatus->text(), bench.form->txtGhostscript->text());
+        QCOMPARE(bench.form->conversionQueue()->runningCount(), 1);
+
+        bench.recorder->finishAll();
+        QTRY_COMPARE(bench.form->lblStatus->text(),
+                     QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"));
+    }
+
+    void clickConvertsWithGhostscript()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/gs"))) {
+            QSKIP("Ghostscript is not installed in /usr/bin");
+        }
+        WindowBench bench(true);
+        QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"),
+                            bench.folder("in") + QStringLiteral("/drei Seiten.pdf")));
+        QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/kaputt.pdf"), "kein PDF"));
+        bench.form->Check1->setChecked(true);
+        bench.click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bench.form->lblStatus->text(),
+            QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: kaputt.pdf"), 60000);
+        QCOMPARE(bench.form->lblStatus->toolTip(), QStringLiteral("kaputt.pdf: keine PDF-Datei"));
+        const TiffFacts facts = tiffFacts(bench.folder("out") + QStringLiteral("/drei Seiten.tif"));
+        QCOMPARE(facts.pages, 3);
+        QCOMPARE(facts.samplesPerPixel, 3);
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+};
+
+QTEST_MAIN(TestForm1Conversion)
+#include "test_form1_conversion.moc"
