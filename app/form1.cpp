@@ -215,6 +215,8 @@ void Form1::wireEvents()
     connect(Dir2, &DirList::pathChanged, this, &Form1::Dir2_Change);
     connect(Dir3, &DirList::pathChanged, this, &Form1::Dir3_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(cmd_jedeStunde, &QPushButton::clicked, this, &Form1::cmd_jedeStunde_Click);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     wirePickers();
 }
 

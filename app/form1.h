@@ -94,6 +94,9 @@ public:
 
     // Conversion pass: form1_conversion.cpp. byHand is false for the hourly pass.
     void RunConversion(bool byHand);
+
+    // Hourly schedule: timer ticks since it was switched on or last ran.
+    double Sekunden = 0;
     // The conversions of all passes; they go on after the window has closed.
     ConversionQueue *conversionQueue();
 

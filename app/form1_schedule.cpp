@@ -36,7 +36,7 @@ void Form1::Timer1_Timer()
     // The countdown holds while the pass runs: its message box would otherwise let ticks pile up
     // further passes behind it.
     Timer1->stop();
-    RUN_SCHEDULED_PASS;
+    RunConversion(false);
     lblStatus->setText(QStringLiteral("Zeit-Aktion ausgeführt"));
     Sekunden = 0;
     if (cmd_jedeStunde->backColor() == Colours::Red) {

@@ -3,13 +3,13 @@
 #include "platform/dir_list.h"
 #include "platform/file_list.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <cstdio>
 
 namespace {
 
@@ -43,8 +43,7 @@ std::pair<double, double> scrollThrough(QAbstractItemView *view)
     return {total.nsecsElapsed() / 1e6, slowest};
 }
 
-template<typename List>
-void measure(const char *what, List &list, const QString &folder)
+template<typename List> void measure(const char *what, List &list, const QString &folder)
 {
     list.resize(280, 140);
     list.show();

@@ -1,0 +1,243 @@
+// The hourly schedule through the real main window: the switch, the countdown and the pass on the hour.
+
+#include "app/form1.h"
+#include "conversion/hourly_schedule.h"
+#include "conversion_support.h"
+#include "platform/colour_button.h"
+#include "platform/colours.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführen");
+const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
+const QString kDone = QStringLiteral("Zeit-Aktion ausgeführt");
+
+struct ScheduleBench
+{
+    ScheduleBench()
+    {
+        for (const char *name : {"gs", "in", "out", "other", "nogs"}) {
+            QDir(root.path()).mkpath(QLatin1String(name));
+        }
+        writeFakeGhostscript(folder("gs"), "exit 0");
+        Form1Services services;
+        services.processLauncher = recorder;
+        services.clock = [this] {
+            return QDateTime::currentDateTimeUtc().addSecs(clockOffset);
+        };
+        services.messageBox = [this](QWidget *, const QString &, const QString &text) {
+            boxes << text;
+            if (whileBoxOpen) {
+                whileBoxOpen();
+            }
+        };
+        form = std::make_unique<Form1>(std::move(services));
+        form->txtGhostscript->setText(folder("gs"));
+        form->txtInDir->setText(folder("in"));
+        form->txtOutDir->setText(folder("out"));
+    }
+
+    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
+    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+
+    void switchOn()
+    {
+        QTest::mouseClick(form->cmd_jedeStunde, Qt::LeftButton);
+        form->Timer1->setInterval(1); // an hour of ticks need not take an hour
+    }
+
+    // Lets the next tick fill the hour and returns once it has been handled.
+    void runTheHour()
+    {
+        form->Sekunden = 3599;
+        QSignalSpy tick(form->Timer1, &QTimer::timeout);
+        QVERIFY(tick.wait(5000));
+    }
+
+    // A good PDF written minutesAgo, optionally without its end-of-file marker.
+    void addPdf(const QString &name, int minutesAgo, bool complete = true)
+    {
+        QByteArray content = readFile(kGoodPdf);
+        if (!complete) {
+            content.truncate(content.lastIndexOf("%%EOF"));
+        }
+        QVERIFY(writeFile(in(name), content));
+        setModified(in(name), minutesAgo);
+    }
+
+    static void setModified(const QString &path, int minutesAgo)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    // The input files the launcher was asked to convert, in order.
+    QStringList convertedInputs() const
+    {
+        QStringList names;
+        for (const auto &call : recorder->calls) {
+            names << QFileInfo(call.arguments.at(5)).fileName();
+        }
+        return names;
+    }
+
+    QTemporaryDir root;
+    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
+    QStringList boxes;
+    std::function<void()> whileBoxOpen;
+    qint64 clockOffset = 0;
+    std::unique_ptr<Form1> form;
+};
+
+} // namespace
+
+class TestSchedule : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void switchTurnsTheScheduleOnAndOff()
+    {
+        ScheduleBench bench;
+        ColourButton *button = bench.form->cmd_jedeStunde;
+        QCOMPARE(button->backColor(), Colours::Green);
+        QCOMPARE(button->text(), kOffCaption);
+        QVERIFY(!bench.form->Timer1->isActive());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->backColor(), Colours::Red);
+        QCOMPARE(button->text(), kOnCaption);
+        QVERIFY(bench.form->Timer1->isActive());
+        QCOMPARE(bench.form->Timer1->interval(), 1000);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->backColor(), Colours::Green);
+        QCOMPARE(button->text(), kOffCaption);
+        QVERIFY(!bench.form->Timer1->isActive());
+    }
+
+    void countdownStartsAt3599AndRestartsAfterSwitchingOffAndOn()
+    {
+        ScheduleBench bench;
+        bench.switchOn();
+        QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
+        QVERIFY(tick.wait(5000));
+        QCOMPARE(bench.form->lblStatus->text(), QStringLiteral("Countdown : 3599"));
+        QTRY_VERIFY(bench.form->Sekunden >= 5);
+
+        QTest::mouseClick(bench.form->cmd_jedeStunde, Qt::LeftButton); // off
+        const QString lastCountdown = bench.form->lblStatus->text();
+        QVERIFY(lastCountdown.startsWith(QStringLiteral("Countdown : 35")));
+        QTest::qWait(20);
+        QCOMPARE(bench.form->lblStatus->text(), lastCountdown); // switching off leaves the last count
+        QCOMPARE(bench.form->Sekunden, 0.0);
+
+        bench.switchOn();
+        QVERIFY(tick.wait(5000));
+        QCOMPARE(bench.form->lblStatus->text(), QStringLiteral("Countdown : 3599"));
+    }
+
+    void theHourRunsAScheduledPassOverTheFoldersOfThatMoment()
+    {
+        ScheduleBench bench;
+        bench.switchOn();
+        bench.form->txtInDir->setText(bench.folder("other")); // changed after switching on
+        QVERIFY(writeFile(bench.folder("other") + QStringLiteral("/spaet.pdf"), readFile(kGoodPdf)));
+        ScheduleBench::setModified(bench.folder("other") + QStringLiteral("/spaet.pdf"), 120);
+        const QString ghostscriptFolder = bench.form->txtGhostscript->text();
+
+        bench.runTheHour();
+        QCOMPARE(bench.form->lblStatus->text(), kDone);
+        QCOMPARE(bench.form->Sekunden, 0.0);
+        QVERIFY(bench.form->Timer1->isActive());
+        QCOMPARE(bench.convertedInputs(), QStringList{QStringLiteral("spaet.pdf")});
+        QCOMPARE(bench.form->txtGhostscript->text(), ghostscriptFolder);
+
+        QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
+        QVERIFY(tick.wait(5000));
+        QCOMPARE(bench.form->lblStatus->text(), QStringLiteral("Countdown : 3599"));
+    }
+
+    // Files still being written wait for the next hour; up-to-date files are not converted again.
+    void filesStillBeingWrittenWaitAndUpToDateFilesAreLeft()
+    {
+        ScheduleBench bench;
+        bench.addPdf(QStringLiteral("frisch.pdf"), 0);
+        bench.addPdf(QStringLiteral("halb.pdf"), 120, false);
+        bench.addPdf(QStringLiteral("alt.pdf"), 120);
+        bench.addPdf(QStringLiteral("geaendert.pdf"), 120);
+        QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "old"));
+        QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/geaendert.tif"), "old"));
+        ScheduleBench::setModified(bench.folder("out") + QStringLiteral("/alt.tif"), 60);
+        ScheduleBench::setModified(bench.folder("out") + QStringLiteral("/geaendert.tif"), 60);
+        ScheduleBench::setModified(bench.in(QStringLiteral("geaendert.pdf")), 30); // newer than its TIFF
+
+        bench.switchOn();
+        bench.runTheHour();
+        QCOMPARE(bench.convertedInputs(), QStringList{QStringLiteral("geaendert.pdf")});
+        bench.recorder->finishAll();
+        QTRY_VERIFY(bench.form->lblStatus->toolTip().contains(QStringLiteral("halb.pdf")));
+        const QString tooltip = bench.form->lblStatus->toolTip();
+        QVERIFY2(tooltip.contains(QStringLiteral("frisch.pdf: wird noch geschrieben, nächste Stunde")),
+                 qPrintable(tooltip));
+        QVERIFY2(tooltip.contains(QStringLiteral("halb.pdf: wird noch geschrieben, nächste Stunde")),
+                 qPrintable(tooltip));
+        QVERIFY(!tooltip.contains(QStringLiteral("alt.pdf")));
+
+        // An hour later both are complete and settled.
+        bench.addPdf(QStringLiteral("halb.pdf"), 30);
+        bench.clockOffset = 3600;
+        bench.recorder->calls.clear();
+        bench.runTheHour();
+        QCOMPARE(bench.convertedInputs(),
+                 (QStringList{QStringLiteral("frisch.pdf"), QStringLiteral("geaendert.pdf"),
+                              QStringLiteral("halb.pdf")}));
+        bench.recorder->finishAll();
+    }
+
+    // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
+    void countdownHoldsWhileTheBoxIsOpen()
+    {
+        ScheduleBench bench;
+        bench.form->txtGhostscript->setText(bench.folder("nogs"));
+        bench.addPdf(QStringLiteral("a.pdf"), 120);
+        bool heldWhileOpen = false;
+        bench.whileBoxOpen = [&] {
+            const QString statusAtOpen = bench.form->lblStatus->text();
+            QTest::qWait(100); // a hundred ticks' time at the test's interval
+            heldWhileOpen = bench.form->Sekunden == 3600 && bench.form->lblStatus->text() == statusAtOpen &&
+                            !bench.form->Timer1->isActive();
+        };
+        bench.switchOn();
+        bench.runTheHour();
+        QCOMPARE(bench.boxes.size(), 1);
+        QVERIFY(heldWhileOpen);
+        QCOMPARE(bench.form->lblStatus->text(), kDone);
+        QCOMPARE(bench.form->Sekunden, 0.0);
+        QVERIFY(bench.form->Timer1->isActive());
+        QVERIFY(bench.recorder->calls.empty());
+    }
+
+    void countdownText_data()
+    {
+        QTest::addColumn<double>("secondsLeft");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first tick") << 3599.0 << QStringLiteral("Countdown : 3599");
+        QTest::newRow("the hour") << 0.0 << QStringLiteral("Countdown : 0");
+        QTest::newRow("negative") << -1.0 << QStringLiteral("Countdown :-1");
+    }
+
+    void countdownText()
+    {
+        QFETCH(double, secondsLeft);
+        QFETCH(QString, text);
+        QCOMPARE(HourlySchedule::countdownText(secondsLeft), text);
+    }
+};
+
+QTEST_MAIN(TestSchedule)
+#include "test_schedule.moc"
