@@ -164,7 +164,7 @@ void Form1::buildMainControls()
     lblStatus->setLineWidth(1);
     lblStatus->setIndent(2);
 
-    Label1 = label(this, "Label1", QStringLiteral("Stand 22.12.2026"), 7350, 5250, 2010, 240);
+    Label1 = label(this, "Label1", QStringLiteral("BLATTIX-Team, Stand 22.12.2026"), 7350, 5250, 2010, 240);
     QPalette grey = Label1->palette();
     grey.setColor(QPalette::WindowText, Colours::toColor(Colours::Grey));
     Label1->setPalette(grey);
@@ -182,6 +182,7 @@ void Form1::buildSetupPanel()
     Timer1->setInterval(1000);
     Check1 = place(new QCheckBox(QStringLiteral("farbig"), Frame1), "Check1", 3570, 720, 855, 285);
     fillBackground(Check1, Colours::Orange);
+    Check1->setBackgroundRole(QPalette::Window); // a button fills with its Button role otherwise
     Drive1 = place(new DriveList(Frame1), "Drive1", 105, 720, 3375, 315);
     Dir1 = place(new DirList(Frame1), "Dir1", 105, 1080, 3375, 1440);
     cmd_GSok = colourButton(Frame1, "cmd_GSok", QStringLiteral("ok"), Colours::Green, 3570, 2160, 750, 375);
@@ -222,8 +223,8 @@ void Form1::wireEvents()
 
 void Form1::Form_Load()
 {
-    Twips::setHeight(Frame2, kCollapsed);
-    Twips::setHeight(Frame3, kCollapsed);
+    setFrameHeight(Frame2, kCollapsed);
+    setFrameHeight(Frame3, kCollapsed);
     Dir2_Change();
     Dir3_Change();
     LoadFolderSettings();
@@ -279,9 +280,19 @@ void Form1::Image3_Click()
     toggleExpander(Frame3);
 }
 
+// Controls the collapsed frame cuts off are hidden too, so that the keyboard cannot reach them.
+void Form1::setFrameHeight(QWidget *frame, int height)
+{
+    Twips::setHeight(frame, height);
+    const QList<QWidget *> children = frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        child->setVisible(Twips::geometry(child).top() < height);
+    }
+}
+
 void Form1::toggleExpander(QWidget *frame)
 {
-    Twips::setHeight(frame, Twips::height(frame) == kCollapsed ? kExpanded : kCollapsed);
+    setFrameHeight(frame, Twips::height(frame) == kCollapsed ? kExpanded : kCollapsed);
 }
 
 void Form1::Dir2_Change()

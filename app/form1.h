@@ -155,6 +155,7 @@ private:
     void cmdInfo_Click();
 
     static void toggleExpander(QWidget *frame);
+    static void setFrameHeight(QWidget *frame, int height);
 
     Form1Services m_services;
     QPointer<Form2> m_info;

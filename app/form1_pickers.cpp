@@ -102,14 +102,14 @@ void Form1::cmd_GSok_Click()
 void Form1::cmdokInput_Click()
 {
     txtInDir->setText(shownFolder(Dir2));
-    Twips::setHeight(Frame2, kCollapsedFrame);
+    setFrameHeight(Frame2, kCollapsedFrame);
     saveInputFolder();
 }
 
 void Form1::cmdokOutput_Click()
 {
     txtOutDir->setText(shownFolder(Dir3));
-    Twips::setHeight(Frame3, kCollapsedFrame);
+    setFrameHeight(Frame3, kCollapsedFrame);
     saveOutputFolder();
 }
 

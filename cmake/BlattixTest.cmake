@@ -9,7 +9,11 @@ function(blattix_add_test name)
         BLATTIX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus/pdf-edge"
         BLATTIX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     add_test(NAME ${name} COMMAND ${name})
+    # Qt wants a private runtime folder; the test gets its own.
+    set(runtime "${CMAKE_CURRENT_BINARY_DIR}/${name}-runtime")
+    file(MAKE_DIRECTORY "${runtime}")
+    file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config;LC_ALL=C.UTF-8"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime};XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config;LC_ALL=C.UTF-8"
         TIMEOUT 600)
 endfunction()

@@ -91,9 +91,17 @@ void DriveList::fill(const QList<Volume> &volumes)
         addItem(v.label.isEmpty() ? v.root : v.root + QStringLiteral(" [") + v.label + QLatin1Char(']'));
     }
     m_filling = false;
-    if (!previous.isEmpty()) {
+    if (previous.isEmpty()) {
+        return;
+    }
+    {
         const QSignalBlocker quiet(this);
         setDrive(previous);
+    }
+    // The selected volume went away (a stick pulled out): the list now shows another one, and the
+    // folder list must hear of it.
+    if (drive() != previous) {
+        Q_EMIT driveChanged();
     }
 }
 

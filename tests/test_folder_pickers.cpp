@@ -187,6 +187,12 @@ private Q_SLOTS:
         }
     }
 
+    // Under a volume root the joined path keeps the root's own separator.
+    void newFolderUnderAVolumeRootHoldsTwoSeparators()
+    {
+        QCOMPARE(newFolderPath(QStringLiteral("/"), QStringLiteral("Scans")), QStringLiteral("//Scans"));
+    }
+
 private:
     QString stick() const { return m_dir->filePath(QStringLiteral("Stick")); }
 

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,8 +94,8 @@ private Q_SLOTS:
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(Twips::geometry(widget), twips);
         QCOMPARE(widget->parentWidget()->objectName(), parent);
-        const int px = Twips::toPixels(twips.width());
-        QCOMPARE(widget->width(), px);
+        QCOMPARE(widget->geometry(), QRect(Twips::toPixels(twips.x()), Twips::toPixels(twips.y()),
+                                           Twips::toPixels(twips.width()), Twips::toPixels(twips.height())));
     }
 
     void captionsColoursAndFonts()
@@ -158,16 +159,94 @@ private Q_SLOTS:
         }
     }
 
+    // Where the panels overlap the open output frame, the pointer (and the eye) meets the upper one.
     void panelsAreStackedAboveTheOutputFrame()
     {
         Form1 form(quietServices());
-        const QObjectList order = form.children();
-        const auto index = [&](QObject *o) {
-            return order.indexOf(o);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickLabel(form.Image3);
+        form.Frame1->show();
+        form.Frame4->show();
+        const auto topmostAt = [&](const QPoint &p) -> QWidget * {
+            for (QWidget *w = form.childAt(p); w; w = w->parentWidget()) {
+                if (w->parentWidget() == &form) {
+                    return w;
+                }
+            }
+            return nullptr;
         };
-        QVERIFY(index(form.Frame4) > index(form.Frame1));
-        QVERIFY(index(form.Frame1) > index(form.Frame3));
-        QVERIFY(form.Frame1->geometry().intersects(form.Frame3->geometry().adjusted(0, 0, 0, 300)));
+        const QRect all = form.Frame1->geometry() & form.Frame3->geometry() & form.Frame4->geometry();
+        QVERIFY(!all.isEmpty());
+        QCOMPARE(topmostAt(all.topLeft() + QPoint(2, 2)), form.Frame4);
+        const QPoint setupOnly = form.Frame1->geometry().topLeft() + QPoint(150, 3);
+        QVERIFY(form.Frame3->geometry().contains(setupOnly) && !form.Frame4->geometry().contains(setupOnly));
+        QCOMPARE(topmostAt(setupOnly), form.Frame1);
+    }
+
+    // Panels, the check box and the close cross are filled with their colour where nothing is drawn on them.
+    void backgroundsHaveTheirColours()
+    {
+        Form1 form(quietServices());
+        form.show();
+        form.Frame1->show();
+        form.Frame4->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QList<std::pair<QWidget *, quint32>> cases = {{form.Frame1, Colours::Orange},
+                                                            {form.Frame4, Colours::Teal},
+                                                            {form.Check1, Colours::Orange},
+                                                            {form.cmdOut, Colours::Teal}};
+        for (const auto &[widget, colour] : cases) {
+            const QImage image = widget->grab().toImage();
+            const QPoint plain(image.width() - 2, 1);
+            QVERIFY2(image.pixelColor(plain).rgb() == Colours::toRgb(colour),
+                     qPrintable(widget->objectName()));
+        }
+    }
+
+    // The design's texts were measured in a narrower face than this desktop's: none may be cut off.
+    void textsAreNotClipped()
+    {
+        Form1 form(quietServices());
+        form.show();
+        form.Frame1->show();
+        form.Frame4->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QList<QLabel *> labels = form.findChildren<QLabel *>();
+        for (const QLabel *label : labels) {
+            if (label->text().isEmpty() || label->objectName() == QLatin1String("lblStatus")) {
+                continue;
+            }
+            const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(), qPrintable(label->objectName()));
+        }
+        QStyleOptionButton option;
+        option.initFrom(form.Check1);
+        option.text = form.Check1->text();
+        const int textLeft =
+            form.Check1->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, form.Check1).x();
+        QVERIFY(textLeft + QFontMetrics(form.Check1->font()).horizontalAdvance(option.text) <=
+                form.Check1->width());
+        for (const QGroupBox *frame : {form.Frame2, form.Frame3}) {
+            QVERIFY(QFontMetrics(frame->font()).horizontalAdvance(frame->title()) < frame->width() - 20);
+        }
+        const QList<ColourButton *> buttons = form.findChildren<ColourButton *>();
+        for (const ColourButton *button : buttons) {
+            const QRect face = button->rect().adjusted(3, 2, -3, -2);
+            const QRect needed = QFontMetrics(button->font())
+                                     .boundingRect(face, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+            QVERIFY2(face.contains(needed), qPrintable(button->objectName()));
+        }
+    }
+
+    void picturesAreDrawn()
+    {
+        Form1 form(quietServices());
+        QVERIFY(!form.windowIcon().isNull());
+        for (const ClickLabel *picture : {form.Image1, form.Image2, form.Image3}) {
+            QVERIFY(!picture->pixmap().isNull());
+            QCOMPARE(picture->pixmap().deviceIndependentSize().toSize(), picture->size());
+        }
     }
 
     void startsWithFramesCollapsedAndPanelsHidden()
@@ -201,9 +280,11 @@ private Q_SLOTS:
         form.show();
         for (auto [frame, strip] : {std::pair<QWidget *, QWidget *>{form.Frame2, form.Image2},
                                     std::pair<QWidget *, QWidget *>{form.Frame3, form.Image3}}) {
+            QVERIFY(!frame->findChild<DirList *>()->isVisible()); // cut off, out of the keyboard's reach
             clickLabel(strip);
             QCOMPARE(Twips::height(frame), 4335);
             QCOMPARE(frame->height(), Twips::toPixels(4335));
+            QVERIFY(frame->findChild<DirList *>()->isVisible());
             clickLabel(strip);
             QCOMPARE(Twips::height(frame), 700);
             clickLabel(strip);
