@@ -99,6 +99,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
     resize(Twips::toPixels(10320), Twips::toPixels(6030));
     buildLayout();
     wireEvents();
+    setupKeyboard();
     Form_Load();
 }
 

@@ -154,6 +154,10 @@ private:
     // Info window: form1_info.cpp
     void cmdInfo_Click();
 
+    // Keyboard: form1_keyboard.cpp
+    void setupKeyboard();
+    void closeTopPanel();
+
     static void toggleExpander(QWidget *frame);
     static void setFrameHeight(QWidget *frame, int height);
 

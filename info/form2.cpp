@@ -5,6 +5,7 @@
 #include "platform/click_label.h"
 #include "platform/colours.h"
 #include "platform/fonts.h"
+#include "platform/keyboard.h"
 #include "platform/twips.h"
 
 #include <QDesktopServices>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 namespace {
@@ -118,6 +120,7 @@ Form2::Form2(Form2Services services)
     resize(Twips::toPixels(kClientWidth), Twips::toPixels(kClientHeight));
     buildLayout();
     wireEvents();
+    setupKeyboard();
 
     m_slideTimer.setInterval(1);
     connect(&m_slideTimer, &QTimer::timeout, this, &Form2::slideStep);
@@ -189,6 +192,19 @@ void Form2::wireEvents()
     connect(Image2, &ClickLabel::clicked, this, &Form2::Image2_Click);
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     connect(Label5, &ClickLabel::clicked, this, &Form2::Label5_Click);
+}
+
+// Tab goes from the terms of use to the link (Enter or Space opens it) to "ist ja gut"; Escape
+// closes the window, as the yellow figure does.
+void Form2::setupKeyboard()
+{
+    Label5->setFocusPolicy(Qt::TabFocus);
+    Keyboard::pressOnEnter(Command1);
+    Keyboard::setTabChain({Text1, Label5, Command1});
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("escapeShortcut"));
+    connect(escape, &QShortcut::activated, this, &Form2::close);
+    Command1->setFocus(Qt::OtherFocusReason);
 }
 
 void Form2::Form_Load(const QWidget *mainWindow)

@@ -67,6 +67,7 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
+    void setupKeyboard();
     QPoint positionBeside(const QWidget *mainWindow) const;
     void startSlide();
     void slideStep();

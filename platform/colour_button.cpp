@@ -1,6 +1,7 @@
 #include "colour_button.h"
 
 #include "platform/colours.h"
+#include "platform/keyboard.h"
 
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -11,6 +12,7 @@ ColourButton::ColourButton(const QString &text, quint32 backColor, QWidget *pare
     , m_backColor(backColor)
 {
     setAutoDefault(false);
+    Keyboard::pressOnEnter(this);
 }
 
 void ColourButton::setBackColor(quint32 bgr)

@@ -1,0 +1,71 @@
+// The main window at the keyboard: the Tab order, Enter on buttons and pictures, Escape and Ctrl+Q.
+#include "app/form1.h"
+#include "platform/click_label.h"
+#include "platform/colour_button.h"
+#include "platform/dir_list.h"
+#include "platform/drive_list.h"
+#include "platform/file_list.h"
+#include "platform/keyboard.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
+
+void Form1::setupKeyboard()
+{
+    // The expander strips are the only way to open a picker: they take the focus like buttons (set
+    // before the chain, which leaves out what takes no focus). The panels' crosses have Escape
+    // instead, and the exit picture has Ctrl+Q.
+    for (ClickLabel *expander : {Image2, Image3}) {
+        expander->setFocusPolicy(Qt::TabFocus);
+        expander->setAccessibleName(QStringLiteral("Auswahl auf- oder zuklappen"));
+    }
+    // Reading order, top left to bottom right; controls of a hidden panel or a collapsed frame are
+    // hidden and so skipped.
+    Keyboard::setTabChain({
+        txtInDir,       Image2,    Drive2, Dir2, File2,         cmdokInput,                  //
+        txtOutDir,      Image3,    Drive3, Dir3, cmd_DirNeuTIF, File3,          cmdokOutput, //
+        cmdInfo,        cmd_setup,                                                           //
+        txtGhostscript, Drive1,    Check1, Dir1, cmd_GSok,      cmd_jedeStunde,              //
+        txtDirTIF,      cmd_mkdir,                                                           //
+        Command1,
+    });
+
+    Keyboard::pressOnEnter(cmd_mkdir);
+    connect(txtDirTIF, &QLineEdit::returnPressed, cmd_mkdir, &QPushButton::click);
+    // The name of the new folder is what the user gives next.
+    connect(cmd_DirNeuTIF, &QPushButton::clicked, txtDirTIF,
+            [this] { txtDirTIF->setFocus(Qt::OtherFocusReason); });
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("escapeShortcut"));
+    connect(escape, &QShortcut::activated, this, &Form1::closeTopPanel);
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quit, &QShortcut::activated, this, &Form1::Image1_Click);
+
+    txtInDir->setFocus(Qt::OtherFocusReason);
+}
+
+// Escape closes the panel on top, as its cross does; focus that was inside goes back to the button
+// that opens it.
+void Form1::closeTopPanel()
+{
+    QFrame *panel = Frame4->isVisible() ? Frame4 : Frame1->isVisible() ? Frame1 : nullptr;
+    if (!panel) {
+        return;
+    }
+    QWidget *opener = panel == Frame4 ? static_cast<QWidget *>(cmd_DirNeuTIF) : cmd_setup;
+    const bool focusInside = focusWidget() && panel->isAncestorOf(focusWidget());
+    if (panel == Frame4) {
+        cmdOut_Click();
+    } else {
+        Label2_Click();
+    }
+    if (focusInside && opener->isVisible()) {
+        opener->setFocus(Qt::OtherFocusReason);
+    }
+}

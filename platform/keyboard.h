@@ -1,0 +1,20 @@
+#pragma once
+
+#include <initializer_list>
+
+class QAbstractButton;
+class QWidget;
+
+namespace Keyboard {
+
+// Enter and Return press the focused button as Space does, without making it a default button (which
+// would change its look and let Enter in other controls press it too). Held keys press it once.
+void pressOnEnter(QAbstractButton *button);
+
+// Tab moves through the widgets in the order given, Shift+Tab back; hidden ones are skipped.
+void setTabChain(std::initializer_list<QWidget *> widgets);
+
+// True for a key that presses a focused button or picture: Enter, Return or Space.
+bool isPressKey(int key);
+
+} // namespace Keyboard
