@@ -35,6 +35,11 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     if (!process.started) {
         return FailureReason::notStartable;
     }
+    // What a shell or the loader says when the program behind "gs" cannot be run (Ghostscript itself
+    // ends with 1 on errors).
+    if (process.normalExit && (process.exitCode == 126 || process.exitCode == 127)) {
+        return withDetail(FailureReason::notStartable, messages.firstLine);
+    }
     if (process.timedOut) {
         return FailureReason::timedOut;
     }
