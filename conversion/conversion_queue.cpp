@@ -183,6 +183,11 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
     m_busyTifs.insert(entry.tifKey);
     m_active.emplace(entry.id, std::move(owned));
 
+    // The folders were there when the pass began; the file may have waited a while since.
+    if (const QString missing = missingPathReason(entry.pdfPath, entry.tifPath); !missing.isEmpty()) {
+        failLater(entry.id, missing);
+        return;
+    }
     if (!hasPdfHeader(entry.pdfPath)) {
         failLater(entry.id, FailureReason::notPdf);
         return;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <QFile>
+#include <QFileInfo>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
@@ -94,6 +95,14 @@ ConversionResult settleRun(const FinishedRun &run)
                                run.process.exitCode == 0 && messages.firstError.isEmpty();
     const TiffCheck tiff = worthDecoding ? checkTiff(run.tempPath) : TiffCheck{};
     result.reason = failureOf(run, messages, tiff);
+    // Ghostscript's messages blame the PDF for what went wrong around it.
+    const bool ghostscriptRan =
+        !result.reason.startsWith(FailureReason::notStartable) && !run.process.timedOut;
+    if (!result.reason.isEmpty() && ghostscriptRan) {
+        if (const QString missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
+            result.reason = missing;
+        }
+    }
     if (result.reason.isEmpty()) {
         QFile::setPermissions(run.tempPath, run.tifPermissions);
         if (!replaceFile(run.tempPath, run.tifPath)) {
@@ -108,6 +117,18 @@ ConversionResult settleRun(const FinishedRun &run)
     result.warnings = messages.warnings;
     result.pages = tiff.pages;
     return result;
+}
+
+QString missingPathReason(const QString &pdfPath, const QString &tifPath)
+{
+    const QFileInfo pdf(pdfPath);
+    if (!pdf.exists()) {
+        return QFileInfo(pdf.path()).isDir() ? FailureReason::pdfMissing : FailureReason::inputFolderMissing;
+    }
+    if (!QFileInfo(QFileInfo(tifPath).path()).isDir()) {
+        return FailureReason::outputFolderMissing;
+    }
+    return {};
 }
 
 QFileDevice::Permissions newFilePermissions()

@@ -16,6 +16,10 @@ inline const QString timedOut = QStringLiteral("Zeitlimit überschritten");
 inline const QString notStartable = QStringLiteral("Ghostscript nicht startbar");
 inline const QString outputNotWritable = QStringLiteral("Ausgabe nicht schreibbar");
 inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, nächste Stunde");
+// Gone since the pass began.
+inline const QString inputFolderMissing = QStringLiteral("Eingabeverzeichnis nicht gefunden");
+inline const QString outputFolderMissing = QStringLiteral("Ausgabeverzeichnis nicht gefunden");
+inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
 } // namespace FailureReason
 
 // How the conversion of one PDF ended.
@@ -46,6 +50,10 @@ struct FinishedRun
 // tifPath in one step; otherwise the temporary file goes and tifPath stays as it was. Reads and
 // decodes files, so it is meant to run off the UI thread.
 ConversionResult settleRun(const FinishedRun &run);
+
+// Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
+// the empty text when all are there.
+QString missingPathReason(const QString &pdfPath, const QString &tifPath);
 
 // The permissions a new file gets here (the process's umask applied). Call from the UI thread.
 QFileDevice::Permissions newFilePermissions();
