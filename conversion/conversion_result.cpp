@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
@@ -22,6 +23,17 @@ std::filesystem::path nativePath(const QString &path)
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
+}
+
+// Less room than this on the output's file system: a failed run has most likely filled it.
+constexpr qint64 kFullDiskBytes = 64 * 1024;
+
+// Asked while the run's file is still there: Ghostscript does not say that a write failed, only
+// that it could not draw the pages.
+bool outputDiskFull(const QString &tempPath)
+{
+    const QStorageInfo storage(QFileInfo(tempPath).absolutePath());
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() < kFullDiskBytes;
 }
 
 QString withDetail(const QString &reason, const QString &detail)
@@ -101,6 +113,8 @@ ConversionResult settleRun(const FinishedRun &run)
     if (!result.reason.isEmpty() && ghostscriptRan) {
         if (const QString missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
             result.reason = missing;
+        } else if (outputDiskFull(run.tempPath)) {
+            result.reason = FailureReason::diskFull;
         }
     }
     if (result.reason.isEmpty()) {

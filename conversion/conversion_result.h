@@ -20,6 +20,7 @@ inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, 
 inline const QString inputFolderMissing = QStringLiteral("Eingabeverzeichnis nicht gefunden");
 inline const QString outputFolderMissing = QStringLiteral("Ausgabeverzeichnis nicht gefunden");
 inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
+inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
 } // namespace FailureReason
 
 // How the conversion of one PDF ended.
