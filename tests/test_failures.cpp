@@ -1,0 +1,256 @@
+// What a user meets when something outside the program fails, through the main window and the real
+// Ghostscript: every failure ends in a German text, and no earlier TIFF and no half-written file is lost.
+//
+// Covered elsewhere, not repeated here: Ghostscript missing (the message box: test_form1_conversion,
+// test_conversion_queue, test_schedule), a "gs" without execute bit, a folder text naming no folder at
+// the click ("... nicht gefunden: ...") and an output folder root may not write to (test_conversion_queue),
+// damaged and encrypted PDFs ("beschädigt ...", "kennwortgeschützt": test_conversion_ghostscript over the
+// corpus), an unwritable settings file (test_settings_store, test_form1_pickers).
+
+#include "app/form1.h"
+#include "conversion/conversion_queue.h"
+#include "conversion_support.h"
+#include "platform/colour_button.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QTest>
+#include <unistd.h>
+
+namespace {
+
+const QString kSystemGhostscript = QStringLiteral("/usr/bin/gs");
+const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
+const QByteArray kEarlierTiff = readFile(QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif"));
+
+bool runAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A small file system of its own on a folder, taken away again at the end of the test.
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &folder, const QString &size)
+        : m_folder(folder)
+    {
+        m_mounted =
+            run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=") + size + QStringLiteral(",mode=0755"),
+                                          QStringLiteral("blattix-test"), folder});
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted) {
+            run(QStringLiteral("umount"), {m_folder});
+        }
+    }
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly() const
+    {
+        return run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_folder});
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// The main window with its folders in a scratch folder and Ghostscript at most one at a time, so a
+// test can change the world while the pass runs.
+struct WindowBench
+{
+    WindowBench()
+    {
+        for (const char *name : {"gs", "in", "out"}) {
+            QDir(root.path()).mkpath(QLatin1String(name));
+        }
+        Form1Services services;
+        services.messageBox = [this](QWidget *, const QString &, const QString &text) {
+            boxes.append(text);
+        };
+        services.maxConversions = 1;
+        form = std::make_unique<Form1>(std::move(services));
+        form->txtGhostscript->setText(folder("gs"));
+        form->txtInDir->setText(folder("in"));
+        form->txtOutDir->setText(folder("out"));
+    }
+    ~WindowBench() { form.reset(); }
+
+    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
+    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+    QString out(const QString &name) const { return folder("out") + QLatin1Char('/') + name; }
+
+    // Ghostscript itself, behind a gate the test opens.
+    bool useGatedGhostscript()
+    {
+        return writeFakeGhostscript(folder("gs"), "while [ ! -e '" + QFile::encodeName(gate()) +
+                                                      "' ]; do sleep 0.05; done\nexec " +
+                                                      QFile::encodeName(kSystemGhostscript) + " \"$@\"");
+    }
+    QString gate() const { return root.filePath(QStringLiteral("go")); }
+    void openGate() const { QVERIFY(writeFile(gate(), "")); }
+
+    void addPdfs(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            QVERIFY(QFile::copy(kThreePages, in(name)));
+        }
+    }
+    void click() { QTest::mouseClick(form->Command1, Qt::LeftButton); }
+    QString status() const { return form->lblStatus->text(); }
+    QStringList toolTipLines() const { return form->lblStatus->toolTip().split(QLatin1Char('\n')); }
+
+    QTemporaryDir root;
+    QStringList boxes;
+    std::unique_ptr<Form1> form;
+};
+
+const QString kTwoFailed = QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: a.pdf, b.pdf");
+
+} // namespace
+
+class TestFailures : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(kSystemGhostscript)) {
+            QSKIP("Ghostscript is not installed in /usr/bin");
+        }
+        QVERIFY(!kEarlierTiff.isEmpty());
+    }
+
+    // A "gs" is there but cannot run: each file says so; the PDFs are not blamed.
+    void ghostscriptThatCannotRun_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::newRow("its interpreter is missing") << QByteArray("#!/nonexistent/sh\nexit 0\n");
+        QTest::newRow("not a program at all") << QByteArray("\x7f"
+                                                            "ELF\x02\x01\x01 garbage",
+                                                            16);
+        QTest::newRow("an empty file") << QByteArray();
+        QTest::newRow("a library it needs is missing")
+            << QByteArray("#!/bin/sh\necho 'gs: error while loading shared libraries: libgs.so.10: cannot "
+                          "open shared object file: No such file or directory' >&2\nexit 127\n");
+        QTest::newRow("a wrapper whose program is gone")
+            << QByteArray("#!/bin/sh\nexec /nonexistent/bin/gs \"$@\"\n");
+    }
+    void ghostscriptThatCannotRun()
+    {
+        QFETCH(QByteArray, program);
+        WindowBench bench;
+        const QString gs = bench.folder("gs") + QStringLiteral("/gs");
+        QVERIFY(writeFile(gs, program));
+        QVERIFY(QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        bench.addPdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
+        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), kEarlierTiff));
+
+        bench.click();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.status(), kTwoFailed, 60000);
+        const QStringList lines = bench.toolTipLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("a.pdf: Ghostscript nicht startbar")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("b.pdf: Ghostscript nicht startbar")),
+                 qPrintable(lines[1]));
+        QVERIFY(bench.boxes.isEmpty());
+        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), kEarlierTiff);
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    // The folders pass the check at the click and go while the files wait their turn (a pulled USB
+    // stick, a folder deleted by hand): the file running and the file waiting both name what is gone.
+    void goneWhileThePassRuns_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("input folder") << "in"
+                                      << "Eingabeverzeichnis nicht gefunden";
+        QTest::newRow("the PDFs") << "in/*.pdf"
+                                  << "nicht mehr vorhanden";
+        QTest::newRow("output folder") << "out"
+                                       << "Ausgabeverzeichnis nicht gefunden";
+    }
+    void goneWhileThePassRuns()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QString, reason);
+        WindowBench bench;
+        QVERIFY(bench.useGatedGhostscript());
+        bench.addPdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
+        bench.click();
+        QCOMPARE(bench.form->conversionQueue()->runningCount(), 1);
+        QCOMPARE(bench.form->conversionQueue()->pendingCount(), 1);
+
+        if (removed == QLatin1String("in/*.pdf")) {
+            QVERIFY(QFile::remove(bench.in(QStringLiteral("a.pdf"))));
+            QVERIFY(QFile::remove(bench.in(QStringLiteral("b.pdf"))));
+        } else {
+            QVERIFY(QDir(bench.root.filePath(removed)).removeRecursively());
+        }
+        bench.openGate();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.status(), kTwoFailed, 60000);
+        QCOMPARE(bench.toolTipLines(),
+                 (QStringList{QStringLiteral("a.pdf: ") + reason, QStringLiteral("b.pdf: ") + reason}));
+        QVERIFY(bench.boxes.isEmpty());
+        if (QFileInfo::exists(bench.folder("out"))) {
+            QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+
+    // The output folder is there but takes no TIFF: a file system mounted read-only, or one that fills
+    // up while Ghostscript writes. The earlier TIFF stays as it was and nothing half-written is left.
+    void outputThatTakesNoTiff_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only") << "read-only"
+                                   << "Ausgabe nicht schreibbar";
+        QTest::newRow("full disk") << "full"
+                                   << "Ausgabe nicht schreibbar: Datenträger voll";
+    }
+    void outputThatTakesNoTiff()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        WindowBench bench;
+        const QString out = bench.folder("out");
+        // 64 KiB hold the earlier TIFF but not three colour pages.
+        TmpfsMount mount(out, QStringLiteral("64k"));
+        if (!mount.mounted() && (kind == QLatin1String("full") || runAsRoot())) {
+            QSKIP("needs a tmpfs mount (root), which this machine does not allow");
+        }
+        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), kEarlierTiff));
+        if (kind == QLatin1String("read-only")) {
+            QVERIFY(mount.mounted() ? mount.makeReadOnly()
+                                    : QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        bench.form->txtGhostscript->setText(QFileInfo(kSystemGhostscript).path());
+        bench.form->Check1->setChecked(true);
+        bench.addPdfs({QStringLiteral("a.pdf")});
+
+        bench.click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bench.status(), QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"), 60000);
+        QCOMPARE(bench.toolTipLines(), QStringList{QStringLiteral("a.pdf: ") + reason});
+        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), kEarlierTiff);
+        QCOMPARE(leftovers(out), QStringList());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.tif")});
+        QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+QTEST_MAIN(TestFailures)
+#include "test_failures.moc"
