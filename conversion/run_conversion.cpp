@@ -34,19 +34,28 @@ bool ghostscriptPresent(const ConversionControls &controls, const ConversionEnvi
     return false;
 }
 
-bool foldersPresent(const ConversionControls &controls)
+// The status text for a folder text that names no folder, or the empty text when both are there.
+QString missingFolderText(const ConversionControls &controls)
 {
     if (!DirExists(controls.txtInDir->text())) {
-        controls.lblStatus->setText(QStringLiteral("Eingabeverzeichnis nicht gefunden: ") +
-                                    controls.txtInDir->text());
-        return false;
+        return QStringLiteral("Eingabeverzeichnis nicht gefunden: ") + controls.txtInDir->text();
     }
     if (!DirExists(controls.txtOutDir->text())) {
-        controls.lblStatus->setText(QStringLiteral("Ausgabeverzeichnis nicht gefunden: ") +
-                                    controls.txtOutDir->text());
-        return false;
+        return QStringLiteral("Ausgabeverzeichnis nicht gefunden: ") + controls.txtOutDir->text();
     }
-    return true;
+    return {};
+}
+
+// The text goes into the tooltip as well: a scheduled pass overwrites the status line at once.
+bool foldersPresent(const ConversionControls &controls)
+{
+    const QString missing = missingFolderText(controls);
+    controls.lblStatus->setToolTip(missing);
+    if (missing.isEmpty()) {
+        return true;
+    }
+    controls.lblStatus->setText(missing);
+    return false;
 }
 
 PassReporter statusLineReporter(QLabel *lblStatus)
