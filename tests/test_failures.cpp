@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <unistd.h>
 
@@ -208,6 +209,37 @@ private Q_SLOTS:
         if (QFileInfo::exists(bench.folder("out"))) {
             QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
         }
+    }
+
+    // On the hour the status line says "Zeit-Aktion ausgeführt" and counts down again at once: why the
+    // pass could not begin stays in its tooltip.
+    void theHourWithAFolderGone_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("input folder") << "in"
+                                      << "Eingabeverzeichnis nicht gefunden: ";
+        QTest::newRow("output folder") << "out"
+                                       << "Ausgabeverzeichnis nicht gefunden: ";
+    }
+    void theHourWithAFolderGone()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QString, text);
+        WindowBench bench;
+        bench.form->txtGhostscript->setText(QFileInfo(kSystemGhostscript).path());
+        bench.addPdfs({QStringLiteral("a.pdf")});
+        QTest::mouseClick(bench.form->cmd_jedeStunde, Qt::LeftButton);
+        QVERIFY(bench.form->Timer1->isActive());
+        QVERIFY(QDir(bench.root.filePath(removed)).removeRecursively());
+
+        bench.form->Timer1->setInterval(1);
+        bench.form->Sekunden = 3599;
+        QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
+        QVERIFY(tick.wait(5000));
+        QCOMPARE(bench.form->lblStatus->toolTip(), text + bench.root.filePath(removed));
+        QVERIFY(bench.form->conversionQueue()->isIdle());
+        QTest::mouseClick(bench.form->cmd_jedeStunde, Qt::LeftButton);
     }
 
     // The output folder is there but takes no TIFF: a file system mounted read-only, or one that fills
