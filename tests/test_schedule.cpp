@@ -25,6 +25,7 @@ struct ScheduleBench
         writeFakeGhostscript(folder("gs"), "exit 0");
         Form1Services services;
         services.processLauncher = recorder;
+        services.maxConversions = 8; // every file of a pass starts at once, on any machine
         services.clock = [this] {
             return QDateTime::currentDateTimeUtc().addSecs(clockOffset);
         };
