@@ -40,6 +40,11 @@ void Form1::setupKeyboard()
     connect(cmd_DirNeuTIF, &QPushButton::clicked, txtDirTIF,
             [this] { txtDirTIF->setFocus(Qt::OtherFocusReason); });
 
+    // The pictures that act as buttons name their keys.
+    Label2->setToolTip(QStringLiteral("Schließen (Esc)"));
+    cmdOut->setToolTip(QStringLiteral("Schließen (Esc)"));
+    Image1->setToolTip(QStringLiteral("Beenden (Strg+Q)"));
+
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("escapeShortcut"));
     connect(escape, &QShortcut::activated, this, &Form1::closeTopPanel);
