@@ -40,6 +40,10 @@ void Form1::setupKeyboard()
     connect(cmd_DirNeuTIF, &QPushButton::clicked, txtDirTIF,
             [this] { txtDirTIF->setFocus(Qt::OtherFocusReason); });
 
+    // However a panel closes (cross, Escape, a new folder made), the focus goes back to its button.
+    Keyboard::returnFocusOnHide(Frame4, cmd_DirNeuTIF);
+    Keyboard::returnFocusOnHide(Frame1, cmd_setup);
+
     // The pictures that act as buttons name their keys.
     Label2->setToolTip(QStringLiteral("Schließen (Esc)"));
     cmdOut->setToolTip(QStringLiteral("Schließen (Esc)"));
@@ -55,22 +59,12 @@ void Form1::setupKeyboard()
     txtInDir->setFocus(Qt::OtherFocusReason);
 }
 
-// Escape closes the panel on top, as its cross does; focus that was inside goes back to the button
-// that opens it.
+// Escape closes the panel on top, as its cross does.
 void Form1::closeTopPanel()
 {
-    QFrame *panel = Frame4->isVisible() ? Frame4 : Frame1->isVisible() ? Frame1 : nullptr;
-    if (!panel) {
-        return;
-    }
-    QWidget *opener = panel == Frame4 ? static_cast<QWidget *>(cmd_DirNeuTIF) : cmd_setup;
-    const bool focusInside = focusWidget() && panel->isAncestorOf(focusWidget());
-    if (panel == Frame4) {
+    if (Frame4->isVisible()) {
         cmdOut_Click();
-    } else {
+    } else if (Frame1->isVisible()) {
         Label2_Click();
-    }
-    if (focusInside && opener->isVisible()) {
-        opener->setFocus(Qt::OtherFocusReason);
     }
 }

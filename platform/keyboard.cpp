@@ -1,7 +1,9 @@
 #include "keyboard.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -43,6 +45,36 @@ private:
     QAbstractButton *m_button;
 };
 
+// Watches a panel for being hidden while it holds the focus.
+class FocusReturn final : public QObject
+{
+public:
+    FocusReturn(QWidget *panel, QWidget *opener)
+        : QObject(panel)
+        , m_panel(panel)
+        , m_opener(opener)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Sent before the window looks for a new focus widget: one inside the panel is still focused.
+        if (watched == m_panel && event->type() == QEvent::Hide && m_opener && m_opener->isVisible() &&
+            m_opener->isEnabled()) {
+            const QWidget *focused = QApplication::focusWidget();
+            if (focused && m_panel->isAncestorOf(focused)) {
+                m_opener->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_panel;
+    QPointer<QWidget> m_opener;
+};
+
 } // namespace
 
 namespace Keyboard {
@@ -61,6 +93,11 @@ void setTabChain(std::initializer_list<QWidget *> widgets)
         }
         previous = widget;
     }
+}
+
+void returnFocusOnHide(QWidget *panel, QWidget *opener)
+{
+    panel->installEventFilter(new FocusReturn(panel, opener));
 }
 
 bool isPressKey(int key)

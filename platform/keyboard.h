@@ -14,6 +14,10 @@ void pressOnEnter(QAbstractButton *button);
 // Tab moves through the widgets in the order given, Shift+Tab back; hidden ones are skipped.
 void setTabChain(std::initializer_list<QWidget *> widgets);
 
+// When panel hides with the focus inside it, the focus goes to opener (the button that shows the panel)
+// rather than on to whatever follows in the Tab order.
+void returnFocusOnHide(QWidget *panel, QWidget *opener);
+
 // True for a key that presses a focused button or picture: Enter, Return or Space.
 bool isPressKey(int key);
 

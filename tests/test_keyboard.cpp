@@ -262,6 +262,7 @@ private Q_SLOTS:
         QTest::keyClick(form.txtDirTIF, Qt::Key_Return);
         QVERIFY(QDir(bench.root.filePath(QStringLiteral("Scans"))).exists());
         QVERIFY(!form.Frame4->isVisible());
+        QCOMPARE(focusName(), QStringLiteral("cmd_DirNeuTIF"));
     }
 
     void ctrlQClosesTheMainWindow()
