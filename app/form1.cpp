@@ -3,6 +3,7 @@
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"
+#include "platform/design_layout.h"
 #include "platform/dir_list.h"
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
@@ -23,21 +24,8 @@ namespace {
 constexpr int kCollapsed = 700;
 constexpr int kExpanded = 4335;
 
-template<typename W> W *place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setFont(Fonts::sans());
-    Twips::setGeometry(widget, left, top, width, height);
-    return widget;
-}
-
-void fillBackground(QWidget *widget, quint32 bgr)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Colours::toColor(bgr));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
+using DesignLayout::fillBackground;
+using DesignLayout::place;
 
 QFrame *panel(QWidget *parent, const char *name, int left, int top, int width, int height, quint32 bgr)
 {

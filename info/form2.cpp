@@ -4,6 +4,7 @@
 #include "info/placement.h"
 #include "platform/click_label.h"
 #include "platform/colours.h"
+#include "platform/design_layout.h"
 #include "platform/fonts.h"
 #include "platform/keyboard.h"
 #include "platform/twips.h"
@@ -40,21 +41,8 @@ const char *const kNotice =
     "Ghostscript gehört nicht zu BLATTIX. Es ist ein eigenständiges Programm, das Sie selbst "
     "installieren, und steht unter seiner eigenen Lizenz; bitte beachten Sie deren Bedingungen.";
 
-template<typename W> W *place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setFont(Fonts::sans());
-    Twips::setGeometry(widget, left, top, width, height);
-    return widget;
-}
-
-void fillBackground(QWidget *widget, quint32 bgr)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Colours::toColor(bgr));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
+using DesignLayout::fillBackground;
+using DesignLayout::place;
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
               int height)
