@@ -3,8 +3,9 @@
 // loop, how late a 10 ms timer in the window got while the queue ran, this program's own memory and
 // the Ghostscript processes' peak memory together.
 //
-//   blattix_window_bench SOURCE.pdf N
+//   blattix_window_bench SOURCE.pdf N [--click-only]
 //
+// --click-only ends right after the click (to profile the click alone, e.g. under callgrind).
 // One N per run, so that VmHWM (the peak of this process's resident memory) belongs to that N.
 
 #include "app/form1.h"
@@ -131,6 +132,10 @@ int main(int argc, char *argv[])
     click.start();
     QTest::mouseClick(form.Command1, Qt::LeftButton);
     const double clickMs = double(click.nsecsElapsed()) / 1e6;
+    if (argc > 3 && qstrcmp(argv[3], "--click-only") == 0) {
+        std::printf("click on Command1 returned after %.1f ms\n", clickMs);
+        return 0;
+    }
     probe.restart();
     if (!queue->isIdle()) {
         untilIdle.exec();
