@@ -5,7 +5,6 @@
 #include <memory>
 #include <QFile>
 #include <tiffio.h>
-#include <vector>
 
 namespace {
 
@@ -36,7 +35,27 @@ struct TiffCloser
     void operator()(TIFF *tiff) const { TIFFClose(tiff); }
 };
 
-bool decodesPage(TIFF *tiff)
+// Room for one strip or tile, kept from page to page. Never cleared: only whether a page decodes
+// counts, not its pixels, and clearing a page's worth of memory costs as much as decoding a sparse
+// page.
+class ChunkBuffer
+{
+public:
+    unsigned char *room(tmsize_t size)
+    {
+        if (size > m_size) {
+            m_data.reset(new unsigned char[static_cast<size_t>(size)]);
+            m_size = size;
+        }
+        return m_data.get();
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    tmsize_t m_size = 0;
+};
+
+bool decodesPage(TIFF *tiff, ChunkBuffer &buffer)
 {
     const bool tiled = TIFFIsTiled(tiff);
     const tmsize_t chunkSize = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
@@ -44,10 +63,10 @@ bool decodesPage(TIFF *tiff)
     if (chunkSize <= 0 || chunks == 0) {
         return false;
     }
-    std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
+    unsigned char *data = buffer.room(chunkSize);
     for (uint32_t i = 0; i < chunks; ++i) {
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, i, buffer.data(), chunkSize)
-                                   : TIFFReadEncodedStrip(tiff, i, buffer.data(), chunkSize);
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, i, data, chunkSize)
+                                   : TIFFReadEncodedStrip(tiff, i, data, chunkSize);
         if (got < 0) {
             return false;
         }
@@ -76,9 +95,10 @@ TiffCheck checkTiff(const QString &path)
         return check;
     }
     bool allDecode = true;
+    ChunkBuffer buffer;
     do {
         ++check.pages;
-        allDecode = allDecode && decodesPage(tiff.get());
+        allDecode = allDecode && decodesPage(tiff.get(), buffer);
     } while (allDecode && TIFFReadDirectory(tiff.get()));
     check.readable = allDecode && complaints.first.isEmpty();
     if (!check.readable) {
