@@ -55,8 +55,38 @@ private:
     tmsize_t m_size = 0;
 };
 
+// Takes the place of libtiff's G3/G4 fill routine, which turns a decoded row's runs into pixels.
+// The check needs no pixels, and on dense pages (a halftone image) filling them is a third of the
+// decoding time. What the decoder checks is unchanged: every code of every row is still read. Like
+// the original, it cuts runs that reach past the row's end, because the decoder reads this row's
+// runs again as the reference for the next one.
+void keepRunsOnly(unsigned char *, uint32_t *runs, uint32_t *endOfRuns, uint32_t rowEnd)
+{
+    if ((endOfRuns - runs) & 1) {
+        *endOfRuns++ = 0;
+    }
+    uint32_t x = 0;
+    for (; runs < endOfRuns; ++runs) {
+        if (x + *runs > rowEnd || *runs > rowEnd) {
+            *runs = rowEnd - x;
+        }
+        x += *runs;
+    }
+}
+
+bool isFax(TIFF *tiff)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4 ||
+           compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW;
+}
+
 bool decodesPage(TIFF *tiff, ChunkBuffer &buffer)
 {
+    if (isFax(tiff)) {
+        TIFFSetField(tiff, TIFFTAG_FAXFILLFUNC, &keepRunsOnly);
+    }
     const bool tiled = TIFFIsTiled(tiff);
     const tmsize_t chunkSize = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
     const uint32_t chunks = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
