@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -38,14 +39,15 @@ struct Measurement
 {
     double seconds = 0;
     Peaks peaks;
-    int converted = -1;       // -1: not checked by this way
-    double ownCpuSeconds = 0; // this program's own processor time (the queue's checks of the TIFFs)
+    int converted = -1;         // -1: not checked by this way
+    double ownCpuSeconds = 0;   // this program's own processor time (the queue's checks of the TIFFs)
+    double childCpuSeconds = 0; // the processor time of the processes it started (Ghostscript)
 };
 
-double ownCpuSeconds()
+double cpuSeconds(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -70,7 +72,7 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     QObject::connect(&queue, &ConversionQueue::conversionEnded, &queue,
                      [&](const ConversionResult &result) { converted += result.converted ? 1 : 0; });
     ProcessSampler sampler;
-    const double cpuBefore = ownCpuSeconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     const int pass = queue.beginPass({});
@@ -78,14 +80,17 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
         queue.add(pass, {kGhostscriptFolder, in, out, name, tifNameFor(name), false});
     }
     queue.endPass(pass);
-    while (!queue.isIdle()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps in the event loop as the program does (processEvents with a time limit would poll).
+    QEventLoop untilIdle;
+    QObject::connect(&queue, &ConversionQueue::idle, &untilIdle, &QEventLoop::quit);
+    if (!queue.isIdle()) {
+        untilIdle.exec();
     }
     Measurement measurement;
     measurement.seconds = double(clock.nsecsElapsed()) / 1e9;
     measurement.peaks = sampler.stop();
     measurement.converted = converted;
-    measurement.ownCpuSeconds = ownCpuSeconds() - cpuBefore;
+    measurement.ownCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     return measurement;
 }
 
@@ -164,7 +169,7 @@ void print(QTextStream &text, const char *way, int files, const Measurement &m, 
 {
     text << QStringLiteral(
                 "  %1 %2 s  %3 files/s  x%4 wall of xargs   peak %5 gs   peak %6 MiB   x%7 memory of "
-                "xargs%8\n")
+                "xargs   Ghostscript CPU %8 s%9\n")
                 .arg(QLatin1String(way), -12)
                 .arg(m.seconds, 7, 'f', 2)
                 .arg(files / m.seconds, 7, 'f', 1)
@@ -173,6 +178,7 @@ void print(QTextStream &text, const char *way, int files, const Measurement &m, 
                 .arg(double(m.peaks.residentKiB) / 1024.0, 7, 'f', 1)
                 .arg(double(m.peaks.residentKiB) / double(std::max<qint64>(1, reference.peaks.residentKiB)),
                      0, 'f', 2)
+                .arg(m.childCpuSeconds, 0, 'f', 2)
                 .arg(m.converted >= 0 ? QStringLiteral("   %1 verified, own CPU %2 s")
                                             .arg(m.converted)
                                             .arg(m.ownCpuSeconds, 0, 'f', 2)
@@ -217,13 +223,12 @@ int main(int argc, char *argv[])
                 const int way = (round + step) % 3;
                 QTemporaryDir outRoot(root.filePath(QStringLiteral("out-XXXXXX")));
                 const QString out = outRoot.path();
-                if (way == 0) {
-                    runs[0].push_back(byXargs(in, out, names, threads));
-                } else if (way == 1) {
-                    runs[1].push_back(byQueue(in, out, names, threads));
-                } else {
-                    runs[2].push_back(allAtOnce(in, out, names));
-                }
+                const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+                Measurement measurement = way == 0   ? byXargs(in, out, names, threads)
+                                          : way == 1 ? byQueue(in, out, names, threads)
+                                                     : allAtOnce(in, out, names);
+                measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
+                runs[way].push_back(measurement);
                 written[way] = std::max(written[way], countTiffs(out));
             }
         }

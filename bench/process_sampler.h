@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 struct Peaks
 {
@@ -36,6 +36,9 @@ inline qint64 ownStatusKiB(const char *field)
 }
 
 // Samples the Ghostscript processes below this one every few milliseconds.
+// Samples the Ghostscript processes below this one every few milliseconds. It walks the process
+// tree down from this process (through /proc/PID/task/TID/children), so that a sample costs a few
+// small reads and does not take the processor from what it measures.
 class ProcessSampler
 {
 public:
@@ -55,83 +58,70 @@ public:
     }
 
 private:
-    struct Process
+    static QByteArray readSmallFile(const QByteArray &path)
     {
-        pid_t parent = 0;
-        bool ghostscript = false;
-        qint64 residentKiB = 0;
-    };
+        QFile file(QString::fromLatin1(path));
+        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.readAll() : QByteArray();
+    }
 
-    static std::map<pid_t, Process> readProcesses()
+    // The children of every thread of pid.
+    static std::vector<pid_t> childrenOf(pid_t pid)
     {
-        std::map<pid_t, Process> processes;
-        const long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
-        const QStringList entries =
-            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            bool number = false;
-            const pid_t pid = entry.toInt(&number);
-            if (!number) {
-                continue;
+        std::vector<pid_t> children;
+        const QByteArray process = "/proc/" + QByteArray::number(pid);
+        const QStringList threads =
+            QDir(QString::fromLatin1(process + "/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &thread : threads) {
+            const QByteArray list = readSmallFile(process + "/task/" + thread.toLatin1() + "/children");
+            for (const QByteArray &child : list.split(' ')) {
+                if (const pid_t id = child.trimmed().toInt(); id > 0) {
+                    children.push_back(id);
+                }
             }
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            // pid (comm) state ppid ... ; comm may hold blanks, so read from the last ')'.
-            const QByteArray line = stat.readAll();
-            const qsizetype open = line.indexOf('(');
-            const qsizetype close = line.lastIndexOf(')');
-            if (open < 0 || close < open) {
-                continue;
-            }
-            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-            if (fields.size() < 22) {
-                continue;
-            }
-            Process process;
-            process.parent = fields.at(1).toInt();
-            process.ghostscript = line.mid(open + 1, close - open - 1) == "gs";
-            process.residentKiB = fields.at(21).toLongLong() * pageKiB; // rss, in pages
-            processes[pid] = process;
         }
-        return processes;
+        return children;
+    }
+
+    // Whether pid runs Ghostscript, and its resident memory in KiB.
+    static std::pair<bool, qint64> ghostscriptMemory(pid_t pid)
+    {
+        static const long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
+        // pid (comm) state ppid ... ; comm may hold blanks, so read from the last ')'.
+        const QByteArray line = readSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "gs") {
+            return {false, 0};
+        }
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        return {true, fields.size() > 21 ? fields.at(21).toLongLong() * pageKiB : 0}; // rss, in pages
     }
 
     void sampleUntilStopped()
     {
-        const pid_t self = getpid();
         while (!m_stop) {
-            const std::map<pid_t, Process> processes = readProcesses();
             int count = 0;
             qint64 resident = 0;
-            for (const auto &[pid, process] : processes) {
-                if (!process.ghostscript || !descendsFrom(processes, pid, self)) {
-                    continue;
+            std::vector<pid_t> below = childrenOf(getpid());
+            for (int depth = 0; depth < 4 && !below.empty(); ++depth) {
+                std::vector<pid_t> next;
+                for (const pid_t pid : below) {
+                    const auto [ghostscript, residentKiB] = ghostscriptMemory(pid);
+                    if (ghostscript) {
+                        ++count;
+                        resident += residentKiB;
+                    } else {
+                        const std::vector<pid_t> children = childrenOf(pid); // xargs, sh
+                        next.insert(next.end(), children.begin(), children.end());
+                    }
                 }
-                ++count;
-                resident += process.residentKiB;
+                below = std::move(next);
             }
             m_peaks.processes = std::max(m_peaks.processes, count);
             m_peaks.residentKiB = std::max(m_peaks.residentKiB, resident);
             m_peaks.ownResidentKiB = std::max(m_peaks.ownResidentKiB, ownStatusKiB("VmRSS"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }
-
-    static bool descendsFrom(const std::map<pid_t, Process> &processes, pid_t pid, pid_t ancestor)
-    {
-        for (int depth = 0; depth < 16 && pid > 1; ++depth) {
-            const auto found = processes.find(pid);
-            if (found == processes.end()) {
-                return false;
-            }
-            pid = found->second.parent;
-            if (pid == ancestor) {
-                return true;
-            }
-        }
-        return false;
     }
 
     std::atomic<bool> m_stop{false};
