@@ -236,6 +236,9 @@ int main(int argc, char *argv[])
         print(text, "xargs -P", files, xargs, xargs);
         print(text, "queue", files, summary(runs[1]), xargs);
         print(text, "all at once", files, summary(runs[2]), xargs);
+        const double ratio = summary(runs[1]).seconds / xargs.seconds;
+        text << "  queue within 5% of xargs: " << (ratio <= 1.05 ? "met" : "MISSED") << " (x"
+             << QString::number(ratio, 'f', 3) << ")\n";
         text << "  TIFFs written: xargs " << written[0] << ", queue " << written[1] << ", all at once "
              << written[2] << " (of " << files << ")\n";
         text.flush();

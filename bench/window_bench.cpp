@@ -70,6 +70,11 @@ private:
     int m_ticks = 0;
 };
 
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
 QString fileName(int i)
 {
     return QStringLiteral("datei %1.pdf").arg(i, 5, 10, QLatin1Char('0'));
@@ -148,13 +153,16 @@ int main(int argc, char *argv[])
     const double hwmMiB = double(ownStatusKiB("VmHWM")) / 1024.0;
     std::printf("N = %d through the window (%d hardware threads), source %s\n", files,
                 QThread::idealThreadCount(), argv[1]);
-    std::printf("  click on Command1 returned after %.1f ms (goal: 100 ms)\n", clickMs);
-    std::printf("  10 ms timer: worst lateness %.1f ms over %d ticks while the queue ran (goal: 50 ms)\n",
-                probe.worstMs(), probe.ticks());
+    const double ownPeakMiB = std::max(hwmMiB, double(peaks.ownResidentKiB) / 1024.0);
+    std::printf("  click on Command1 returned after %.1f ms (goal: 100 ms, %s)\n", clickMs,
+                verdict(clickMs <= 100));
+    std::printf("  10 ms timer: worst lateness %.1f ms over %d ticks while the queue ran (goal: 50 ms, %s)\n",
+                probe.worstMs(), probe.ticks(), verdict(probe.worstMs() <= 50));
     std::printf(
         "  own memory: VmHWM %.1f MiB, peak VmRSS during the pass %.1f MiB, before the click %.1f MiB "
-        "(goal: under 100 MB)\n",
-        hwmMiB, double(peaks.ownResidentKiB) / 1024.0, double(residentBeforeKiB) / 1024.0);
+        "(goal: under 100 MB, %s)\n",
+        hwmMiB, double(peaks.ownResidentKiB) / 1024.0, double(residentBeforeKiB) / 1024.0,
+        verdict(ownPeakMiB * 1024 * 1024 < 100e6));
     std::printf("  Ghostscript: peak %d processes, peak %.1f MiB together\n", peaks.processes,
                 double(peaks.residentKiB) / 1024.0);
     std::printf(
