@@ -55,8 +55,11 @@ template<typename List> void measure(const char *what, List &list, const QString
     list.viewport()->repaint();
     const double fillMs = fill.nsecsElapsed() / 1e6;
     const auto [scrollMs, slowestMs] = scrollThrough(&list);
-    std::printf("%-9s rows %6d  fill %7.1f ms  scroll-through %7.1f ms  slowest page %5.2f ms\n", what,
-                int(list.model()->rowCount()), fillMs, scrollMs, slowestMs);
+    // Scrolling "without delay": no page takes longer than a frame at 60 Hz.
+    std::printf("%-9s rows %6d  fill %7.1f ms (goal 200 ms, %s)  scroll-through %7.1f ms  slowest page "
+                "%5.2f ms (goal 16 ms, %s)\n",
+                what, int(list.model()->rowCount()), fillMs, fillMs <= 200 ? "met" : "MISSED", scrollMs,
+                slowestMs, slowestMs <= 16 ? "met" : "MISSED");
 }
 
 } // namespace
@@ -73,7 +76,7 @@ int main(int argc, char *argv[])
     QTemporaryDir folders;
     makeEntries(files.path(), count, false);
     makeEntries(folders.path(), count, true);
-    std::printf("%d entries (fill goal: 200 ms)\n", count);
+    std::printf("%d entries\n", count);
 
     FileList fileList;
     fileList.setPattern(QStringLiteral("*.pdf;*.PDF"));

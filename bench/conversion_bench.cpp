@@ -10,6 +10,7 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
+#include "process_sampler.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,127 +35,19 @@ namespace {
 
 const QString kGhostscriptFolder = QStringLiteral("/usr/bin");
 
-struct Peaks
-{
-    int processes = 0;
-    qint64 residentKiB = 0;
-};
-
-// Samples the Ghostscript processes below this one every few milliseconds.
-class ProcessSampler
-{
-public:
-    ProcessSampler()
-        : m_thread([this] { sampleUntilStopped(); })
-    {
-    }
-    ~ProcessSampler() { stop(); }
-
-    Peaks stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        return m_peaks;
-    }
-
-private:
-    struct Process
-    {
-        pid_t parent = 0;
-        bool ghostscript = false;
-        qint64 residentKiB = 0;
-    };
-
-    static std::map<pid_t, Process> readProcesses()
-    {
-        std::map<pid_t, Process> processes;
-        const long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
-        const QStringList entries =
-            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            bool number = false;
-            const pid_t pid = entry.toInt(&number);
-            if (!number) {
-                continue;
-            }
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            // pid (comm) state ppid ... ; comm may hold blanks, so read from the last ')'.
-            const QByteArray line = stat.readAll();
-            const qsizetype open = line.indexOf('(');
-            const qsizetype close = line.lastIndexOf(')');
-            if (open < 0 || close < open) {
-                continue;
-            }
-            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-            if (fields.size() < 22) {
-                continue;
-            }
-            Process process;
-            process.parent = fields.at(1).toInt();
-            process.ghostscript = line.mid(open + 1, close - open - 1) == "gs";
-            process.residentKiB = fields.at(21).toLongLong() * pageKiB; // rss, in pages
-            processes[pid] = process;
-        }
-        return processes;
-    }
-
-    void sampleUntilStopped()
-    {
-        const pid_t self = getpid();
-        while (!m_stop) {
-            const std::map<pid_t, Process> processes = readProcesses();
-            int count = 0;
-            qint64 resident = 0;
-            for (const auto &[pid, process] : processes) {
-                if (!process.ghostscript || !descendsFrom(processes, pid, self)) {
-                    continue;
-                }
-                ++count;
-                resident += process.residentKiB;
-            }
-            m_peaks.processes = std::max(m_peaks.processes, count);
-            m_peaks.residentKiB = std::max(m_peaks.residentKiB, resident);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    static bool descendsFrom(const std::map<pid_t, Process> &processes, pid_t pid, pid_t ancestor)
-    {
-        for (int depth = 0; depth < 16 && pid > 1; ++depth) {
-            const auto found = processes.find(pid);
-            if (found == processes.end()) {
-                return false;
-            }
-            pid = found->second.parent;
-            if (pid == ancestor) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::atomic<bool> m_stop{false};
-    Peaks m_peaks;
-    std::thread m_thread;
-};
-
 struct Measurement
 {
     double seconds = 0;
     Peaks peaks;
-    int converted = -1;       // -1: not checked by this way
-    double ownCpuSeconds = 0; // this program's own processor time (the queue's checks of the TIFFs)
+    int converted = -1;         // -1: not checked by this way
+    double ownCpuSeconds = 0;   // this program's own processor time (the queue's checks of the TIFFs)
+    double childCpuSeconds = 0; // the processor time of the processes it started (Ghostscript)
 };
 
-double ownCpuSeconds()
+double cpuSeconds(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -178,7 +72,7 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     QObject::connect(&queue, &ConversionQueue::conversionEnded, &queue,
                      [&](const ConversionResult &result) { converted += result.converted ? 1 : 0; });
     ProcessSampler sampler;
-    const double cpuBefore = ownCpuSeconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     const int pass = queue.beginPass({});
@@ -186,14 +80,17 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
         queue.add(pass, {kGhostscriptFolder, in, out, name, tifNameFor(name), false});
     }
     queue.endPass(pass);
-    while (!queue.isIdle()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps in the event loop as the program does (processEvents with a time limit would poll).
+    QEventLoop untilIdle;
+    QObject::connect(&queue, &ConversionQueue::idle, &untilIdle, &QEventLoop::quit);
+    if (!queue.isIdle()) {
+        untilIdle.exec();
     }
     Measurement measurement;
     measurement.seconds = double(clock.nsecsElapsed()) / 1e9;
     measurement.peaks = sampler.stop();
     measurement.converted = converted;
-    measurement.ownCpuSeconds = ownCpuSeconds() - cpuBefore;
+    measurement.ownCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     return measurement;
 }
 
@@ -272,7 +169,7 @@ void print(QTextStream &text, const char *way, int files, const Measurement &m, 
 {
     text << QStringLiteral(
                 "  %1 %2 s  %3 files/s  x%4 wall of xargs   peak %5 gs   peak %6 MiB   x%7 memory of "
-                "xargs%8\n")
+                "xargs   Ghostscript CPU %8 s%9\n")
                 .arg(QLatin1String(way), -12)
                 .arg(m.seconds, 7, 'f', 2)
                 .arg(files / m.seconds, 7, 'f', 1)
@@ -281,6 +178,7 @@ void print(QTextStream &text, const char *way, int files, const Measurement &m, 
                 .arg(double(m.peaks.residentKiB) / 1024.0, 7, 'f', 1)
                 .arg(double(m.peaks.residentKiB) / double(std::max<qint64>(1, reference.peaks.residentKiB)),
                      0, 'f', 2)
+                .arg(m.childCpuSeconds, 0, 'f', 2)
                 .arg(m.converted >= 0 ? QStringLiteral("   %1 verified, own CPU %2 s")
                                             .arg(m.converted)
                                             .arg(m.ownCpuSeconds, 0, 'f', 2)
@@ -325,13 +223,12 @@ int main(int argc, char *argv[])
                 const int way = (round + step) % 3;
                 QTemporaryDir outRoot(root.filePath(QStringLiteral("out-XXXXXX")));
                 const QString out = outRoot.path();
-                if (way == 0) {
-                    runs[0].push_back(byXargs(in, out, names, threads));
-                } else if (way == 1) {
-                    runs[1].push_back(byQueue(in, out, names, threads));
-                } else {
-                    runs[2].push_back(allAtOnce(in, out, names));
-                }
+                const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+                Measurement measurement = way == 0   ? byXargs(in, out, names, threads)
+                                          : way == 1 ? byQueue(in, out, names, threads)
+                                                     : allAtOnce(in, out, names);
+                measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
+                runs[way].push_back(measurement);
                 written[way] = std::max(written[way], countTiffs(out));
             }
         }
@@ -339,6 +236,9 @@ int main(int argc, char *argv[])
         print(text, "xargs -P", files, xargs, xargs);
         print(text, "queue", files, summary(runs[1]), xargs);
         print(text, "all at once", files, summary(runs[2]), xargs);
+        const double ratio = summary(runs[1]).seconds / xargs.seconds;
+        text << "  queue within 5% of xargs: " << (ratio <= 1.05 ? "met" : "MISSED") << " (x"
+             << QString::number(ratio, 'f', 3) << ")\n";
         text << "  TIFFs written: xargs " << written[0] << ", queue " << written[1] << ", all at once "
              << written[2] << " (of " << files << ")\n";
         text.flush();

@@ -20,13 +20,11 @@ namespace {
 const QString kTempTemplate = QStringLiteral(".blattix-XXXXXX.tmp");
 const QString kTempGlob = QStringLiteral(".blattix-??????.tmp");
 
-// A path as one key for the file it names: symbolic links resolved where the folder exists.
-QString fileKey(const QString &folder, const QString &name)
+// A folder as one key for the files in it: symbolic links resolved where the folder exists.
+QString resolveFolder(const QString &folder)
 {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString base =
-        canonicalFolder.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonicalFolder;
-    return QDir::cleanPath(base + QLatin1Char('/') + name);
+    return canonicalFolder.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonicalFolder;
 }
 
 constexpr int kMaxWarningsShown = 3;
@@ -131,6 +129,21 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     m_byConversion.insert(conversionKey, entry.get());
     m_pending.push_back(std::move(entry));
     dispatch();
+}
+
+QString ConversionQueue::fileKey(const QString &folder, const QString &name)
+{
+    // A pass adds all its files in one go: their folders resolve once (a few system calls per
+    // folder level), and again in the next pass, when a link may point elsewhere.
+    auto known = m_folderKeys.constFind(folder);
+    if (known == m_folderKeys.cend()) {
+        if (m_folderKeys.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this] { m_folderKeys.clear(); }, Qt::QueuedConnection);
+        }
+        known = m_folderKeys.insert(folder, resolveFolder(folder));
+    }
+    return QDir::cleanPath(*known + QLatin1Char('/') + name);
 }
 
 void ConversionQueue::addLeftForLater(int pass, const QString &pdfName)

@@ -82,6 +82,7 @@ private:
     struct Entry;
     struct Pass;
 
+    QString fileKey(const QString &folder, const QString &name);
     void dispatch();
     void start(std::unique_ptr<Entry> entry);
     void launch(Entry &entry);
@@ -107,4 +108,5 @@ private:
     QSet<QString> m_busyTifs;                       // TIFFs being written now
     std::map<int, Pass> m_passes;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
+    QHash<QString, QString> m_folderKeys; // resolved folders, until the event loop runs again
 };
