@@ -71,12 +71,16 @@ PassReporter statusLineReporter(QLabel *lblStatus)
     };
 }
 
-// One file's conversion: what every file of the pass shares, with its own names.
-ConversionJob jobFor(const ConversionJob &passJob, const QString &pdfName)
+// One file's conversion with the folders as the controls now name them.
+ConversionJob jobFor(const ConversionControls &controls, const QString &pdfName, bool colour)
 {
-    ConversionJob job = passJob;
-    job.pdfName = pdfName;
+    ConversionJob job;
+    job.ghostscriptFolder = controls.txtGhostscript->text();
+    job.outputFolder = commandLineFolder(controls.txtOutDir->text());
     job.tifName = tifNameFor(pdfName);
+    job.inputFolder = commandLineFolder(controls.txtInDir->text());
+    job.pdfName = pdfName;
+    job.colour = colour;
     return job;
 }
 
@@ -119,20 +123,13 @@ void RunConversion(bool byHand, const ConversionControls &controls, const Conver
     queue.removeStaleTemporaryFiles(controls.txtOutDir->text());
     controls.lblStatus->setToolTip({});
     const int pass = queue.beginPass(statusLineReporter(controls.lblStatus));
-    // The loop does not return to the event loop, so nobody sees the status line or the Ghostscript
-    // folder between two files: they are set once, as the last file leaves them.
-    controls.lblStatus->setText(QStringLiteral("verarbeite Datei  ") + pdfNames.last());
-    if (byHand) {
-        controls.txtGhostscript->setText(ShortPath(controls.txtGhostscript->text()));
-        controls.lblStatus->setText(controls.txtGhostscript->text());
-    }
-    ConversionJob passJob;
-    passJob.ghostscriptFolder = controls.txtGhostscript->text();
-    passJob.inputFolder = commandLineFolder(controls.txtInDir->text());
-    passJob.outputFolder = commandLineFolder(controls.txtOutDir->text());
-    passJob.colour = colour;
     for (const QString &pdfName : pdfNames) {
-        const ConversionJob job = jobFor(passJob, pdfName);
+        controls.lblStatus->setText(QStringLiteral("verarbeite Datei  ") + pdfName);
+        if (byHand) {
+            controls.txtGhostscript->setText(ShortPath(controls.txtGhostscript->text()));
+            controls.lblStatus->setText(controls.txtGhostscript->text());
+        }
+        const ConversionJob job = jobFor(controls, pdfName, colour);
         switch (byHand ? HourlyChoice::Convert : hourlyChoice(job, environment.writeWatch)) {
         case HourlyChoice::Convert:
             queue.add(pass, job);
