@@ -230,6 +230,8 @@ void Form1::Form_Unload()
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    // The schedule ends with the window; conversions already queued go on.
+    Timer1->stop();
     Form_Unload();
     event->accept();
 }

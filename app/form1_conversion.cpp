@@ -4,7 +4,13 @@
 
 void Form1::Command1_Click()
 {
+    // Like the hourly pass, a pass by hand holds the countdown while it (and its message box) runs.
+    const bool scheduleRunning = Timer1->isActive();
+    Timer1->stop();
     RunConversion(true);
+    if (scheduleRunning) {
+        Timer1->start();
+    }
 }
 
 void Form1::RunConversion(bool byHand)

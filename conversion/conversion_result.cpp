@@ -129,6 +129,10 @@ ConversionResult settleRun(const FinishedRun &run)
     }
     result.converted = true;
     result.warnings = messages.warnings;
+    // Ghostscript renders what it can of a cut-off PDF without a word; the TIFF may lack parts of pages.
+    if (!hasEndOfFileMarker(run.pdfPath)) {
+        result.warnings.prepend(QStringLiteral("Dateiende fehlt, PDF vielleicht unvollständig"));
+    }
     result.pages = tiff.pages;
     return result;
 }

@@ -31,7 +31,7 @@ struct ConversionResult
     QString tifPath;
     bool converted = false;
     QString reason;       // why not, when not converted
-    QStringList warnings; // Ghostscript's messages about a TIFF that was kept
+    QStringList warnings; // what the user should know about a TIFF that was kept
     int pages = 0;        // pages of the TIFF written
 };
 

@@ -115,9 +115,9 @@ TiffCheck checkTiff(const QString &path)
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
 #ifdef Q_OS_WIN
     std::unique_ptr<TIFF, TiffCloser> tiff(
-        TIFFOpenWExt(reinterpret_cast<const wchar_t *>(path.utf16()), "r", options));
+        TIFFOpenWExt(reinterpret_cast<const wchar_t *>(path.utf16()), "rm", options));
 #else
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options));
 #endif
     TIFFOpenOptionsFree(options);
     if (!tiff) {

@@ -17,7 +17,8 @@ bool WriteWatch::isStillBeingWritten(const QString &path)
     if (changed.secsTo(m_now()) < m_settleTime.count()) {
         return true;
     }
-    return !hasEndOfFileMarker(path);
+    // A settled file that is no PDF at all will never become one: the pass reports it as such.
+    return hasPdfHeader(path) && !hasEndOfFileMarker(path);
 }
 
 QDateTime WriteWatch::lastChange(const QFileInfo &info)

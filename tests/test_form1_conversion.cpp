@@ -104,6 +104,25 @@ private Q_SLOTS:
         QCOMPARE(facts.samplesPerPixel, 3);
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
+
+    // Ghostscript renders what it can of a cut-off PDF and says nothing: the TIFF is kept, with a word.
+    void aCutOffPdfIsConvertedWithANote()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/gs"))) {
+            QSKIP("Ghostscript is not installed in /usr/bin");
+        }
+        WindowBench bench(true);
+        const QByteArray whole =
+            readFile(QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__form-filled-by-acrobat.pdf"));
+        QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/abgeschnitten.pdf"),
+                          whole.left(whole.size() * 3 / 10)));
+        bench.click();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.form->lblStatus->text(),
+                                  QStringLiteral("fertig: 1 Dateien konvertiert"), 60000);
+        QVERIFY2(bench.form->lblStatus->toolTip().contains(
+                     QStringLiteral("abgeschnitten.pdf: Hinweis: Dateiende fehlt")),
+                 qPrintable(bench.form->lblStatus->toolTip()));
+    }
 };
 
 QTEST_MAIN(TestForm1Conversion)

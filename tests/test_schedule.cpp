@@ -223,6 +223,44 @@ private Q_SLOTS:
         QVERIFY(bench.recorder->calls.empty());
     }
 
+    // A file that has settled but is no PDF never becomes one: it fails now instead of waiting for ever.
+    void aSettledFileThatIsNoPdfIsReportedNotLeftForLater()
+    {
+        ScheduleBench bench;
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        bench.switchOn();
+        bench.runTheHour();
+        QTRY_COMPARE(bench.form->lblStatus->toolTip(), QStringLiteral("kaputt.pdf: keine PDF-Datei"));
+    }
+
+    // The box of a pass by hand holds the countdown too; afterwards it goes on from where it was.
+    void aPassByHandHoldsTheCountdownWhileItsBoxIsOpen()
+    {
+        ScheduleBench bench;
+        bench.form->txtGhostscript->setText(bench.folder("nogs"));
+        bench.switchOn();
+        bench.form->Sekunden = 3599;
+        bool heldWhileOpen = false;
+        bench.whileBoxOpen = [&] {
+            QTest::qWait(100);
+            heldWhileOpen = bench.form->Sekunden == 3599 && !bench.form->Timer1->isActive();
+        };
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton);
+        QCOMPARE(bench.boxes.size(), 1);
+        QVERIFY(heldWhileOpen);
+        QVERIFY(bench.form->Timer1->isActive());
+    }
+
+    void closingTheWindowEndsTheSchedule()
+    {
+        ScheduleBench bench;
+        bench.form->show();
+        bench.switchOn();
+        bench.form->close();
+        QVERIFY(!bench.form->Timer1->isActive());
+    }
+
     void countdownText_data()
     {
         QTest::addColumn<double>("secondsLeft");
