@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include "conversion/hourly_schedule.h"
+#include "conversion/run_conversion.h"
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"
@@ -20,9 +22,6 @@
 #include <QPixmap>
 
 namespace {
-
-constexpr int kCollapsed = 700;
-constexpr int kExpanded = 4335;
 
 using DesignLayout::fillBackground;
 using DesignLayout::place;
@@ -112,7 +111,7 @@ void Form1::buildInputFrame()
     cmdokInput =
         colourButton(Frame2, "cmdokInput", QStringLiteral("ok"), Colours::Green, 3465, 3735, 750, 375);
     File2 = place(new FileList(Frame2), "File2", 105, 3570, 3270, 675);
-    File2->setPattern(QStringLiteral("*.pdf;*.PDF"));
+    File2->setPattern(kPdfPattern);
     Drive2 = place(new DriveList(Frame2), "Drive2", 105, 840, 4215, 315);
     Dir2 = place(new DirList(Frame2), "Dir2", 105, 1260, 4215, 2115);
     Image2 = picture(Frame2, "Image2", QStringLiteral(":/expander.svg"), 1260, 525, 1605, 135);
@@ -163,9 +162,8 @@ void Form1::buildSetupPanel()
 {
     Frame1 = panel(this, "Frame1", 5670, 1035, 4530, 3300, Colours::Orange);
     Frame1->setVisible(false);
-    cmd_jedeStunde =
-        colourButton(Frame1, "cmd_jedeStunde", QStringLiteral("Konvertierung 1x pro Stunde ausführen"),
-                     Colours::Green, 105, 2610, 2430, 555);
+    cmd_jedeStunde = colourButton(Frame1, "cmd_jedeStunde", HourlySchedule::offCaption, Colours::Green, 105,
+                                  2610, 2430, 555);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -212,8 +210,8 @@ void Form1::wireEvents()
 
 void Form1::Form_Load()
 {
-    setFrameHeight(Frame2, kCollapsed);
-    setFrameHeight(Frame3, kCollapsed);
+    setFrameHeight(Frame2, kCollapsedFrame);
+    setFrameHeight(Frame3, kCollapsedFrame);
     Dir2_Change();
     Dir3_Change();
     LoadFolderSettings();
@@ -283,7 +281,7 @@ void Form1::setFrameHeight(QWidget *frame, int height)
 
 void Form1::toggleExpander(QWidget *frame)
 {
-    setFrameHeight(frame, Twips::height(frame) == kCollapsed ? kExpanded : kCollapsed);
+    setFrameHeight(frame, Twips::height(frame) == kCollapsedFrame ? kExpandedFrame : kCollapsedFrame);
 }
 
 void Form1::Dir2_Change()

@@ -158,6 +158,10 @@ private:
     void setupKeyboard();
     void closeTopPanel();
 
+    // A folder frame's height: only caption, text box and expander, or the whole picker.
+    static constexpr int kCollapsedFrame = 700;
+    static constexpr int kExpandedFrame = 4335;
+
     static void toggleExpander(QWidget *frame);
     static void setFrameHeight(QWidget *frame, int height);
 

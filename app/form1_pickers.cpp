@@ -16,9 +16,6 @@
 
 namespace {
 
-// The height of a folder frame that shows only its caption, text box and expander.
-constexpr int kCollapsedFrame = 700;
-
 // A folder list's path as the user reads and types paths (native separators).
 QString shownFolder(const DirList *folders)
 {

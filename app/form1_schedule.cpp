@@ -5,23 +5,16 @@
 
 #include <QLabel>
 
-namespace {
-
-const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführen");
-const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
-
-} // namespace
-
 void Form1::cmd_jedeStunde_Click()
 {
     Sekunden = 0;
     if (cmd_jedeStunde->backColor() == Colours::Green) {
         cmd_jedeStunde->setBackColor(Colours::Red);
         Timer1->start();
-        cmd_jedeStunde->setText(kOnCaption);
+        cmd_jedeStunde->setText(HourlySchedule::onCaption);
     } else {
         cmd_jedeStunde->setBackColor(Colours::Green);
-        cmd_jedeStunde->setText(kOffCaption);
+        cmd_jedeStunde->setText(HourlySchedule::offCaption);
         Timer1->stop();
     }
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kPdfPattern = QStringLiteral("*.pdf;*.PDF");
-
 // A folder as the command line gets it: absolute, in its short form.
 QString commandLineFolder(const QString &folder)
 {

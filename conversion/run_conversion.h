@@ -2,6 +2,8 @@
 
 #include "platform/message_box.h"
 
+#include <QString>
+
 class ConversionQueue;
 class QCheckBox;
 class QLabel;
@@ -18,6 +20,9 @@ struct ConversionControls
     QLineEdit *txtOutDir = nullptr;
     QLabel *lblStatus = nullptr;
 };
+
+// The input files of a pass, as the input file list shows them.
+inline const QString kPdfPattern = QStringLiteral("*.pdf;*.PDF");
 
 // What a pass works with besides the controls.
 struct ConversionEnvironment
