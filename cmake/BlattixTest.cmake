@@ -6,7 +6,7 @@ function(blattix_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
-        BLATTIX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus/pdf-edge"
+        BLATTIX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures/pdf-edge"
         BLATTIX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     add_test(NAME ${name} COMMAND ${name})
     # Qt wants a private runtime folder; the test gets its own.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the conversion tests: a launcher that records and holds runs, a fake Ghostscript,
+// Helpers common to the conversion tests: a launcher that records and holds runs, a fake Ghostscript,
 // and a look at TIFF files through libtiff.
 
 #include "conversion/conversion_queue.h"
