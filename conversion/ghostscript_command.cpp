@@ -4,9 +4,33 @@
 
 #include <QDir>
 
+namespace {
+
+// Placed after the device; nothing at all for the defaults, so the call stays what it always was.
+QStringList tiffOptionArguments(bool colour, const TiffOptions &tiff)
+{
+    QStringList arguments;
+    if (tiff.resolution > 0) {
+        arguments.append(QStringLiteral("-r") + QString::number(tiff.resolution));
+        // The fax devices round a page near 1728 or 2048 pixels to that width; with a chosen
+        // resolution the page keeps its own width.
+        if (!colour) {
+            arguments.append(QStringLiteral("-dAdjustWidth=0"));
+        }
+    }
+    if (colour && tiff.compression == ColourCompression::Lzw) {
+        arguments.append(QStringLiteral("-sCompression=lzw"));
+    } else if (colour && tiff.compression == ColourCompression::PackBits) {
+        arguments.append(QStringLiteral("-sCompression=pack"));
+    }
+    return arguments;
+}
+
+} // namespace
+
 GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
                                     const QString &tifName, const QString &inputFolderShort,
-                                    const QString &pdfName, bool colour)
+                                    const QString &pdfName, bool colour, const TiffOptions &tiff)
 {
     GhostscriptCommand command;
     command.program = ghostscriptProgramIn(ghostscriptFolder);
@@ -15,6 +39,9 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
         QStringLiteral("-dSAFER"),
         QStringLiteral("-dNOPAUSE"),
         QStringLiteral("-sDEVICE=tiff") + (colour ? QStringLiteral("24nc") : QStringLiteral("g4")),
+    };
+    command.arguments += tiffOptionArguments(colour, tiff);
+    command.arguments += {
         QStringLiteral("-sOutputFile=") + escapeOutputFileName(joinPath(outputFolderShort, tifName)),
         joinPath(inputFolderShort, pdfName),
         QStringLiteral("-c"),

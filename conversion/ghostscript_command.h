@@ -10,11 +10,28 @@ struct GhostscriptCommand
     QStringList arguments;
 };
 
+enum class ColourCompression
+{
+    None,
+    Lzw,
+    PackBits,
+};
+
+// What goes into a TIFF besides its colours. The defaults are Ghostscript's own, which fax servers and
+// stored files rely on: G4 at 204 x 196 dpi and 1728 pixels wide, colour at 72 dpi uncompressed.
+struct TiffOptions
+{
+    int resolution = 0; // dots per inch, both ways; 0 keeps the device's own (and G4's fax width)
+    ColourCompression compression = ColourCompression::None; // colour only; black and white is always G4
+
+    bool operator==(const TiffOptions &) const = default;
+};
+
 // The Ghostscript call that renders inputFolder/pdfName into outputFolder/tifName, as a colour TIFF
-// (24 bit, uncompressed) or a black-and-white one (G4).
+// (24 bit) or a black-and-white one (G4).
 GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
                                     const QString &tifName, const QString &inputFolderShort,
-                                    const QString &pdfName, bool colour);
+                                    const QString &pdfName, bool colour, const TiffOptions &tiff = {});
 
 // The TIFF name for a PDF: its last four characters, whatever they are, replaced by ".tif".
 QString tifNameFor(const QString &pdfName);

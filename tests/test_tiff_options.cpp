@@ -1,0 +1,227 @@
+// The TIFF options: what Ghostscript is told, how typed values are read, and what the real Ghostscript
+// then writes into the TIFF's tags.
+
+#include "conversion/ghostscript_command.h"
+#include "conversion/tiff_check.h"
+#include "conversion/tiff_options.h"
+#include "settings/tiff_settings.h"
+#include "settings_fixture.h"
+
+#include <algorithm>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <tiffio.h>
+
+Q_DECLARE_METATYPE(TiffOptions)
+
+namespace {
+
+const QString kOnePagePdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+
+TiffOptions options(int resolution, ColourCompression compression = ColourCompression::None)
+{
+    TiffOptions tiff;
+    tiff.resolution = resolution;
+    tiff.compression = compression;
+    return tiff;
+}
+
+// The arguments between the device and the output file.
+QStringList optionArguments(const GhostscriptCommand &command)
+{
+    const QStringList &arguments = command.arguments;
+    const auto starting = [&](const char *prefix) {
+        return std::find_if(
+                   arguments.cbegin(), arguments.cend(),
+                   [prefix](const QString &argument) { return argument.startsWith(QLatin1String(prefix)); }) -
+               arguments.cbegin();
+    };
+    const qsizetype device = starting("-sDEVICE=");
+    const qsizetype output = starting("-sOutputFile=");
+    return arguments.mid(device + 1, output - device - 1);
+}
+
+struct FirstPageTags
+{
+    bool opened = false;
+    uint32_t width = 0;
+    float xResolution = 0;
+    float yResolution = 0;
+    uint16_t compression = 0;
+};
+
+FirstPageTags firstPageTags(const QString &path)
+{
+    FirstPageTags tags;
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff) {
+        return tags;
+    }
+    tags.opened = true;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tags.width);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &tags.xResolution);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &tags.yResolution);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &tags.compression);
+    TIFFClose(tiff);
+    return tags;
+}
+
+} // namespace
+
+class TestTiffOptions : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void arguments_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<TiffOptions>("tiff");
+        QTest::addColumn<QStringList>("expected");
+        const auto none = ColourCompression::None;
+        QTest::newRow("g4 defaults") << false << TiffOptions{} << QStringList{};
+        QTest::newRow("colour defaults") << true << TiffOptions{} << QStringList{};
+        QTest::newRow("g4 300 dpi") << false << options(300) << QStringList{"-r300", "-dAdjustWidth=0"};
+        QTest::newRow("colour 150 dpi") << true << options(150, none) << QStringList{"-r150"};
+        QTest::newRow("colour lzw") << true << options(0, ColourCompression::Lzw)
+                                    << QStringList{"-sCompression=lzw"};
+        QTest::newRow("colour 200 dpi pack") << true << options(200, ColourCompression::PackBits)
+                                             << QStringList{"-r200", "-sCompression=pack"};
+        // G4 is its own compression: a colour choice does not reach it.
+        QTest::newRow("g4 ignores lzw") << false << options(0, ColourCompression::Lzw) << QStringList{};
+    }
+    void arguments()
+    {
+        QFETCH(bool, colour);
+        QFETCH(TiffOptions, tiff);
+        QFETCH(QStringList, expected);
+        const GhostscriptCommand command =
+            BuildCommandLine(QStringLiteral("/usr/bin"), QStringLiteral("/out"), QStringLiteral("a.tif"),
+                             QStringLiteral("/in"), QStringLiteral("a.pdf"), colour, tiff);
+        QCOMPARE(optionArguments(command), expected);
+        QCOMPARE(command.arguments.size(), 8 + expected.size());
+    }
+
+    void reading_data()
+    {
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<QString>("compression");
+        QTest::addColumn<TiffOptions>("expected");
+        QTest::addColumn<QStringList>("namedInProblems");
+        QTest::newRow("nothing given") << ""
+                                       << "" << TiffOptions{} << QStringList{};
+        QTest::newRow("both good") << "300"
+                                   << "lzw" << options(300, ColourCompression::Lzw) << QStringList{};
+        QTest::newRow("blanks and case")
+            << " 200 "
+            << "PACK" << options(200, ColourCompression::PackBits) << QStringList{};
+        QTest::newRow("none") << ""
+                              << "none" << TiffOptions{} << QStringList{};
+        QTest::newRow("lowest") << "50"
+                                << "" << options(50) << QStringList{};
+        QTest::newRow("highest") << "1200"
+                                 << "" << options(1200) << QStringList{};
+        QTest::newRow("too low") << "49"
+                                 << "" << TiffOptions{} << QStringList{"--resolution", "49"};
+        QTest::newRow("too high") << "1201"
+                                  << "" << TiffOptions{} << QStringList{"--resolution"};
+        QTest::newRow("zero") << "0"
+                              << "" << TiffOptions{} << QStringList{"--resolution"};
+        QTest::newRow("not a number")
+            << "300dpi"
+            << "lzw" << options(0, ColourCompression::Lzw) << QStringList{"--resolution", "300dpi"};
+        QTest::newRow("two values") << "200x300"
+                                    << "" << TiffOptions{} << QStringList{"--resolution"};
+        QTest::newRow("unknown compression")
+            << "300"
+            << "zip" << options(300) << QStringList{"--compression", "zip", "lzw, pack, none"};
+        QTest::newRow("both bad") << "-1"
+                                  << "g4" << TiffOptions{} << QStringList{"--resolution", "--compression"};
+    }
+    void reading()
+    {
+        QFETCH(QString, resolution);
+        QFETCH(QString, compression);
+        QFETCH(TiffOptions, expected);
+        QFETCH(QStringList, namedInProblems);
+        const TiffOptionsReading reading = readTiffOptions(resolution, QStringLiteral("--resolution"),
+                                                           compression, QStringLiteral("--compression"));
+        QCOMPARE(reading.options, expected);
+        const QString problems = reading.problems.join(QLatin1Char('\n'));
+        QCOMPARE(problems.isEmpty(), namedInProblems.isEmpty());
+        for (const QString &name : namedInProblems) {
+            QVERIFY2(problems.contains(name), qPrintable(problems));
+        }
+    }
+
+    void storedOptionsNameTheFile()
+    {
+        QVERIFY(SettingsFixture::clearStore());
+        QCOMPARE(storedTiffOptions().options, TiffOptions{});
+        QVERIFY(storedTiffOptions().problems.isEmpty());
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nAufloesung=300\nKompression=lzw\n"));
+        QCOMPARE(storedTiffOptions().options, options(300, ColourCompression::Lzw));
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nAufloesung=hoch\n"));
+        const TiffOptionsReading bad = storedTiffOptions();
+        QCOMPARE(bad.options, TiffOptions{});
+        QCOMPARE(bad.problems.size(), 1);
+        QVERIFY(bad.problems.first().contains(QStringLiteral("Aufloesung")));
+        QVERIFY(bad.problems.first().contains(settingsLocation()));
+        QVERIFY(SettingsFixture::clearStore());
+    }
+
+    // What Ghostscript makes of the arguments: the tags of the TIFF it writes, and every page decodes.
+    void realGhostscriptTags_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<TiffOptions>("tiff");
+        QTest::addColumn<float>("xResolution");
+        QTest::addColumn<float>("yResolution");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("width"); // of the A4 test page; 0: not compared
+        QTest::newRow("g4 fax default")
+            << false << TiffOptions{} << 204.f << 196.f << COMPRESSION_CCITTFAX4 << 1728;
+        QTest::newRow("g4 200 dpi") << false << options(200) << 200.f << 200.f << COMPRESSION_CCITTFAX4
+                                    << 1653;
+        // 210 dpi makes the page 1735 pixels wide, which the fax width would round to 1728.
+        QTest::newRow("g4 210 dpi keeps its width")
+            << false << options(210) << 210.f << 210.f << COMPRESSION_CCITTFAX4 << 1735;
+        QTest::newRow("colour default") << true << TiffOptions{} << 72.f << 72.f << COMPRESSION_NONE << 595;
+        QTest::newRow("colour 150 lzw")
+            << true << options(150, ColourCompression::Lzw) << 150.f << 150.f << COMPRESSION_LZW << 1240;
+        QTest::newRow("colour pack") << true << options(0, ColourCompression::PackBits) << 72.f << 72.f
+                                     << COMPRESSION_PACKBITS << 595;
+    }
+    void realGhostscriptTags()
+    {
+        QFETCH(bool, colour);
+        QFETCH(TiffOptions, tiff);
+        QFETCH(float, xResolution);
+        QFETCH(float, yResolution);
+        QFETCH(int, compression);
+        QFETCH(int, width);
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(kOnePagePdf, folder.filePath(QStringLiteral("a.pdf"))));
+        const GhostscriptCommand command =
+            BuildCommandLine(QStringLiteral("/usr/bin"), folder.path(), QStringLiteral("a.tif"),
+                             folder.path(), QStringLiteral("a.pdf"), colour, tiff);
+        QProcess gs;
+        gs.start(command.program, command.arguments);
+        QVERIFY(gs.waitForFinished(120000));
+        QCOMPARE(gs.exitCode(), 0);
+        const QString tif = folder.filePath(QStringLiteral("a.tif"));
+        const FirstPageTags tags = firstPageTags(tif);
+        QVERIFY(tags.opened);
+        QCOMPARE(tags.xResolution, xResolution);
+        QCOMPARE(tags.yResolution, yResolution);
+        QCOMPARE(int(tags.compression), compression);
+        QCOMPARE(int(tags.width), width);
+        const TiffCheck check = checkTiff(tif);
+        QVERIFY2(check.readable, qPrintable(check.error));
+        QCOMPARE(check.pages, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTiffOptions)
+#include "test_tiff_options.moc"
