@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <QList>
+#include <QString>
+
+// Desktop notifications (freedesktop.org, over the session bus): how an unattended pass that failed
+// reaches the user, who is otherwise not looking.
+
+struct DesktopNotice
+{
+    QString summary;
+    QString body; // plain text; the sender escapes what a server would read as markup
+};
+
+// Sends notices. Injected so tests can record them.
+class DesktopNotifier
+{
+public:
+    virtual ~DesktopNotifier() = default;
+    virtual void notify(const DesktopNotice &notice) = 0;
+};
+
+// The session bus's notification service. Without a session bus, or without a service on it, a notice
+// is silently dropped. With a wait the call blocks until the service answered or the wait is over (for
+// a program about to exit); without one it returns at once.
+std::unique_ptr<DesktopNotifier> sessionBusNotifier(std::chrono::milliseconds wait = {});
+
+struct FailedFile
+{
+    QString pdfName;
+    QString reason;
+};
+
+// The notice for a pass of total files of which failed did not convert ("BLATTIX: 2 von 40 Dateien nicht
+// konvertiert", then the first reasons); none when nothing failed.
+std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile> &failed);
