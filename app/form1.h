@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/process_launcher.h"
+#include "conversion/run_conversion.h"
 #include "conversion/write_watch.h"
 #include "info/form2.h"
 #include "platform/message_box.h"
@@ -146,6 +147,7 @@ private:
 
     // Conversion pass: form1_conversion.cpp
     void Command1_Click();
+    PassSink statusLineSink();
 
     // Hourly schedule: form1_schedule.cpp
     void cmd_jedeStunde_Click();

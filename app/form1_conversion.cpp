@@ -2,6 +2,11 @@
 #include "conversion/conversion_queue.h"
 #include "conversion/run_conversion.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
 void Form1::Command1_Click()
 {
     // Like the hourly pass, a pass by hand holds the countdown while it (and its message box) runs.
@@ -18,10 +23,41 @@ void Form1::RunConversion(bool byHand)
     if (!m_writeWatch) {
         m_writeWatch = std::make_unique<WriteWatch>(m_services.clock);
     }
-    const ConversionControls controls{Check1, txtGhostscript, txtInDir, txtOutDir, lblStatus};
-    const ConversionEnvironment environment{conversionQueue(), m_services.messageBox, this,
-                                            m_writeWatch.get()};
-    ::RunConversion(byHand, controls, environment);
+    ConversionRequest request;
+    request.ghostscriptFolder = txtGhostscript->text();
+    request.inputFolder = txtInDir->text();
+    request.outputFolder = txtOutDir->text();
+    request.colour = Check1->isChecked();
+    request.byHand = byHand;
+    ::RunConversion(request, statusLineSink(), *conversionQueue(), m_writeWatch.get());
+}
+
+// The pass speaks through the status line; its outcome may arrive after the window has gone.
+PassSink Form1::statusLineSink()
+{
+    PassSink sink;
+    sink.status = [this](const QString &text) {
+        lblStatus->setText(text);
+    };
+    sink.details = [this](const QString &text) {
+        lblStatus->setToolTip(text);
+    };
+    sink.message = [this](const QString &title, const QString &text) {
+        m_services.messageBox(this, title, text);
+    };
+    sink.ghostscriptFolderUsed = [this](const QString &folder) {
+        txtGhostscript->setText(folder);
+    };
+    sink.report = [status = QPointer<QLabel>(lblStatus)](const PassReport &report) {
+        if (!status) {
+            return;
+        }
+        status->setText(report.status);
+        if (report.finished) {
+            status->setToolTip(report.toolTip);
+        }
+    };
+    return sink;
 }
 
 ConversionQueue *Form1::conversionQueue()

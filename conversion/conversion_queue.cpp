@@ -3,6 +3,7 @@
 #include "conversion/ghostscript_command.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
+#include "files/path_probes.h"
 
 #include <algorithm>
 #include <QDir>
@@ -29,13 +30,33 @@ QString resolveFolder(const QString &folder)
 
 constexpr int kMaxWarningsShown = 3;
 
-QStringList inPlaceOrder(const std::map<int, QString> &byPlace)
+QList<FileNote> inPlaceOrder(const std::map<int, FileNote> &byPlace)
 {
-    QStringList texts;
-    for (const auto &[place, text] : byPlace) {
-        texts.append(text);
+    QList<FileNote> notes;
+    for (const auto &[place, note] : byPlace) {
+        notes.append(note);
     }
-    return texts;
+    return notes;
+}
+
+QStringList failedNames(const QList<FileNote> &notes)
+{
+    QStringList names;
+    for (const FileNote &note : notes) {
+        if (note.kind == FileNote::Failed) {
+            names.append(note.pdfName);
+        }
+    }
+    return names;
+}
+
+QString toolTipOf(const QList<FileNote> &notes)
+{
+    QStringList lines;
+    for (const FileNote &note : notes) {
+        lines.append(fileNote(note.pdfName, note.text));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -62,8 +83,7 @@ struct ConversionQueue::Pass
     bool closed = false;
     bool finishing = false;
     // By the file's place in the pass, so the outcome lists files in the order the pass took them.
-    std::map<int, QString> failedNames;
-    std::map<int, QString> notes;
+    std::map<int, FileNote> notes;
 };
 
 ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent)
@@ -146,12 +166,13 @@ QString ConversionQueue::fileKey(const QString &folder, const QString &name)
     return QDir::cleanPath(*known + QLatin1Char('/') + name);
 }
 
-void ConversionQueue::addLeftForLater(int pass, const QString &pdfName)
+void ConversionQueue::addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind,
+                                      const QString &reason)
 {
     Pass &state = m_passes.at(pass);
     const int place = state.total++;
     ++state.ended;
-    state.notes[place] = fileNote(pdfName, FailureReason::stillBeingWritten);
+    state.notes[place] = {pdfName, kind, reason};
 }
 
 void ConversionQueue::endPass(int pass)
@@ -281,13 +302,12 @@ void ConversionQueue::record(int passId, int place, const ConversionResult &resu
     if (result.converted) {
         ++pass.converted;
         if (!result.warnings.isEmpty()) {
-            pass.notes[place] = fileNote(
-                result.pdfName, QStringLiteral("Hinweis: ") +
-                                    result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / ")));
+            pass.notes[place] = {result.pdfName, FileNote::Noted,
+                                 QStringLiteral("Hinweis: ") +
+                                     result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / "))};
         }
     } else {
-        pass.failedNames[place] = result.pdfName;
-        pass.notes[place] = fileNote(result.pdfName, result.reason);
+        pass.notes[place] = {result.pdfName, FileNote::Failed, result.reason};
     }
     if (pass.closed && pass.ended == pass.total) {
         finishPassLater(passId);
@@ -326,8 +346,10 @@ void ConversionQueue::finishPassLater(int passId)
                 report.ended = done.ended;
                 report.total = done.total;
                 report.finished = true;
-                report.status = passOutcomeText(done.converted, done.total, inPlaceOrder(done.failedNames));
-                report.toolTip = inPlaceOrder(done.notes).join(QLatin1Char('\n'));
+                report.converted = done.converted;
+                report.notes = inPlaceOrder(done.notes);
+                report.status = passOutcomeText(done.converted, done.total, failedNames(report.notes));
+                report.toolTip = toolTipOf(report.notes);
                 done.reporter(report);
             }
             updateKeepAlive();

@@ -25,7 +25,22 @@ struct ConversionJob
     QString outputFolder; // absolute, short form
     QString pdfName;
     QString tifName;
+    qint64 pdfSize = 0; // from the folder listing
     bool colour = false;
+};
+
+// A file of a pass that was not converted, or was converted with something to know about it.
+struct FileNote
+{
+    enum Kind
+    {
+        Failed,
+        LeftForLater, // the hourly pass takes it next time
+        Noted,        // converted, with a note
+    };
+    QString pdfName;
+    Kind kind = Failed;
+    QString text; // the reason or the note
 };
 
 // Where a pass stands: after each ended conversion, and once more when its last one has ended.
@@ -34,8 +49,10 @@ struct PassReport
     int ended = 0;
     int total = 0;
     bool finished = false;
-    QString status;  // the status line's text
-    QString toolTip; // on finishing: one line per file that failed, was left or gave a warning
+    QString status;        // the status line's text
+    QString toolTip;       // on finishing: one line per file that failed, was left or gave a warning
+    int converted = 0;     // on finishing
+    QList<FileNote> notes; // on finishing, in the pass's order: what the tooltip lists
 };
 using PassReporter = std::function<void(const PassReport &)>;
 
@@ -55,14 +72,13 @@ public:
     int maxRunning() const { return m_maxRunning; }
     // A run longer than this is ended and counts as failed.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
-    std::chrono::milliseconds timeout() const { return m_timeout; }
 
     // A pass groups the files of one click (or one hour) so that their outcome is reported together.
     // Reports arrive from the event loop, never from inside these calls.
     int beginPass(PassReporter reporter);
     void add(int pass, const ConversionJob &job);
-    // A file the pass leaves for the next hour; it counts for the pass but not as a failure.
-    void addLeftForLater(int pass, const QString &pdfName);
+    // A file the pass does not convert: it counts for the pass with its reason.
+    void addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind, const QString &reason);
     // No more files for this pass.
     void endPass(int pass);
 

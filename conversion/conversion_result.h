@@ -21,6 +21,12 @@ inline const QString inputFolderMissing = QStringLiteral("Eingabeverzeichnis nic
 inline const QString outputFolderMissing = QStringLiteral("Ausgabeverzeichnis nicht gefunden");
 inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
 inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
+// Found by the pass before any conversion.
+inline const QString nameNotEncodable = QStringLiteral("Dateiname mit ungültigen Zeichen, bitte umbenennen");
+inline QString sameTifNameAs(const QString &pdfName)
+{
+    return QStringLiteral("gleicher TIF-Name wie ") + pdfName;
+}
 } // namespace FailureReason
 
 // How the conversion of one PDF ended.

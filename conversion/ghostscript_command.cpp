@@ -1,6 +1,6 @@
 #include "ghostscript_command.h"
 
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 
 #include <QDir>
 
@@ -53,11 +53,6 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
 QString tifNameFor(const QString &pdfName)
 {
     return pdfName.left(qMax(0, pdfName.size() - 4)) + QStringLiteral(".tif");
-}
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder + QDir::separator() + name;
 }
 
 QString escapeOutputFileName(const QString &path)

@@ -36,8 +36,5 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
 // The TIFF name for a PDF: its last four characters, whatever they are, replaced by ".tif".
 QString tifNameFor(const QString &pdfName);
 
-// folder + "/" + name. A volume root keeps its separator, so "/" gives "//name".
-QString joinPath(const QString &folder, const QString &name);
-
 // Ghostscript reads '%' in an output file name as a page number format; "%%" is a plain '%'.
 QString escapeOutputFileName(const QString &path);

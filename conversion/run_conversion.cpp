@@ -1,18 +1,21 @@
 #include "run_conversion.h"
 
-#include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion/path_probes.h"
 #include "conversion/write_watch.h"
-#include "platform/file_list.h"
+#include "files/folder_listing.h"
+#include "files/path_probes.h"
 
-#include <QCheckBox>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
+#include <QHash>
 
 namespace {
+
+void say(const std::function<void(const QString &)> &to, const QString &text)
+{
+    if (to) {
+        to(text);
+    }
+}
 
 // A folder as the command line gets it: absolute, in its short form.
 QString commandLineFolder(const QString &folder)
@@ -20,65 +23,55 @@ QString commandLineFolder(const QString &folder)
     return ShortPath(QDir(folder).absolutePath());
 }
 
-bool ghostscriptPresent(const ConversionControls &controls, const ConversionEnvironment &environment)
+bool ghostscriptPresent(const ConversionRequest &request, const PassSink &sink)
 {
-    const QString program = ghostscriptProgramIn(controls.txtGhostscript->text());
+    const QString program = ghostscriptProgramIn(request.ghostscriptFolder);
     if (FileExists(program)) {
         return true;
     }
-    environment.messageBox(environment.dialogParent, QStringLiteral("BLATTIX"),
-                           program + QStringLiteral(" muss vorhanden sein. Ansonsten kann dieses Programm "
-                                                    "nicht funktionieren !"));
+    if (sink.message) {
+        sink.message(QStringLiteral("BLATTIX"),
+                     program + QStringLiteral(" muss vorhanden sein. Ansonsten kann "
+                                              "dieses Programm nicht funktionieren !"));
+    }
     return false;
 }
 
-// The status text for a folder text that names no folder, or the empty text when both are there.
-QString missingFolderText(const ConversionControls &controls)
+PassStart missingFolder(const ConversionRequest &request)
 {
-    if (!DirExists(controls.txtInDir->text())) {
-        return QStringLiteral("Eingabeverzeichnis nicht gefunden: ") + controls.txtInDir->text();
+    if (!DirExists(request.inputFolder)) {
+        return PassStart::InputFolderMissing;
     }
-    if (!DirExists(controls.txtOutDir->text())) {
-        return QStringLiteral("Ausgabeverzeichnis nicht gefunden: ") + controls.txtOutDir->text();
+    if (!DirExists(request.outputFolder)) {
+        return PassStart::OutputFolderMissing;
     }
-    return {};
+    return PassStart::Started;
 }
 
-// The text goes into the tooltip as well: a scheduled pass overwrites the status line at once.
-bool foldersPresent(const ConversionControls &controls)
+QString missingFolderText(PassStart missing, const ConversionRequest &request)
 {
-    const QString missing = missingFolderText(controls);
-    controls.lblStatus->setToolTip(missing);
-    if (missing.isEmpty()) {
-        return true;
+    switch (missing) {
+    case PassStart::InputFolderMissing:
+        return QStringLiteral("Eingabeverzeichnis nicht gefunden: ") + request.inputFolder;
+    case PassStart::OutputFolderMissing:
+        return QStringLiteral("Ausgabeverzeichnis nicht gefunden: ") + request.outputFolder;
+    default:
+        return {};
     }
-    controls.lblStatus->setText(missing);
-    return false;
 }
 
-PassReporter statusLineReporter(QLabel *lblStatus)
-{
-    return [status = QPointer<QLabel>(lblStatus)](const PassReport &report) {
-        if (!status) {
-            return;
-        }
-        status->setText(report.status);
-        if (report.finished) {
-            status->setToolTip(report.toolTip);
-        }
-    };
-}
-
-// One file's conversion with the folders as the controls now name them.
-ConversionJob jobFor(const ConversionControls &controls, const QString &pdfName, bool colour)
+// One file's conversion with the folders as the pass found them.
+ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
+                     const FolderEntry &pdf)
 {
     ConversionJob job;
-    job.ghostscriptFolder = controls.txtGhostscript->text();
-    job.outputFolder = commandLineFolder(controls.txtOutDir->text());
-    job.tifName = tifNameFor(pdfName);
-    job.inputFolder = commandLineFolder(controls.txtInDir->text());
-    job.pdfName = pdfName;
-    job.colour = colour;
+    job.ghostscriptFolder = ghostscriptFolder;
+    job.outputFolder = commandLineFolder(request.outputFolder);
+    job.tifName = tifNameFor(pdf.name);
+    job.inputFolder = commandLineFolder(request.inputFolder);
+    job.pdfName = pdf.name;
+    job.pdfSize = pdf.size;
+    job.colour = request.colour;
     return job;
 }
 
@@ -104,40 +97,60 @@ HourlyChoice hourlyChoice(const ConversionJob &job, WriteWatch *writeWatch)
 
 } // namespace
 
-void RunConversion(bool byHand, const ConversionControls &controls, const ConversionEnvironment &environment)
+PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue,
+                        WriteWatch *writeWatch)
 {
-    const bool colour = controls.Check1->isChecked();
-    if (!ghostscriptPresent(controls, environment) || !foldersPresent(controls)) {
-        return;
+    if (!ghostscriptPresent(request, sink)) {
+        return PassStart::GhostscriptMissing;
+    }
+    // The text goes into the tooltip as well: a scheduled pass overwrites the status line at once.
+    const PassStart missing = missingFolder(request);
+    say(sink.details, missingFolderText(missing, request));
+    if (missing != PassStart::Started) {
+        say(sink.status, missingFolderText(missing, request));
+        return missing;
     }
     // The folder as it is now, not what the input file list showed when it was last set.
-    const QStringList pdfNames = FileList::list(controls.txtInDir->text(), kPdfPattern);
-    if (pdfNames.isEmpty()) {
-        controls.lblStatus->setText(QStringLiteral("keine Dateien"));
-        return;
+    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern);
+    if (pdfs.isEmpty()) {
+        say(sink.status, QStringLiteral("keine Dateien"));
+        return PassStart::NoFiles;
     }
 
-    ConversionQueue &queue = *environment.queue;
-    queue.removeStaleTemporaryFiles(controls.txtOutDir->text());
-    controls.lblStatus->setToolTip({});
-    const int pass = queue.beginPass(statusLineReporter(controls.lblStatus));
-    for (const QString &pdfName : pdfNames) {
-        controls.lblStatus->setText(QStringLiteral("verarbeite Datei  ") + pdfName);
-        if (byHand) {
-            controls.txtGhostscript->setText(ShortPath(controls.txtGhostscript->text()));
-            controls.lblStatus->setText(controls.txtGhostscript->text());
+    queue.removeStaleTemporaryFiles(request.outputFolder);
+    say(sink.details, {});
+    const int pass = queue.beginPass(sink.report);
+    QString ghostscriptFolder = request.ghostscriptFolder;
+    QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
+    for (const FolderEntry &pdf : pdfs) {
+        say(sink.status, QStringLiteral("verarbeite Datei  ") + pdf.name);
+        if (request.byHand) {
+            ghostscriptFolder = ShortPath(ghostscriptFolder);
+            say(sink.ghostscriptFolderUsed, ghostscriptFolder);
+            say(sink.status, ghostscriptFolder);
         }
-        const ConversionJob job = jobFor(controls, pdfName, colour);
-        switch (byHand ? HourlyChoice::Convert : hourlyChoice(job, environment.writeWatch)) {
+        if (!pdf.nameEncodable) {
+            queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::nameNotEncodable);
+            continue;
+        }
+        const ConversionJob job = jobFor(request, ghostscriptFolder, pdf);
+        // Names differ only where the last four characters do ("Report.pdf", "Report.PDF"): one TIFF.
+        if (const auto first = firstForTif.constFind(job.tifName); first != firstForTif.cend()) {
+            queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::sameTifNameAs(*first));
+            continue;
+        }
+        firstForTif.insert(job.tifName, pdf.name);
+        switch (request.byHand ? HourlyChoice::Convert : hourlyChoice(job, writeWatch)) {
         case HourlyChoice::Convert:
             queue.add(pass, job);
             break;
         case HourlyChoice::LeaveForLater:
-            queue.addLeftForLater(pass, pdfName);
+            queue.addNotConverted(pass, pdf.name, FileNote::LeftForLater, FailureReason::stillBeingWritten);
             break;
         case HourlyChoice::UpToDate:
             break;
         }
     }
     queue.endPass(pass);
+    return PassStart::Started;
 }

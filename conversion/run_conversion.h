@@ -1,40 +1,49 @@
 #pragma once
 
-#include "platform/message_box.h"
+#include "conversion/conversion_queue.h"
 
+#include <functional>
 #include <QString>
 
-class ConversionQueue;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QWidget;
 class WriteWatch;
-
-// The main window's controls a conversion pass reads and writes.
-struct ConversionControls
-{
-    QCheckBox *Check1 = nullptr;
-    QLineEdit *txtGhostscript = nullptr;
-    QLineEdit *txtInDir = nullptr;
-    QLineEdit *txtOutDir = nullptr;
-    QLabel *lblStatus = nullptr;
-};
 
 // The input files of a pass, as the input file list shows them.
 inline const QString kPdfPattern = QStringLiteral("*.pdf;*.PDF");
 
-// What a pass works with besides the controls.
-struct ConversionEnvironment
+// What a pass converts, as whoever starts it names it.
+struct ConversionRequest
 {
-    ConversionQueue *queue = nullptr;
-    MessageBoxFunction messageBox;
-    QWidget *dialogParent = nullptr;
-    WriteWatch *writeWatch = nullptr; // needed by scheduled passes
+    QString ghostscriptFolder;
+    QString inputFolder;
+    QString outputFolder;
+    bool colour = false;
+    // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
+    bool byHand = true;
+};
+
+// What a pass says while it runs. The window shows it; a command line prints it. Any of them may be
+// left empty.
+struct PassSink
+{
+    std::function<void(const QString &text)> status;  // replaces the status line
+    std::function<void(const QString &text)> details; // replaces the status line's tooltip
+    std::function<void(const QString &title, const QString &text)> message; // Ghostscript is missing
+    std::function<void(const QString &folder)> ghostscriptFolderUsed;       // by hand: its short form
+    PassReporter report; // progress and outcome, always later, from the event loop
+};
+
+// How a pass began.
+enum class PassStart
+{
+    Started,
+    GhostscriptMissing,
+    InputFolderMissing,
+    OutputFolderMissing,
+    NoFiles,
 };
 
 // One conversion pass over the PDFs in the input folder: checks Ghostscript and the folders, then
-// queues one conversion per file and returns at once; the outcome reaches the status line when the
-// last one has ended. byHand is false for the hourly pass, which leaves the Ghostscript folder as it
-// is, converts only PDFs without a newer TIFF and leaves files still being written for the next hour.
-void RunConversion(bool byHand, const ConversionControls &controls, const ConversionEnvironment &environment);
+// queues one conversion per file and returns at once; the outcome reaches sink.report when the last
+// one has ended. A pass by hand hands the Ghostscript folder on in its short form.
+PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue,
+                        WriteWatch *writeWatch);

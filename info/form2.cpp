@@ -1,6 +1,6 @@
 #include "form2.h"
 
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 #include "info/placement.h"
 #include "platform/click_label.h"
 #include "platform/colours.h"

@@ -1,6 +1,6 @@
 #include "folder_pickers.h"
 
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 #include "platform/colours.h"
 #include "platform/dir_list.h"
 #include "platform/drive_list.h"
@@ -70,7 +70,7 @@ bool followDrive(DriveList *drives, DirList *folders)
 
 QString newFolderPath(const QString &parent, const QString &name)
 {
-    return QDir::toNativeSeparators(parent) + QDir::separator() + name;
+    return joinPath(QDir::toNativeSeparators(parent), name);
 }
 
 NewFolder createFolderIn(const QString &parent, const QString &name)

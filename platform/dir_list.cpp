@@ -1,5 +1,7 @@
 #include "dir_list.h"
 
+#include "files/path_probes.h"
+
 #include <QAbstractListModel>
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +46,7 @@ QList<DirEntry> chainTo(const QString &path)
 
 QString joined(const QString &folder, const QString &name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return QDir::cleanPath(joinPath(folder, name));
 }
 
 class IndentDelegate : public QStyledItemDelegate

@@ -1,6 +1,7 @@
 #include "file_list.h"
 
-#include <QDir>
+#include "files/folder_listing.h"
+
 #include <QStringListModel>
 
 FileList::FileList(QWidget *parent)
@@ -15,14 +16,7 @@ FileList::FileList(QWidget *parent)
 
 QStringList FileList::list(const QString &folder, const QString &pattern)
 {
-    if (folder.isEmpty()) {
-        return {};
-    }
-    QDir dir(folder);
-    dir.setFilter(QDir::Files);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    dir.setNameFilters(pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts));
-    return dir.entryList();
+    return namesIn(listFolder(folder, pattern));
 }
 
 void FileList::setPath(const QString &folder)

@@ -1,6 +1,6 @@
 #include "settings_store.h"
 
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 
 #include <QDir>
 #include <QSettings>

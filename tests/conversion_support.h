@@ -9,12 +9,9 @@
 #include "conversion/write_watch.h"
 
 #include <memory>
-#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -172,7 +169,7 @@ struct BoxCall
     QString text;
 };
 
-// Folders, controls and a queue as the main window would hand them to a pass.
+// Folders, a queue and a record of what the pass said, as the main window would hand them to a pass.
 struct PassBench
 {
     explicit PassBench(std::shared_ptr<ProcessLauncher> launcher = std::make_shared<RecordingLauncher>())
@@ -183,10 +180,9 @@ struct PassBench
         QDir(root.path()).mkpath(QStringLiteral("in"));
         QDir(root.path()).mkpath(QStringLiteral("out"));
         writeFakeGhostscript(folder("gs"), "exit 0");
-        txtGhostscript.setText(folder("gs"));
-        txtInDir.setText(folder("in"));
-        txtOutDir.setText(folder("out"));
-        lblStatus.setText(QStringLiteral("Status"));
+        request.ghostscriptFolder = folder("gs");
+        request.inputFolder = folder("in");
+        request.outputFolder = folder("out");
         // Enough for every test that is not about the bound, on any machine.
         queue.setMaxRunning(8);
     }
@@ -201,23 +197,37 @@ struct PassBench
         QVERIFY(QFile::copy(source, in(name)));
     }
 
-    void run(bool byHand = true)
+    PassStart run(bool byHand = true)
     {
-        const ConversionControls controls{&Check1, &txtGhostscript, &txtInDir, &txtOutDir, &lblStatus};
-        const ConversionEnvironment environment{&queue,
-                                                [this](QWidget *, const QString &title, const QString &text) {
-                                                    boxes.push_back({title, text});
-                                                },
-                                                nullptr, &writeWatch};
-        RunConversion(byHand, controls, environment);
+        request.byHand = byHand;
+        PassSink sink;
+        sink.status = [this](const QString &text) {
+            status = text;
+        };
+        sink.details = [this](const QString &text) {
+            details = text;
+        };
+        sink.message = [this](const QString &title, const QString &text) {
+            boxes.push_back({title, text});
+        };
+        sink.ghostscriptFolderUsed = [this](const QString &folder) {
+            request.ghostscriptFolder = folder;
+        };
+        sink.report = [this](const PassReport &report) {
+            status = report.status;
+            if (report.finished) {
+                details = report.toolTip;
+                finished.push_back(report);
+            }
+        };
+        return RunConversion(request, sink, queue, &writeWatch);
     }
 
     QTemporaryDir root;
-    QCheckBox Check1;
-    QLineEdit txtGhostscript;
-    QLineEdit txtInDir;
-    QLineEdit txtOutDir;
-    QLabel lblStatus;
+    ConversionRequest request;
+    QString status = QStringLiteral("Status");
+    QString details;
+    std::vector<PassReport> finished;
     ConversionQueue queue;
     std::shared_ptr<ProcessLauncher> launcherUsed;
     QDateTime now = QDateTime::currentDateTimeUtc();

@@ -19,7 +19,7 @@ struct GhostscriptBench : PassBench
     GhostscriptBench()
         : PassBench(systemProcessLauncher())
     {
-        txtGhostscript.setText(kSystemGhostscript);
+        request.ghostscriptFolder = kSystemGhostscript;
     }
 
     // The results of the pass, by PDF name.
@@ -116,7 +116,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, colour);
         GhostscriptBench bench;
-        bench.Check1.setChecked(colour);
+        bench.request.colour = colour;
         bench.addPdf(QStringLiteral("Bericht.PDF"), kThreePages);
         QVERIFY(writeFile(bench.out(QStringLiteral("Bericht.tif")), "earlier"));
         const auto results = bench.convert();
@@ -131,8 +131,8 @@ private Q_SLOTS:
         QTEST(facts.compression, "compression");
         QTEST(facts.samplesPerPixel, "samples");
         QTEST(facts.bitsPerSample, "bits");
-        QCOMPARE(bench.lblStatus.text(), QStringLiteral("fertig: 1 Dateien konvertiert"));
-        QCOMPARE(bench.lblStatus.toolTip(), QString());
+        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Dateien konvertiert"));
+        QCOMPARE(bench.details, QString());
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
         // Readable like any new file, not only by us as the temporary file was.
         QCOMPARE(QFileInfo(bench.out(QStringLiteral("Bericht.tif"))).permissions() & QFile::ReadOther,
@@ -227,8 +227,8 @@ private Q_SLOTS:
         const QString out = bench.root.filePath(QStringLiteral("Ausgang %d %s"));
         QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
         QVERIFY(QFile::copy(kThreePages, in + QStringLiteral("/drei.pdf")));
-        bench.txtInDir.setText(in);
-        bench.txtOutDir.setText(out);
+        bench.request.inputFolder = in;
+        bench.request.outputFolder = out;
         const auto results = bench.convert();
         QVERIFY(results.at(QStringLiteral("drei.pdf")).converted);
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("drei.tif")});
@@ -249,8 +249,8 @@ private:
             }
         }
         m_corpus.results = bench.convert();
-        m_corpus.status = bench.lblStatus.text();
-        m_corpus.toolTip = bench.lblStatus.toolTip();
+        m_corpus.status = bench.status;
+        m_corpus.toolTip = bench.details;
     }
 
     struct
@@ -262,5 +262,5 @@ private:
     } m_corpus;
 };
 
-QTEST_MAIN(TestConversionGhostscript)
+QTEST_GUILESS_MAIN(TestConversionGhostscript)
 #include "test_conversion_ghostscript.moc"

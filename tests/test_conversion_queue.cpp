@@ -7,11 +7,7 @@
 #include "conversion/write_watch.h"
 #include "conversion_support.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -36,15 +32,15 @@ private Q_SLOTS:
             bench.addPdf(QStringLiteral("a.pdf"));
         }
         const QString folder = bench.folder("in"); // no gs there
-        bench.txtGhostscript.setText(folder);
+        bench.request.ghostscriptFolder = folder;
         bench.run();
         QCOMPARE(bench.boxes.size(), size_t(1));
         QCOMPARE(bench.boxes[0].title, QStringLiteral("BLATTIX"));
         QCOMPARE(bench.boxes[0].text,
                  folder + QStringLiteral("/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht "
                                          "funktionieren !"));
-        QCOMPARE(bench.lblStatus.text(), QStringLiteral("Status"));
-        QCOMPARE(bench.txtGhostscript.text(), folder);
+        QCOMPARE(bench.status, QStringLiteral("Status"));
+        QCOMPARE(bench.request.ghostscriptFolder, folder);
         QVERIFY(bench.recorder().calls.empty());
         QVERIFY(bench.queue.isIdle());
     }
@@ -73,11 +69,12 @@ private Q_SLOTS:
         PassBench bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         const QString inText = inDir.isEmpty() ? QString() : bench.root.filePath(inDir);
-        bench.txtInDir.setText(inText);
-        bench.txtOutDir.setText(bench.root.filePath(outDir));
+        bench.request.inputFolder = inText;
+        bench.request.outputFolder = bench.root.filePath(outDir);
         bench.run();
-        const QString named = status.startsWith(QLatin1String("Eingabe")) ? inText : bench.txtOutDir.text();
-        QCOMPARE(bench.lblStatus.text(), status + named);
+        const QString named =
+            status.startsWith(QLatin1String("Eingabe")) ? inText : bench.request.outputFolder;
+        QCOMPARE(bench.status, status + named);
         QVERIFY(bench.recorder().calls.empty());
         QVERIFY(bench.boxes.empty());
         QVERIFY(bench.queue.isIdle());
@@ -88,7 +85,7 @@ private Q_SLOTS:
         PassBench bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("notes.txt")), "x"));
         bench.run();
-        QCOMPARE(bench.lblStatus.text(), QStringLiteral("keine Dateien"));
+        QCOMPARE(bench.status, QStringLiteral("keine Dateien"));
         QVERIFY(bench.recorder().calls.empty());
     }
 
@@ -102,7 +99,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(bench.in(QStringLiteral("d.txt")), "x"));
         bench.run();
 
-        QCOMPARE(bench.lblStatus.text(), bench.txtGhostscript.text());
+        QCOMPARE(bench.status, bench.request.ghostscriptFolder);
         RecordingLauncher &recorder = bench.recorder();
         QCOMPARE(recorder.calls.size(), size_t(3));
         QStringList inputs;
@@ -121,12 +118,11 @@ private Q_SLOTS:
                                       bench.in(QStringLiteral("c.Pdf"))}));
 
         recorder.finishAll();
-        QTRY_COMPARE(bench.lblStatus.text(),
+        QTRY_COMPARE(bench.status,
                      QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: A.PDF, b.pdf, c.Pdf"));
-        QCOMPARE(bench.lblStatus.toolTip(),
-                 QStringLiteral("A.PDF: beschädigt: Error: /undefined in --run--\n"
-                                "b.pdf: beschädigt: Error: /undefined in --run--\n"
-                                "c.Pdf: beschädigt: Error: /undefined in --run--"));
+        QCOMPARE(bench.details, QStringLiteral("A.PDF: beschädigt: Error: /undefined in --run--\n"
+                                               "b.pdf: beschädigt: Error: /undefined in --run--\n"
+                                               "c.Pdf: beschädigt: Error: /undefined in --run--"));
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
         QVERIFY(QDir(bench.folder("out")).entryList(QDir::Files).isEmpty());
         QVERIFY(bench.queue.isIdle());
@@ -173,7 +169,7 @@ private Q_SLOTS:
         PassBench bench;
         const QString folder = bench.root.filePath(QStringLiteral("100% fertig"));
         QVERIFY(QDir().mkpath(folder));
-        bench.txtOutDir.setText(folder);
+        bench.request.outputFolder = folder;
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.run();
         QCOMPARE(bench.recorder().calls.size(), size_t(1));
@@ -195,9 +191,9 @@ private Q_SLOTS:
         QCOMPARE(bench.recorder().calls.size(), size_t(1));
         QCOMPARE(bench.recorder().calls[0].arguments.at(5), bench.in(QStringLiteral("good.pdf")));
         bench.recorder().finishAll();
-        QTRY_VERIFY(bench.lblStatus.text().startsWith(QLatin1String("fertig: 0 von 3")));
-        QVERIFY(bench.lblStatus.toolTip().contains(QStringLiteral("empty.pdf: keine PDF-Datei")));
-        QVERIFY(bench.lblStatus.toolTip().contains(QStringLiteral("script.pdf: keine PDF-Datei")));
+        QTRY_VERIFY(bench.status.startsWith(QLatin1String("fertig: 0 von 3")));
+        QVERIFY(bench.details.contains(QStringLiteral("empty.pdf: keine PDF-Datei")));
+        QVERIFY(bench.details.contains(QStringLiteral("script.pdf: keine PDF-Datei")));
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
@@ -228,7 +224,7 @@ private Q_SLOTS:
         }
         QCOMPARE(recorder.peakHeld, bound);
         QTRY_VERIFY(bench.queue.isIdle());
-        QVERIFY(bench.lblStatus.text().startsWith(QStringLiteral("fertig: 0 von %1 Dateien").arg(files)));
+        QVERIFY(bench.status.startsWith(QStringLiteral("fertig: 0 von %1 Dateien").arg(files)));
     }
 
     void theBoundDefaultsToTheHardwareThreads()
@@ -254,12 +250,14 @@ private Q_SLOTS:
         QCOMPARE(bench.recorder().calls.size(), size_t(1));
         bench.recorder().finish(0); // a.pdf ends before the second pass, b.pdf now runs
         QCOMPARE(bench.recorder().calls.size(), size_t(2));
-        QTRY_COMPARE(bench.lblStatus.text(), QStringLiteral("1 von 3 Dateien fertig"));
+        QTRY_COMPARE(bench.status, QStringLiteral("1 von 3 Dateien fertig"));
 
-        QLabel secondStatus;
-        const ConversionControls second{&bench.Check1, &bench.txtGhostscript, &bench.txtInDir,
-                                        &bench.txtOutDir, &secondStatus};
-        RunConversion(true, second, {&bench.queue, {}, nullptr, nullptr});
+        QString secondStatus;
+        PassSink second;
+        second.report = [&secondStatus](const PassReport &report) {
+            secondStatus = report.status;
+        };
+        RunConversion(bench.request, second, bench.queue, nullptr);
         // a.pdf is queued anew (its conversion had ended), b.pdf and c.pdf are joined.
         QCOMPARE(bench.queue.pendingCount(), 2);
         QCOMPARE(bench.recorder().calls.size(), size_t(2));
@@ -275,33 +273,53 @@ private Q_SLOTS:
             inputs << QFileInfo(call.arguments.at(5)).fileName();
         }
         QCOMPARE(inputs, (QStringList{"a.pdf", "b.pdf", "c.pdf", "a.pdf"}));
-        QCOMPARE(bench.lblStatus.text(),
+        QCOMPARE(bench.status,
                  QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf"));
-        QCOMPARE(secondStatus.text(),
+        QCOMPARE(secondStatus,
                  QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf"));
     }
 
-    // a.pdf and a.PDF both give a.tif: the second waits until the first has ended.
+    // Two input folders converted into one output folder both give a.tif: the second pass's
+    // conversion waits until the first has ended.
     void twoConversionsNeverWriteOneTiffAtOnce()
     {
         PassBench bench;
         bench.queue.setMaxRunning(4);
         bench.addPdf(QStringLiteral("a.pdf"));
-        bench.addPdf(QStringLiteral("a.PDF"));
         bench.addPdf(QStringLiteral("b.pdf"));
+        bench.run();
+        QVERIFY(QDir(bench.root.path()).mkpath(QStringLiteral("other")));
+        QVERIFY(QFile::copy(kGoodPdf, bench.folder("other") + QStringLiteral("/a.pdf")));
+        bench.request.inputFolder = bench.folder("other");
         bench.run();
         RecordingLauncher &recorder = bench.recorder();
         QCOMPARE(recorder.calls.size(), size_t(2)); // the first a and b
         QCOMPARE(bench.queue.pendingCount(), 1);
-        const QString first = QFileInfo(recorder.calls[0].arguments.at(5)).fileName();
-        recorder.finish(1); // b ends: a's twin still waits
+        recorder.finish(1); // b ends: the other a still waits
         QCOMPARE(recorder.calls.size(), size_t(2));
         recorder.finish(0);
         QTRY_COMPARE(recorder.calls.size(), size_t(3));
-        const QString second = QFileInfo(recorder.calls[2].arguments.at(5)).fileName();
-        QCOMPARE(QSet<QString>({first, second}), QSet<QString>({"a.pdf", "a.PDF"}));
+        QCOMPARE(recorder.calls[2].arguments.at(5), bench.folder("other") + QStringLiteral("/a.pdf"));
         recorder.finish(2);
         QTRY_VERIFY(bench.queue.isIdle());
+    }
+
+    // a.pdf and a.PDF both give a.tif: the first in listing order is converted, the other is named.
+    void twoPdfsForOneTiffConvertTheFirst()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("Report.pdf"));
+        bench.addPdf(QStringLiteral("Report.PDF"));
+        bench.run();
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        // Names equal but for case sort upper case first.
+        QCOMPARE(QFileInfo(bench.recorder().calls[0].arguments.at(5)).fileName(),
+                 QStringLiteral("Report.PDF"));
+        bench.recorder().finish(0); // no TIFF written: fails too
+        QTRY_VERIFY(bench.queue.isIdle());
+        QCOMPARE(bench.status,
+                 QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: Report.PDF, Report.pdf"));
+        QVERIFY(bench.details.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
     }
 
     void progressThenOutcome()
@@ -312,11 +330,11 @@ private Q_SLOTS:
         }
         bench.run();
         bench.recorder().finish(1);
-        QTRY_COMPARE(bench.lblStatus.text(), QStringLiteral("1 von 3 Dateien fertig"));
+        QTRY_COMPARE(bench.status, QStringLiteral("1 von 3 Dateien fertig"));
         bench.recorder().finish(0);
-        QTRY_COMPARE(bench.lblStatus.text(), QStringLiteral("2 von 3 Dateien fertig"));
+        QTRY_COMPARE(bench.status, QStringLiteral("2 von 3 Dateien fertig"));
         bench.recorder().finish(2);
-        QTRY_VERIFY(bench.lblStatus.text().startsWith(QLatin1String("fertig: 0 von 3 Dateien konvertiert")));
+        QTRY_VERIFY(bench.status.startsWith(QLatin1String("fertig: 0 von 3 Dateien konvertiert")));
     }
 
     void aScheduledPassLeavesTheGhostscriptFolderAsItIs()
@@ -325,10 +343,10 @@ private Q_SLOTS:
         bench.addPdf(QStringLiteral("a.pdf"));
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         const QString typed = bench.folder("gs") + QStringLiteral("/");
-        bench.txtGhostscript.setText(typed);
+        bench.request.ghostscriptFolder = typed;
         bench.run(false);
-        QCOMPARE(bench.txtGhostscript.text(), typed);
-        QCOMPARE(bench.lblStatus.text(), QStringLiteral("verarbeite Datei  a.pdf"));
+        QCOMPARE(bench.request.ghostscriptFolder, typed);
+        QCOMPARE(bench.status, QStringLiteral("verarbeite Datei  a.pdf"));
         QCOMPARE(bench.recorder().calls.size(), size_t(1));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.queue.isIdle());
@@ -369,13 +387,13 @@ private Q_SLOTS:
 
         QCOMPARE(scheduledPass(), (QStringList{"new.pdf", "stale.pdf", "touched.pdf"}));
         QTRY_VERIFY(bench.queue.isIdle());
-        QCOMPARE(bench.lblStatus.text(),
+        QCOMPARE(bench.status,
                  QStringLiteral(
                      "fertig: 0 von 5 Dateien konvertiert, Fehler bei: new.pdf, stale.pdf, touched.pdf"));
-        const QStringList notes = bench.lblStatus.toolTip().split(QLatin1Char('\n'));
+        const QStringList notes = bench.details.split(QLatin1Char('\n'));
         QVERIFY(notes.contains(QStringLiteral("fresh.pdf: wird noch geschrieben, nächste Stunde")));
         QVERIFY(notes.contains(QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
-        QVERIFY(!bench.lblStatus.toolTip().contains(QLatin1String("uptodate")));
+        QVERIFY(!bench.details.contains(QLatin1String("uptodate")));
         QCOMPARE(readFile(bench.out(QStringLiteral("stale.tif"))), QByteArray("old"));
 
         // Two minutes on: fresh.pdf has settled; touched.pdf grew although its time stayed.
@@ -388,10 +406,8 @@ private Q_SLOTS:
         setModified(bench.in(QStringLiteral("touched.pdf")), hourAgo);
         QCOMPARE(scheduledPass(), (QStringList{"fresh.pdf", "new.pdf", "stale.pdf"}));
         QTRY_VERIFY(bench.queue.isIdle());
-        QVERIFY(bench.lblStatus.toolTip().contains(
-            QStringLiteral("touched.pdf: wird noch geschrieben, nächste Stunde")));
-        QVERIFY(bench.lblStatus.toolTip().contains(
-            QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
+        QVERIFY(bench.details.contains(QStringLiteral("touched.pdf: wird noch geschrieben, nächste Stunde")));
+        QVERIFY(bench.details.contains(QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
 
         // A pass by hand converts them all, settled or not, up to date or not.
         bench.recorder().calls.clear();
@@ -410,9 +426,9 @@ private Q_SLOTS:
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "tif"));
         bench.run(false);
-        bench.lblStatus.setText(QStringLiteral("Zeit-Aktion ausgeführt"));
+        bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
         QTest::qWait(50);
-        QCOMPARE(bench.lblStatus.text(), QStringLiteral("Zeit-Aktion ausgeführt"));
+        QCOMPARE(bench.status, QStringLiteral("Zeit-Aktion ausgeführt"));
         QVERIFY(bench.recorder().calls.empty());
         QVERIFY(bench.queue.isIdle());
     }
@@ -424,10 +440,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), "not a pdf\n%%EOF\n"));
         setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-3600));
         bench.run(false);
-        bench.lblStatus.setText(QStringLiteral("Zeit-Aktion ausgeführt"));
-        QTRY_COMPARE(bench.lblStatus.text(),
-                     QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: x.pdf"));
-        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("x.pdf: keine PDF-Datei"));
+        bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
+        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));
     }
 
     // With a shell script standing in for Ghostscript and the real launcher.
@@ -441,11 +456,10 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         bench.run();
-        QTRY_COMPARE_WITH_TIMEOUT(bench.lblStatus.text(),
-                                  QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"), 30000);
         QVERIFY(clock.elapsed() < 30000);
-        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("a.pdf: Zeitlimit überschritten"));
+        QCOMPARE(bench.details, QStringLiteral("a.pdf: Zeitlimit überschritten"));
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
@@ -489,10 +503,9 @@ private Q_SLOTS:
         bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
         bench.run();
-        QTRY_COMPARE_WITH_TIMEOUT(bench.lblStatus.text(),
-                                  QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"),
-                                  30000);
-        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("a.pdf: ") + reason);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"), 30000);
+        QCOMPARE(bench.details, QStringLiteral("a.pdf: ") + reason);
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
@@ -531,12 +544,11 @@ private Q_SLOTS:
             }
             folder = QStringLiteral("/proc");
         }
-        bench.txtOutDir.setText(folder);
+        bench.request.outputFolder = folder;
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.run();
-        QTRY_COMPARE(bench.lblStatus.text(),
-                     QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"));
-        QCOMPARE(bench.lblStatus.toolTip(), QStringLiteral("a.pdf: Ausgabe nicht schreibbar"));
+        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"));
+        QCOMPARE(bench.details, QStringLiteral("a.pdf: Ausgabe nicht schreibbar"));
         QVERIFY(bench.recorder().calls.empty());
         QFile::setPermissions(bench.folder("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -544,5 +556,5 @@ private Q_SLOTS:
 private:
 };
 
-QTEST_MAIN(TestConversionQueue)
+QTEST_GUILESS_MAIN(TestConversionQueue)
 #include "test_conversion_queue.moc"

@@ -1,4 +1,4 @@
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 #include "pickers/folder_pickers.h"
 #include "platform/colours.h"
 #include "platform/dir_list.h"

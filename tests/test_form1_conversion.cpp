@@ -7,6 +7,9 @@
 #include "platform/dir_list.h"
 #include "platform/file_list.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 namespace {

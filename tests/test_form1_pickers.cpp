@@ -1,6 +1,6 @@
 // The main window's folder pickers and its settings, driven through the real widgets.
 #include "app/form1.h"
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"

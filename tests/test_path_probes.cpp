@@ -1,4 +1,4 @@
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

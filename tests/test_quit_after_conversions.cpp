@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 int main(int argc, char *argv[])

@@ -6,6 +6,9 @@
 #include "platform/colour_button.h"
 #include "platform/colours.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 

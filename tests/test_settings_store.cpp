@@ -1,4 +1,4 @@
-#include "conversion/path_probes.h"
+#include "files/path_probes.h"
 #include "settings/settings_store.h"
 #include "settings_fixture.h"
 

@@ -15,3 +15,7 @@ QString ShortPath(const QString &path);
 // The Ghostscript console program's file name on this platform, and its full path in a folder.
 QString ghostscriptProgramName();
 QString ghostscriptProgramIn(const QString &folder);
+
+// folder + separator + name, the one way paths are put together. A volume root keeps its separator,
+// so "/" gives "//name".
+QString joinPath(const QString &folder, const QString &name);

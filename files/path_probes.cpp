@@ -55,5 +55,10 @@ QString ghostscriptProgramName()
 
 QString ghostscriptProgramIn(const QString &folder)
 {
-    return folder + QDir::separator() + ghostscriptProgramName();
+    return joinPath(folder, ghostscriptProgramName());
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder + QDir::separator() + name;
 }

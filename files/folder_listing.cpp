@@ -1,0 +1,88 @@
+#include "folder_listing.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <QFile>
+#include <QRegularExpression>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The shown name, and whether encoding it again gives the bytes on disk.
+std::pair<QString, bool> shownName(const std::filesystem::path &name)
+{
+#ifdef Q_OS_WIN
+    return {QString::fromStdWString(name.native()), true};
+#else
+    const QByteArray bytes = QByteArray::fromStdString(name.native());
+    const QString decoded = QFile::decodeName(bytes);
+    return {decoded, QFile::encodeName(decoded) == bytes};
+#endif
+}
+
+QList<QRegularExpression> patternList(const QString &patterns)
+{
+    QList<QRegularExpression> expressions;
+    for (const QString &pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        expressions.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                              QRegularExpression::CaseInsensitiveOption));
+    }
+    return expressions;
+}
+
+bool matchesAny(const QList<QRegularExpression> &expressions, const QString &name)
+{
+    return std::any_of(
+        expressions.cbegin(), expressions.cend(),
+        [&name](const QRegularExpression &expression) { return expression.match(name).hasMatch(); });
+}
+
+} // namespace
+
+QList<FolderEntry> listFolder(const QString &folder, const QString &patterns)
+{
+    QList<FolderEntry> entries;
+    if (folder.isEmpty()) {
+        return entries;
+    }
+    const QList<QRegularExpression> expressions = patternList(patterns);
+    std::error_code error;
+    // Works on the names' bytes, so a name that is no valid text is still found (and can be reported).
+    for (std::filesystem::directory_iterator it(nativePath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        const auto [name, encodable] = shownName(it->path().filename());
+        if (name.startsWith(QLatin1Char('.')) || !matchesAny(expressions, name)) {
+            continue;
+        }
+        std::error_code statError;
+        if (!it->is_regular_file(statError) || statError) {
+            continue;
+        }
+        const auto size = it->file_size(statError);
+        entries.append({name, statError ? 0 : qint64(size), encodable});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        const int byCase = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        return byCase != 0 ? byCase < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+QStringList namesIn(const QList<FolderEntry> &entries)
+{
+    QStringList names;
+    names.reserve(entries.size());
+    for (const FolderEntry &entry : entries) {
+        names.append(entry.name);
+    }
+    return names;
+}
