@@ -241,7 +241,7 @@ void ConversionQueue::launch(Entry &entry)
 {
     const GhostscriptCommand command = BuildCommandLine(
         entry.job.ghostscriptFolder, entry.job.outputFolder, QFileInfo(entry.tempPath).fileName(),
-        entry.job.inputFolder, entry.job.pdfName, entry.job.colour);
+        entry.job.inputFolder, entry.job.pdfName, entry.job.colour, entry.job.tiff);
     ++m_running;
     const int id = entry.id;
     entry.run = m_launcher->start(QFileInfo(command.program).absoluteFilePath(), command.arguments, m_timeout,

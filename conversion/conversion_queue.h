@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/conversion_result.h"
+#include "conversion/ghostscript_command.h"
 #include "conversion/process_launcher.h"
 
 #include <chrono>
@@ -27,6 +28,7 @@ struct ConversionJob
     QString tifName;
     qint64 pdfSize = 0; // from the folder listing
     bool colour = false;
+    TiffOptions tiff{};
 };
 
 // A file of a pass that was not converted, or was converted with something to know about it.

@@ -72,6 +72,7 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.pdfName = pdf.name;
     job.pdfSize = pdf.size;
     job.colour = request.colour;
+    job.tiff = request.tiff;
     return job;
 }
 

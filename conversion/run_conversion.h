@@ -19,6 +19,7 @@ struct ConversionRequest
     bool colour = false;
     // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
     bool byHand = true;
+    TiffOptions tiff{};
 };
 
 // What a pass says while it runs. The window shows it; a command line prints it. Any of them may be
