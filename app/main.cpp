@@ -1,9 +1,14 @@
 #include "app/form1.h"
+#include "cli/command_line_main.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Any argument means the command line, which needs no display.
+    if (argc > 1) {
+        return runCommandLine(argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Blattix"));
     QApplication::setOrganizationName(QStringLiteral("Blattix"));

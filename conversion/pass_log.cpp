@@ -56,6 +56,17 @@ QString noteLabel(FileNote::Kind kind)
     return {};
 }
 
+QString noteLine(const FileNote &note)
+{
+    QString text = oneLine(note.text);
+    // A note already says "Hinweis: " for the tooltip; the label says it here.
+    const QString label = noteLabel(note.kind);
+    if (text.startsWith(label.trimmed() + QLatin1Char(' '))) {
+        text = text.mid(label.trimmed().size() + 1);
+    }
+    return label + oneLine(note.pdfName) + QStringLiteral(": ") + text + QLatin1Char('\n');
+}
+
 // Local time with its offset from UTC, so records read right across a change of summer time.
 QString timestamp()
 {
@@ -117,8 +128,7 @@ bool PassLog::append(const PassReport &finished, const ConversionRequest &reques
     record += QStringLiteral("Ergebnis:    ") + oneLine(finished.status) + QLatin1Char('\n');
     record += countsText(finished);
     for (const FileNote &note : finished.notes) {
-        record += noteLabel(note.kind) + oneLine(note.pdfName) + QStringLiteral(": ") + oneLine(note.text) +
-                  QLatin1Char('\n');
+        record += noteLine(note);
     }
     return write(record.toUtf8());
 }

@@ -78,7 +78,7 @@ private Q_SLOTS:
             QStringLiteral("Fehler:      b.pdf: beschädigt (Error: /syntaxerror / in --token--)"),
             QStringLiteral("Fehler:      c.pdf: kennwortgeschützt"),
             QStringLiteral("Später:      d.pdf: wird noch geschrieben, nächste Stunde"),
-            QStringLiteral("Hinweis:     e.pdf: Hinweis: Dateiende fehlt"),
+            QStringLiteral("Hinweis:     e.pdf: Dateiende fehlt"),
         };
         QCOMPARE(lines.mid(1), expectedAfterHead);
         // When, to the second and with the offset from UTC, and how it was started.

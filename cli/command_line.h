@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What `blattix` was asked to do when it was given arguments. Without any, it opens its window.
+
+struct ConvertOptions
+{
+    bool colour = false;
+    bool newOnly = false; // the hourly pass's rules
+    // Empty: the folder stored by the window. Given ones are used as given and not stored.
+    QString inputFolder;
+    QString outputFolder;
+    QString ghostscriptFolder;
+    // As typed; empty: the value in the settings file, or the default.
+    QString resolution;
+    QString compression;
+};
+
+enum class CommandLineAction
+{
+    Help,
+    Version,
+    Convert,
+    BadUsage,
+};
+
+struct CommandLineChoice
+{
+    CommandLineAction action = CommandLineAction::BadUsage;
+    QString text; // the help, the version line, or what is wrong
+    ConvertOptions convert;
+};
+
+// arguments as QCoreApplication::arguments() gives them, the program first. Needs a QCoreApplication
+// with its name and version set.
+CommandLineChoice parseCommandLine(const QStringList &arguments);

@@ -1,0 +1,10 @@
+#pragma once
+
+// What `blattix` tells its caller (a shell, a systemd unit, cron) at the end. A signal's status is
+// 128 + its number (130 for Ctrl+C, 143 for SIGTERM).
+namespace ExitStatus {
+inline constexpr int kAllConverted = 0; // also: nothing to convert
+inline constexpr int kSomeFailed = 1;
+inline constexpr int kNotStarted = 2; // a folder or Ghostscript is missing
+inline constexpr int kBadUsage = 64;  // EX_USAGE
+} // namespace ExitStatus

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// The program's few calls into the operating system: Ctrl+C and SIGTERM, and whether a stream is a
+// terminal.
+
+// SIGINT and SIGTERM arrive as a Qt signal from the event loop, so a pass can end its Ghostscript
+// processes and clean up instead of being cut off. One at a time; the default handling comes back when
+// it is destroyed.
+class TerminationSignals final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+Q_SIGNALS:
+    // The exit status a shell expects after that signal: 128 + its number (130, 143).
+    void received(int exitStatus);
+
+private:
+    void readPipe();
+
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+bool standardErrorIsTerminal();
