@@ -193,9 +193,7 @@ private:
         out().flush();
         PassLog().append(report, m_request, m_origin);
         if (m_origin == PassOrigin::CommandLineNewOnly) {
-            if (const auto notice = failedPassNotice(report.total, failed)) {
-                m_notifier.notify(*notice);
-            }
+            notifyFailures(report, m_notifier);
         }
         m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
         m_loop.quit();
@@ -246,6 +244,7 @@ int runConvertCommand(const ConvertOptions &options, DesktopNotifier &notifier)
 {
     const std::optional<ConversionRequest> request = requestFor(options);
     if (!request) {
+        err() << "Hilfe: blattix --help" << Qt::endl;
         return ExitStatus::kBadUsage;
     }
     return CommandLinePass(options, *request, notifier).run();

@@ -1,5 +1,7 @@
 #include "desktop_notice.h"
 
+#include "conversion/conversion_queue.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
@@ -64,4 +66,17 @@ std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile>
     }
     notice.body = lines.join(QLatin1Char('\n'));
     return notice;
+}
+
+void notifyFailures(const PassReport &finished, DesktopNotifier &notifier)
+{
+    QList<FailedFile> failed;
+    for (const FileNote &note : finished.notes) {
+        if (note.kind == FileNote::Failed) {
+            failed.append({note.pdfName, QString(note.text).replace(QLatin1Char('\n'), QLatin1Char(' '))});
+        }
+    }
+    if (const auto notice = failedPassNotice(finished.total, failed)) {
+        notifier.notify(*notice);
+    }
 }

@@ -34,6 +34,12 @@ struct FailedFile
     QString reason;
 };
 
+struct PassReport;
+
+// Sends the notice of a finished unattended pass (the window's hourly pass, `--convert --new-only`)
+// that failed on some files; nothing when every file converted or was only left for later.
+void notifyFailures(const PassReport &finished, DesktopNotifier &notifier);
+
 // The notice for a pass of total files of which failed did not convert ("BLATTIX: 2 von 40 Dateien nicht
 // konvertiert", then the first reasons); none when nothing failed.
 std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile> &failed);

@@ -4,9 +4,11 @@
 
 TiffOptionsReading storedTiffOptions()
 {
-    const QString resolutionKey = QStringLiteral("Aufloesung");
-    const QString compressionKey = QStringLiteral("Kompression");
-    const QString where = QStringLiteral(" in ") + settingsLocation();
-    return readTiffOptions(ReadSetting(resolutionKey, QString()), resolutionKey + where,
-                           ReadSetting(compressionKey, QString()), compressionKey + where);
+    TiffOptionsReading reading =
+        readTiffOptions(ReadSetting(QStringLiteral("Aufloesung"), QString()), QStringLiteral("Aufloesung"),
+                        ReadSetting(QStringLiteral("Kompression"), QString()), QStringLiteral("Kompression"));
+    for (QString &problem : reading.problems) {
+        problem.prepend(settingsLocation() + QStringLiteral(": "));
+    }
+    return reading;
 }

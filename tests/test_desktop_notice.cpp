@@ -1,6 +1,8 @@
 // The notice of a failed unattended pass: its words, and that the real sender delivers it to a
 // notification service on a session bus (a private dbus-daemon with a stand-in service).
 
+#include "conversion/conversion_queue.h"
+#include "notification_service.h"
 #include "notify/desktop_notice.h"
 
 #include <QDBusConnection>
@@ -11,29 +13,11 @@
 
 namespace {
 
-// Stands in for the desktop's notification service and keeps what it was sent.
-class NotificationService : public QObject
+class RecordingNotifier final : public DesktopNotifier
 {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
-    struct Received
-    {
-        QString appName;
-        QString icon;
-        QString summary;
-        QString body;
-        int timeout = 0;
-    };
-    QList<Received> received;
-
-public Q_SLOTS:
-    uint Notify(const QString &appName, uint, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &, const QVariantMap &, int timeout)
-    {
-        received.append({appName, icon, summary, body, timeout});
-        return uint(received.size());
-    }
+    void notify(const DesktopNotice &notice) override { sent.append(notice); }
+    QList<DesktopNotice> sent;
 };
 
 QList<FailedFile> failures(int count)
@@ -82,25 +66,55 @@ private Q_SLOTS:
         }
     }
 
+    // Only failures count: files left for the next hour and converted files with a note do not.
+    void onlyFailuresAreNoticed_data()
+    {
+        QTest::addColumn<QList<FileNote>>("notes");
+        QTest::addColumn<QString>("summary"); // empty: no notice
+        QTest::addColumn<QString>("body");
+        const FileNote failed{QStringLiteral("a.pdf"), FileNote::Failed,
+                              QStringLiteral("beschädigt:\nError")};
+        const FileNote left{QStringLiteral("b.pdf"), FileNote::LeftForLater,
+                            QStringLiteral("wird noch geschrieben")};
+        const FileNote noted{QStringLiteral("c.pdf"), FileNote::Noted,
+                             QStringLiteral("Hinweis: Dateiende fehlt")};
+        QTest::newRow("all converted") << QList<FileNote>{} << QString() << QString();
+        QTest::newRow("left and noted") << QList<FileNote>{left, noted} << QString() << QString();
+        QTest::newRow("one failed among others")
+            << QList<FileNote>{left, failed, noted}
+            << QStringLiteral("BLATTIX: 1 von 40 Dateien nicht konvertiert")
+            << QStringLiteral("a.pdf: beschädigt: Error");
+    }
+    void onlyFailuresAreNoticed()
+    {
+        QFETCH(QList<FileNote>, notes);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        PassReport finished;
+        finished.finished = true;
+        finished.total = 40;
+        finished.ended = 40;
+        finished.notes = notes;
+        RecordingNotifier notifier;
+        notifyFailures(finished, notifier);
+        QCOMPARE(notifier.sent.size(), summary.isEmpty() ? 0 : 1);
+        if (!summary.isEmpty()) {
+            QCOMPARE(notifier.sent.first().summary, summary);
+            QCOMPARE(notifier.sent.first().body, body);
+        }
+    }
+
     void deliveredOverTheSessionBus()
     {
         QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address")});
-        if (!daemon.waitForStarted()) {
+        const QString address = startPrivateBus(daemon);
+        if (address.isEmpty()) {
             QSKIP("dbus-daemon is not installed (scripts/deps --test)");
         }
-        QVERIFY(daemon.waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(daemon.readLine().trimmed());
         // The sender uses the session bus of this environment, looked up on its first use.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-
-        QDBusConnection serviceSide = QDBusConnection::connectToBus(address, QStringLiteral("service"));
-        QVERIFY(serviceSide.isConnected());
         NotificationService service;
-        QVERIFY(serviceSide.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                           QDBusConnection::ExportAllSlots));
-        QVERIFY(serviceSide.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY(offerService(address, service));
 
         const auto notifier = sessionBusNotifier();
         notifier->notify({QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert"),

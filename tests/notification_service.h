@@ -1,0 +1,56 @@
+#pragma once
+
+// A stand-in for the desktop's notification service on a private session bus (dbus-daemon), for tests
+// of the real D-Bus call.
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QVariantMap>
+
+// Stands in for the desktop's notification service and keeps what it was sent.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Received
+    {
+        QString appName;
+        QString icon;
+        QString summary;
+        QString body;
+        int timeout = 0;
+    };
+    QList<Received> received;
+
+public Q_SLOTS:
+    uint Notify(const QString &appName, uint, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &, int timeout)
+    {
+        received.append({appName, icon, summary, body, timeout});
+        return uint(received.size());
+    }
+};
+
+// A private session bus: started, then its address.
+inline QString startPrivateBus(QProcess &daemon)
+{
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000)) {
+        return {};
+    }
+    return QString::fromUtf8(daemon.readLine().trimmed());
+}
+
+// Puts service on the bus at address under the notification service's name, over its own connection.
+inline bool offerService(const QString &address, NotificationService &service)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("service"));
+    return bus.isConnected() &&
+           bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                              QDBusConnection::ExportAllSlots) &&
+           bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}

@@ -1,0 +1,518 @@
+// `blattix` with arguments, as a shell or a systemd timer runs it: the real binary, without a display,
+// the real Ghostscript, and the TIFFs it leaves opened with libtiff.
+
+#include "conversion/pass_log.h"
+#include "conversion/tiff_check.h"
+#include "notification_service.h"
+#include "settings_fixture.h"
+
+#include <csignal>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <tiffio.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(BLATTIX_PROGRAM);
+const QString kOnePage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+const QString kTenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
+const QString kNotPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__empty.pdf");
+const QString kEarlierTiff = QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif");
+
+struct Finished
+{
+    bool ended = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// No display of any kind, and a session bus nobody listens on: the command line must need neither.
+QProcessEnvironment headless()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QLatin1String(name));
+    }
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/bus"));
+    return environment;
+}
+
+void startBlattix(QProcess &process, const QStringList &arguments,
+                  const QProcessEnvironment &environment = headless())
+{
+    process.setProcessEnvironment(environment);
+    process.start(kProgram, arguments);
+}
+
+Finished collect(QProcess &process)
+{
+    Finished finished;
+    finished.ended = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit;
+    finished.exitCode = process.exitCode();
+    finished.out = QString::fromUtf8(process.readAllStandardOutput());
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+Finished blattix(const QStringList &arguments, const QProcessEnvironment &environment = headless())
+{
+    QProcess process;
+    startBlattix(process, arguments, environment);
+    return collect(process);
+}
+
+// An input, an output and an empty folder, and the arguments that name the first two.
+struct Folders
+{
+    Folders()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("in"));
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+        QDir(root.path()).mkpath(QStringLiteral("empty"));
+    }
+    QString in(const QString &name = {}) const { return path("in", name); }
+    QString out(const QString &name = {}) const { return path("out", name); }
+    QString path(const char *folder, const QString &name) const
+    {
+        const QString base = root.filePath(QLatin1String(folder));
+        return name.isEmpty() ? base : base + QLatin1Char('/') + name;
+    }
+    QStringList arguments() const
+    {
+        return {QStringLiteral("--convert"), QStringLiteral("--input"), in(), QStringLiteral("--output"),
+                out()};
+    }
+    bool add(const QString &source, const QString &name) const { return QFile::copy(source, in(name)); }
+
+    QTemporaryDir root;
+};
+
+// Every TIFF in folder opens and every page decodes; besides them only PDFs are allowed.
+QString damage(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!name.endsWith(QLatin1String(".tif"))) {
+            return QStringLiteral("left over: ") + name;
+        }
+        const TiffCheck check = checkTiff(folder + QLatin1Char('/') + name);
+        if (!check.readable) {
+            return name + QStringLiteral(": ") + check.error;
+        }
+    }
+    return {};
+}
+
+int pagesOf(const QString &tif)
+{
+    const TiffCheck check = checkTiff(tif);
+    return check.readable ? check.pages : -1;
+}
+
+QStringList logRecords()
+{
+    QFile file(PassLog::defaultPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QStringLiteral("=== "), Qt::SkipEmptyParts);
+}
+
+void clearLog()
+{
+    QFile::remove(PassLog::defaultPath());
+}
+
+void makeOld(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600), QFileDevice::FileModificationTime));
+}
+
+// Processes whose command line mentions text (a Ghostscript writing into our folder).
+int processesMentioning(const QString &text)
+{
+    int count = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8())) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(SettingsFixture::clearStore());
+        clearLog();
+    }
+
+    void helpAndVersion()
+    {
+        const Finished help = blattix({QStringLiteral("--help")});
+        QVERIFY(help.ended);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.err.isEmpty());
+        for (const char *word : {"Aufruf:", "Optionen:", "--convert", "--colour", "--input <Verzeichnis>",
+                                 "--output <Verzeichnis>", "--gs-dir <Verzeichnis>", "--new-only",
+                                 "--resolution <dpi>", "--compression <lzw|pack|none>", "blattix.log"}) {
+            QVERIFY2(help.out.contains(QLatin1String(word)), word);
+        }
+        const Finished version = blattix({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith(QStringLiteral("BLATTIX ")));
+        QCOMPARE(version.out.count(QLatin1Char('\n')), 1);
+    }
+
+    // Bad usage: a message on standard error, exit 64, nothing converted and no window.
+    void badUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        const QString aFile = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+        QTest::newRow("unknown option") << QStringList{"--farbe"} << "Unbekannte Option \u201Efarbe\u201C";
+        QTest::newRow("single dash") << QStringList{"-x"} << "Unbekannte Option";
+        QTest::newRow("missing value")
+            << QStringList{"--convert", "--input"} << "Wert fehlt nach \u201E--input\u201C";
+        QTest::newRow("missing resolution") << QStringList{"--convert", "--resolution"} << "--resolution";
+        QTest::newRow("value for a switch") << QStringList{"--convert", "--colour=ja"} << "Unerwarteter Wert";
+        QTest::newRow("empty folder name")
+            << QStringList{"--convert", "--output", ""} << "Leerer Wert für --output";
+        QTest::newRow("input is a file") << QStringList{"--convert", "--input", aFile} << "kein Verzeichnis";
+        QTest::newRow("output is a file")
+            << QStringList{"--convert", "--output", aFile} << "kein Verzeichnis";
+        QTest::newRow("gs-dir is a file")
+            << QStringList{"--convert", "--gs-dir", "/usr/bin/gs"} << "kein Verzeichnis";
+        QTest::newRow("option without --convert") << QStringList{"--colour"} << "nur zusammen mit --convert";
+        QTest::newRow("stray argument") << QStringList{"--convert", "ordner"} << "Unerwartetes Argument";
+    }
+    void badUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        const Finished finished = blattix(arguments);
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, 64);
+        QVERIFY2(finished.err.contains(said), qPrintable(finished.err));
+        QVERIFY(finished.err.contains(QStringLiteral("blattix --help")));
+        QVERIFY(finished.out.isEmpty());
+        QVERIFY(logRecords().isEmpty());
+    }
+
+    void convertsAFolder()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("eins.pdf")));
+        QVERIFY(folders.add(kTenPages, QStringLiteral("zehn.PDF")));
+        QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
+        const Finished some = blattix(folders.arguments());
+        QVERIFY(some.ended);
+        QCOMPARE(some.exitCode, 1);
+        QCOMPARE(some.out, QStringLiteral("fertig: 2 von 3 Dateien konvertiert, Fehler bei: kaputt.pdf\n"
+                                          "kaputt.pdf: keine PDF-Datei\n"));
+        QVERIFY2(some.err.isEmpty(), qPrintable(some.err)); // not a terminal: no progress
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("eins.tif"))), 1);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("zehn.tif"))), 10);
+        QCOMPARE(damage(folders.out()), QString());
+
+        QVERIFY(QFile::remove(folders.in(QStringLiteral("kaputt.pdf"))));
+        const Finished all = blattix(folders.arguments() << QStringLiteral("--colour"));
+        QCOMPARE(all.exitCode, 0);
+        QCOMPARE(all.out, QStringLiteral("fertig: 2 Dateien konvertiert\n"));
+
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile (--convert)")));
+        QVERIFY(records.at(0).contains(QStringLiteral("Eingabe:     ") + folders.in() + QLatin1Char('\n')));
+        QVERIFY(records.at(0).contains(QStringLiteral("Dateien:     3, konvertiert 2, Fehler 1")));
+        QVERIFY(records.at(0).contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei\n")));
+        QVERIFY(records.at(1).contains(QStringLiteral("TIFF:        farbig")));
+    }
+
+    void relativeFolders()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        QProcess process;
+        process.setWorkingDirectory(folders.root.path());
+        startBlattix(process, {QStringLiteral("--convert"), QStringLiteral("--input"), QStringLiteral("in"),
+                               QStringLiteral("--output"), QStringLiteral("out")});
+        QCOMPARE(collect(process).exitCode, 0);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
+    }
+
+    // Nothing can start: exit 2 and the reason on standard error; an empty folder is no failure.
+    void notStarted_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("input missing") << "input" << 2 << "Eingabeverzeichnis nicht gefunden: ";
+        QTest::newRow("output missing") << "output" << 2 << "Ausgabeverzeichnis nicht gefunden: ";
+        QTest::newRow("no gs there") << "gs" << 2 << "/gs muss vorhanden sein";
+        QTest::newRow("no PDFs") << "empty" << 0 << "keine Dateien";
+    }
+    void notStarted()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        QStringList arguments = folders.arguments();
+        const QString gone = folders.root.filePath(QStringLiteral("weg"));
+        if (change == QLatin1String("input")) {
+            arguments[2] = gone;
+        } else if (change == QLatin1String("output")) {
+            arguments[4] = gone;
+        } else if (change == QLatin1String("gs")) {
+            arguments << QStringLiteral("--gs-dir") << folders.path("empty", {});
+        } else {
+            arguments[2] = folders.path("empty", {});
+        }
+        const Finished finished = blattix(arguments);
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, exitCode);
+        QVERIFY2((exitCode == 0 ? finished.out : finished.err).contains(said),
+                 qPrintable(finished.out + finished.err));
+        QCOMPARE(QDir(folders.out()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().contains(QStringLiteral("Ergebnis:    ")));
+        QVERIFY(records.first().contains(said));
+    }
+
+    // The folders the window stored are used, and folders given on the command line are not stored.
+    void storedFolders()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        const QByteArray stored = "[Optionen]\ntxtGhostscript=/usr/bin\ntxtInDir=" + folders.in().toUtf8() +
+                                  "\ntxtOutDir=" + folders.out().toUtf8() + "\n";
+        QVERIFY(SettingsFixture::writeStoreText(stored));
+        const Finished fromStore = blattix({QStringLiteral("--convert")});
+        QCOMPARE(fromStore.exitCode, 0);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
+
+        QTemporaryDir other;
+        const Finished given =
+            blattix({QStringLiteral("--convert"), QStringLiteral("--output"), other.path()});
+        QCOMPARE(given.exitCode, 0);
+        QCOMPARE(pagesOf(other.filePath(QStringLiteral("a.tif"))), 1);
+        QCOMPARE(SettingsFixture::storeText(), stored);
+    }
+
+    // --new-only: what has a newer TIFF is left alone, a PDF still being written waits.
+    void newOnly()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("alt.pdf")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("frisch.pdf")));
+        makeOld(folders.in(QStringLiteral("alt.pdf")));
+        const QStringList arguments = folders.arguments() << QStringLiteral("--new-only");
+        const Finished first = blattix(arguments);
+        QVERIFY(first.ended);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("alt.tif"))), 1);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("frisch.tif"))));
+
+        const QDateTime converted = QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified();
+        makeOld(folders.in(QStringLiteral("frisch.pdf")));
+        const Finished second = blattix(arguments);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("frisch.tif"))), 1);
+        QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
+
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile, nur neue")));
+        QVERIFY(records.at(0).contains(QStringLiteral("Später:      frisch.pdf: ")));
+    }
+
+    void tiffOptions_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<float>("resolution");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("defaults") << QByteArray() << QStringList{} << 204.f << COMPRESSION_CCITTFAX4
+                                  << QString();
+        QTest::newRow("given") << QByteArray()
+                               << QStringList{"--colour", "--resolution", "150", "--compression", "lzw"}
+                               << 150.f << COMPRESSION_LZW << QString();
+        QTest::newRow("stored") << QByteArray("Aufloesung=100\nKompression=pack\n") << QStringList{"--colour"}
+                                << 100.f << COMPRESSION_PACKBITS << QString();
+        QTest::newRow("given over stored")
+            << QByteArray("Aufloesung=100\n") << QStringList{"--resolution", "120"} << 120.f
+            << COMPRESSION_CCITTFAX4 << QString();
+        QTest::newRow("bad resolution")
+            << QByteArray() << QStringList{"--resolution", "hoch"} << 204.f << COMPRESSION_CCITTFAX4
+            << "--resolution \u201Ehoch\u201C ist ungültig";
+        QTest::newRow("bad stored compression")
+            << QByteArray("Kompression=zip\n") << QStringList{"--colour"} << 72.f << COMPRESSION_NONE
+            << "Blattix.conf: Kompression \u201Ezip\u201C ist ungültig";
+    }
+    void tiffOptions()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, arguments);
+        QFETCH(float, resolution);
+        QFETCH(int, compression);
+        QFETCH(QString, complaint);
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\n" + stored));
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        const Finished finished = blattix(folders.arguments() + arguments);
+        QCOMPARE(finished.exitCode, 0);
+        QCOMPARE(finished.err.isEmpty(), complaint.isEmpty());
+        QVERIFY2(finished.err.contains(complaint), qPrintable(finished.err));
+
+        TIFFSetWarningHandler(nullptr);
+        TIFF *tiff = TIFFOpen(QFile::encodeName(folders.out(QStringLiteral("a.tif"))).constData(), "r");
+        QVERIFY(tiff);
+        float xResolution = 0;
+        uint16_t scheme = 0;
+        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &scheme);
+        TIFFClose(tiff);
+        QCOMPARE(xResolution, resolution);
+        QCOMPARE(int(scheme), compression);
+    }
+
+    // A signal in the middle of a pass: Ghostscript ends, its temporary files go, every TIFF left is
+    // whole (finished ones, and the earlier one of a file not yet converted again).
+    void signalInTheMiddle_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    }
+    void signalInTheMiddle()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, exitCode);
+        Folders folders;
+        const int files = 4 * QThread::idealThreadCount();
+        for (int i = 0; i < files; ++i) {
+            QVERIFY(folders.add(kTenPages, QStringLiteral("d%1.pdf").arg(i, 3, 10, QLatin1Char('0'))));
+        }
+        const QString earlier =
+            folders.out(QStringLiteral("d%1.tif").arg(files - 1, 3, 10, QLatin1Char('0')));
+        QVERIFY(QFile::copy(kEarlierTiff, earlier));
+        QProcess process;
+        // Slow pages, so that the signal finds Ghostscript at work.
+        startBlattix(process, folders.arguments() << QStringLiteral("--resolution") << QStringLiteral("600"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(folders.out())
+                 .entryList({QStringLiteral(".blattix-*.tmp")}, QDir::Files | QDir::Hidden)
+                 .isEmpty(),
+            60000);
+        ::kill(pid_t(process.processId()), signalNumber);
+        const Finished finished = collect(process);
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, exitCode);
+        QVERIFY2(finished.err.contains(QStringLiteral("abgebrochen")), qPrintable(finished.err));
+
+        QCOMPARE(damage(folders.out()), QString());
+        const int pages = pagesOf(earlier);
+        QVERIFY2(pages == 1 || pages == 10, qPrintable(QString::number(pages)));
+        QVERIFY(QDir(folders.out()).entryList({QStringLiteral("*.tif")}, QDir::Files).size() < files);
+        QCOMPARE(processesMentioning(folders.out()), 0);
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().contains(QStringLiteral("Ergebnis:    abgebrochen")));
+    }
+
+    // Two runs on one folder at once (a timer and the window, two machines): no TIFF is ever damaged.
+    void twoRunsAtOnce()
+    {
+        for (int trial = 0; trial < 20; ++trial) {
+            Folders folders;
+            for (int i = 0; i < 6; ++i) {
+                QVERIFY(folders.add(i % 2 ? kTenPages : kOnePage, QStringLiteral("p%1.pdf").arg(i)));
+            }
+            QProcess first;
+            QProcess second;
+            startBlattix(first, folders.arguments());
+            startBlattix(second, folders.arguments());
+            const Finished one = collect(first);
+            const Finished other = collect(second);
+            QCOMPARE(one.exitCode, 0);
+            QCOMPARE(other.exitCode, 0);
+            QCOMPARE(damage(folders.out()), QString());
+            for (int i = 0; i < 6; ++i) {
+                QCOMPARE(pagesOf(folders.out(QStringLiteral("p%1.tif").arg(i))), i % 2 ? 10 : 1);
+            }
+        }
+        QCOMPARE(logRecords().size(), 40);
+    }
+
+    // The notice goes to the desktop's notification service for a --new-only pass with failures only.
+    void noticeOfAFailedNewOnlyPass()
+    {
+        QProcess daemon;
+        const QString address = startPrivateBus(daemon);
+        if (address.isEmpty()) {
+            QSKIP("dbus-daemon is not installed (scripts/deps --test)");
+        }
+        NotificationService service;
+        QVERIFY(offerService(address, service));
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
+        QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
+        makeOld(folders.in(QStringLiteral("gut.pdf")));
+        makeOld(folders.in(QStringLiteral("kaputt.pdf")));
+        const auto runWhileServing = [&](const QStringList &arguments) {
+            QProcess process;
+            startBlattix(process, arguments, environment);
+            // The service answers from this event loop while the program waits for it.
+            QDeadlineTimer deadline(std::chrono::minutes(2));
+            while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+                QTest::qWait(20);
+            }
+            return collect(process);
+        };
+        QCOMPARE(runWhileServing(folders.arguments()).exitCode, 1); // by hand: no notice
+        QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
+        QCOMPARE(runWhileServing(folders.arguments() << QStringLiteral("--new-only")).exitCode, 1);
+        QCOMPARE(service.received.size(), 1);
+        QCOMPARE(service.received.first().summary,
+                 QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert"));
+        QCOMPARE(service.received.first().body, QStringLiteral("kaputt.pdf: keine PDF-Datei"));
+
+        QVERIFY(QFile::remove(folders.in(QStringLiteral("kaputt.pdf"))));
+        QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
+        QCOMPARE(runWhileServing(folders.arguments() << QStringLiteral("--new-only")).exitCode, 0);
+        QCOMPARE(service.received.size(), 1);
+
+        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+        daemon.terminate();
+        QVERIFY(daemon.waitForFinished());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
