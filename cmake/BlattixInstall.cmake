@@ -24,4 +24,5 @@ add_test(NAME desktop_entry_valid COMMAND desktop-file-validate "${BLATTIX_DESKT
 set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION ": (error|warning|hint):")
 add_test(NAME metainfo_valid COMMAND appstreamcli validate --no-net --strict --explain "${BLATTIX_METAINFO_FILE}")
 
+include("${CMAKE_CURRENT_LIST_DIR}/BlattixSystemd.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/BlattixPackage.cmake")

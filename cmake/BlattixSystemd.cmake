@@ -1,0 +1,37 @@
+# The hourly pass without a desktop: a systemd user service and timer, installed for every user
+# (`systemctl --user enable --now blattix-stuendlich.timer`). The service names the program where
+# this build installs it; the file in dist/ names the Debian package's /usr/bin/blattix.
+set(BLATTIX_UNIT_NAME "blattix-stuendlich")
+set(BLATTIX_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_UNIT_NAME}")
+
+# Writes both units into folder, the service starting program.
+function(blattix_write_units folder program)
+    file(READ "${BLATTIX_UNIT_SOURCE}.service" service)
+    string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=${program} " service "${service}")
+    file(GENERATE OUTPUT "${folder}/${BLATTIX_UNIT_NAME}.service" CONTENT "${service}")
+    file(GENERATE OUTPUT "${folder}/${BLATTIX_UNIT_NAME}.timer" INPUT "${BLATTIX_UNIT_SOURCE}.timer")
+endfunction()
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${BLATTIX_UNIT_SOURCE}.service" "${BLATTIX_UNIT_SOURCE}.timer")
+blattix_write_units("${PROJECT_BINARY_DIR}/systemd" "${CMAKE_INSTALL_FULL_BINDIR}/blattix")
+install(FILES "${PROJECT_BINARY_DIR}/systemd/${BLATTIX_UNIT_NAME}.service"
+              "${PROJECT_BINARY_DIR}/systemd/${BLATTIX_UNIT_NAME}.timer"
+        DESTINATION "lib/systemd/user")
+
+# systemd-analyze checks that the program exists: the test's copy starts the one just built. The man
+# page is not installed while testing.
+find_program(BLATTIX_SYSTEMD_ANALYZE systemd-analyze)
+if(BLATTIX_SYSTEMD_ANALYZE)
+    set(units "${PROJECT_BINARY_DIR}/systemd-test")
+    blattix_write_units("${units}" "$<TARGET_FILE:blattix>")
+    set(runtime "${units}/runtime")
+    file(MAKE_DIRECTORY "${runtime}")
+    file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    add_test(NAME systemd_units_valid
+             COMMAND "${BLATTIX_SYSTEMD_ANALYZE}" --user --man=no verify
+                     "${units}/${BLATTIX_UNIT_NAME}.service" "${units}/${BLATTIX_UNIT_NAME}.timer")
+    # Any complaint fails, not only those that change the exit status.
+    set_tests_properties(systemd_units_valid PROPERTIES
+        ENVIRONMENT "XDG_RUNTIME_DIR=${runtime}" FAIL_REGULAR_EXPRESSION "${BLATTIX_UNIT_NAME}|[Ww]arning|rror")
+endif()
