@@ -18,8 +18,8 @@ struct TiffOptionsReading
 };
 
 // resolution: whole dots per inch, kMinResolution to kMaxResolution, or empty for the default.
-// compression: "lzw", "pack" or "none" in any case, or empty for the default. The names say where a
-// value came from ("--resolution", "Aufloesung") in the problems.
+// compression: "lzw", "pack" or "none" in any case, or empty for the default. The sources name
+// where a value came from ("--resolution", "Aufloesung") in the problems.
 TiffOptionsReading readTiffOptions(const QString &resolution, const QString &resolutionSource,
                                    const QString &compression, const QString &compressionSource);
 
