@@ -133,8 +133,7 @@ public:
 
     int run()
     {
-        TerminationSignals signals;
-        QObject::connect(&signals, &TerminationSignals::received, &m_loop,
+        QObject::connect(&m_signals, &TerminationSignals::received, &m_loop,
                          [this](int exitStatus) { interrupt(exitStatus); });
         const PassStart start = RunConversion(m_request, sink(), *m_queue, &m_writeWatch);
         if (start != PassStart::Started) {
@@ -161,6 +160,7 @@ private:
             if (report.finished) {
                 finished(report);
             } else {
+                m_progress = report.status;
                 showProgress(report.status);
             }
         };
@@ -169,7 +169,6 @@ private:
 
     void showProgress(const QString &text)
     {
-        m_lastStatus = text;
         if (m_progressShown) {
             err() << '\r' << text << "\x1b[K" << Qt::flush;
         }
@@ -184,6 +183,10 @@ private:
 
     void finished(const PassReport &report)
     {
+        if (const int exitStatus = m_signals.takePending()) {
+            interrupt(exitStatus);
+            return;
+        }
         clearProgress();
         const QList<FailedFile> failed = failedFiles(report);
         out() << report.status << '\n';
@@ -219,7 +222,7 @@ private:
         QThreadPool::globalInstance()->waitForDone();
         clearProgress();
         const QString said = QStringLiteral("abgebrochen") +
-                             (m_lastStatus.isEmpty() ? QString() : QStringLiteral(" bei: ") + m_lastStatus);
+                             (m_progress.isEmpty() ? QString() : QStringLiteral(" bei: ") + m_progress);
         complain(said);
         PassLog().append(said, m_request, m_origin);
         m_exitStatus = exitStatus;
@@ -231,9 +234,11 @@ private:
     DesktopNotifier &m_notifier;
     bool m_progressShown;
     WriteWatch m_writeWatch;
+    TerminationSignals m_signals;
     std::unique_ptr<ConversionQueue> m_queue;
     QEventLoop m_loop;
-    QString m_lastStatus;
+    QString m_lastStatus; // what the pass said last: why it did not start
+    QString m_progress;   // "k von M Dateien fertig"
     QString m_message;
     int m_exitStatus = ExitStatus::kAllConverted;
 };

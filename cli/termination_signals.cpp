@@ -52,11 +52,16 @@ TerminationSignals::~TerminationSignals()
     }
 }
 
-void TerminationSignals::readPipe()
+int TerminationSignals::takePending()
 {
     unsigned char byte = 0;
-    if (::read(s_pipe[0], &byte, 1) == 1) {
-        Q_EMIT received(128 + byte);
+    return s_pipe[0] >= 0 && ::read(s_pipe[0], &byte, 1) == 1 ? 128 + byte : 0;
+}
+
+void TerminationSignals::readPipe()
+{
+    if (const int exitStatus = takePending()) {
+        Q_EMIT received(exitStatus);
     }
 }
 

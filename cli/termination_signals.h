@@ -17,6 +17,10 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
+    // A signal that came but has not been reported yet (0 if none), taken so it will not be: for a
+    // pass whose end raced with Ctrl+C, which also ends Ghostscript in the same terminal.
+    int takePending();
+
 Q_SIGNALS:
     // The exit status a shell expects after that signal: 128 + its number (130, 143).
     void received(int exitStatus);

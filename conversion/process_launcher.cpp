@@ -16,13 +16,29 @@ void keepOutput(ProcessOutcome &outcome, const QByteArray &chunk)
     }
 }
 
+// Deleting a run ends its program. QProcess would do so too, but warns about it on standard error,
+// which a command line ended by Ctrl+C shows once per Ghostscript.
+class EndingProcess final : public QProcess
+{
+public:
+    using QProcess::QProcess;
+    ~EndingProcess() override
+    {
+        if (state() != NotRunning) {
+            blockSignals(true);
+            kill();
+            waitForFinished();
+        }
+    }
+};
+
 class QProcessLauncher final : public ProcessLauncher
 {
 public:
     QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
                    QObject *context, ProcessDone done) override
     {
-        auto *process = new QProcess(context);
+        auto *process = new EndingProcess(context);
         auto outcome = std::make_shared<ProcessOutcome>();
         auto report = std::make_shared<ProcessDone>(std::move(done));
         auto finish = [process, outcome, report] {
