@@ -431,7 +431,9 @@ private Q_SLOTS:
         const Finished finished = collect(process);
         QVERIFY(finished.ended);
         QCOMPARE(finished.exitCode, exitCode);
-        QVERIFY2(finished.err.contains(QStringLiteral("abgebrochen")), qPrintable(finished.err));
+        // One line, and no complaint of Qt's about processes still running.
+        QVERIFY2(finished.err.startsWith(QStringLiteral("blattix: abgebrochen")), qPrintable(finished.err));
+        QCOMPARE(finished.err.count(QLatin1Char('\n')), 1);
 
         QCOMPARE(damage(folders.out()), QString());
         const int pages = pagesOf(earlier);
