@@ -167,12 +167,13 @@ if [ -f "$man_page" ]; then
         grep -qF -- "$file" <<<"$text" || fail "man page lacks $file"
     done
     # Once the program prints its options, each one it prints is in the manual (a program that does not
-    # know --help yet would open its window, which the time limit ends).
+    # know --help yet would open its window, which the time limit ends). --help-all is Qt's own, for
+    # Qt's general options.
     help=$(cd "$scratch" && XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state QT_QPA_PLATFORM=offscreen \
         timeout 5 "$binary" --help 2>/dev/null || true)
     while read -r option; do
         grep -qF -- "$option" <<<"$text" || fail "blattix --help prints $option, the man page does not"
-    done < <(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)
+    done < <(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | grep -vx -- --help-all | sort -u)
 fi
 
 # The changelog is of this version.
