@@ -170,5 +170,4 @@ private:
     Form1Services m_services;
     QPointer<Form2> m_info;
     ConversionQueue *m_conversionQueue = nullptr;
-    std::unique_ptr<WriteWatch> m_writeWatch;
 };

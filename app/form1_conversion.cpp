@@ -20,16 +20,13 @@ void Form1::Command1_Click()
 
 void Form1::RunConversion(bool byHand)
 {
-    if (!m_writeWatch) {
-        m_writeWatch = std::make_unique<WriteWatch>(m_services.clock);
-    }
     ConversionRequest request;
     request.ghostscriptFolder = txtGhostscript->text();
     request.inputFolder = txtInDir->text();
     request.outputFolder = txtOutDir->text();
     request.colour = Check1->isChecked();
     request.byHand = byHand;
-    ::RunConversion(request, statusLineSink(), *conversionQueue(), m_writeWatch.get());
+    ::RunConversion(request, statusLineSink(), *conversionQueue());
 }
 
 // The pass speaks through the status line; its outcome may arrive after the window has gone.
@@ -67,6 +64,7 @@ ConversionQueue *Form1::conversionQueue()
         m_conversionQueue->setObjectName(QStringLiteral("conversionQueue"));
         m_conversionQueue->setMaxRunning(m_services.maxConversions);
         m_conversionQueue->setTimeout(m_services.conversionTimeout);
+        m_conversionQueue->setClock(m_services.clock);
     }
     return m_conversionQueue;
 }

@@ -7,7 +7,6 @@
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
 #include "conversion/tiff_options.h"
-#include "conversion/write_watch.h"
 #include "notify/desktop_notice.h"
 #include "settings/settings_store.h"
 #include "settings/tiff_settings.h"
@@ -135,7 +134,7 @@ public:
     {
         QObject::connect(&m_signals, &TerminationSignals::received, &m_loop,
                          [this](int exitStatus) { interrupt(exitStatus); });
-        const PassStart start = RunConversion(m_request, sink(), *m_queue, &m_writeWatch);
+        const PassStart start = RunConversion(m_request, sink(), *m_queue);
         if (start != PassStart::Started) {
             return notStarted(start);
         }
@@ -233,7 +232,6 @@ private:
     PassOrigin m_origin;
     DesktopNotifier &m_notifier;
     bool m_progressShown;
-    WriteWatch m_writeWatch;
     TerminationSignals m_signals;
     std::unique_ptr<ConversionQueue> m_queue;
     QEventLoop m_loop;

@@ -1,4 +1,5 @@
-# The Debian package: `cpack -G DEB` in the build folder gives blattix_<version>_<arch>.deb.
+# The Debian package: `cpack --config build/CPackConfig.cmake -G DEB`, run from any folder, gives
+# build/blattix_<version>_<arch>.deb.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME blattix)
@@ -8,6 +9,9 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "https://blattix.example/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PDF-Dateien in TIFF umwandeln / convert PDF files into TIFF")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+# Without this, cpack writes the package and its staging folder _CPack_Packages/ into the folder it is
+# started from, which is the clone when it is run as the README shows.
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -40,5 +44,5 @@ include(CPack)
 add_test(NAME debian_package
          COMMAND "${PROJECT_SOURCE_DIR}/tests/check_debian_package.sh"
                  "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/debian_package-scratch"
-                 "${PROJECT_VERSION}" "${BLATTIX_APP_ID}")
+                 "${PROJECT_VERSION}" "${BLATTIX_APP_ID}" "${PROJECT_SOURCE_DIR}")
 set_tests_properties(debian_package PROPERTIES TIMEOUT 600)

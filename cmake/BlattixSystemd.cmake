@@ -4,27 +4,29 @@
 set(BLATTIX_UNIT_NAME "blattix-stuendlich")
 set(BLATTIX_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_UNIT_NAME}")
 
-# Writes both units into folder, the service starting program.
-function(blattix_write_units folder program)
-    file(READ "${BLATTIX_UNIT_SOURCE}.service" service)
-    string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=${program} " service "${service}")
-    file(GENERATE OUTPUT "${folder}/${BLATTIX_UNIT_NAME}.service" CONTENT "${service}")
-    file(GENERATE OUTPUT "${folder}/${BLATTIX_UNIT_NAME}.timer" INPUT "${BLATTIX_UNIT_SOURCE}.timer")
-endfunction()
-
+# The service gets its program's path when the prefix is known, at install time: cpack installs into
+# /usr, `cmake --install` into /usr/local unless told otherwise.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${BLATTIX_UNIT_SOURCE}.service" "${BLATTIX_UNIT_SOURCE}.timer")
-blattix_write_units("${PROJECT_BINARY_DIR}/systemd" "${CMAKE_INSTALL_FULL_BINDIR}/blattix")
-install(FILES "${PROJECT_BINARY_DIR}/systemd/${BLATTIX_UNIT_NAME}.service"
-              "${PROJECT_BINARY_DIR}/systemd/${BLATTIX_UNIT_NAME}.timer"
-        DESTINATION "lib/systemd/user")
+install(CODE "
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${BLATTIX_UNIT_NAME}.service\")
+    message(STATUS \"Installing: \${unit}\")
+    file(READ \"${BLATTIX_UNIT_SOURCE}.service\" service)
+    string(REPLACE \"ExecStart=/usr/bin/blattix \"
+                   \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/blattix \" service \"\${service}\")
+    file(WRITE \"\${unit}\" \"\${service}\")
+")
+install(FILES "${BLATTIX_UNIT_SOURCE}.timer" DESTINATION "lib/systemd/user")
 
 # systemd-analyze checks that the program exists: the test's copy starts the one just built. The man
 # page is not installed while testing.
 find_program(BLATTIX_SYSTEMD_ANALYZE systemd-analyze)
 if(BLATTIX_SYSTEMD_ANALYZE)
     set(units "${PROJECT_BINARY_DIR}/systemd-test")
-    blattix_write_units("${units}" "$<TARGET_FILE:blattix>")
+    file(READ "${BLATTIX_UNIT_SOURCE}.service" service)
+    string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=$<TARGET_FILE:blattix> " service "${service}")
+    file(GENERATE OUTPUT "${units}/${BLATTIX_UNIT_NAME}.service" CONTENT "${service}")
+    file(GENERATE OUTPUT "${units}/${BLATTIX_UNIT_NAME}.timer" INPUT "${BLATTIX_UNIT_SOURCE}.timer")
     set(runtime "${units}/runtime")
     file(MAKE_DIRECTORY "${runtime}")
     file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -1,6 +1,7 @@
 #include "conversion_queue.h"
 
 #include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript_messages.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
 #include "files/path_probes.h"
@@ -50,6 +51,12 @@ QStringList failedNames(const QList<FileNote> &notes)
     return names;
 }
 
+int noteCount(const QList<FileNote> &notes)
+{
+    return int(std::count_if(notes.cbegin(), notes.cend(),
+                             [](const FileNote &note) { return note.kind == FileNote::Noted; }));
+}
+
 QString toolTipOf(const QList<FileNote> &notes)
 {
     QStringList lines;
@@ -72,6 +79,12 @@ struct ConversionQueue::Entry
     QString tempPath;
     QList<std::pair<int, int>> passes; // pass, place of the file in that pass
     QPointer<QObject> run;
+    bool looking = false; // being looked at before its run
+    bool lookDone = false;
+    PdfLook look;                       // the PDF as its run read it
+    bool retried = false;               // run once more because the PDF changed during the first run
+    ConversionResult held;              // a settled result waiting for its draw check
+    std::unique_ptr<FileLock> tempLock; // marks the temporary file as ours while it exists
 };
 
 struct ConversionQueue::Pass
@@ -106,6 +119,11 @@ ConversionQueue::~ConversionQueue()
     }
 }
 
+void ConversionQueue::setClock(Clock clock)
+{
+    m_writeWatch = WriteWatch(std::move(clock));
+}
+
 void ConversionQueue::setMaxRunning(int count)
 {
     m_maxRunning = count > 0 ? count : std::max(1, QThread::idealThreadCount());
@@ -133,8 +151,7 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     const QString tifKey = fileKey(job.outputFolder, job.tifName);
     const QString conversionKey = fileKey(job.inputFolder, job.pdfName) + QLatin1Char('\n') + tifKey +
                                   (job.colour ? QStringLiteral("\ncolour") : QString());
-    if (Entry *known = m_byConversion.value(conversionKey)) {
-        known->passes.append({pass, place});
+    if (Entry *known = m_byConversion.value(conversionKey); known && joinsKnown(*known, pass, place)) {
         return;
     }
 
@@ -146,7 +163,24 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     entry->pdfPath = joinPath(job.inputFolder, job.pdfName);
     entry->tifPath = joinPath(job.outputFolder, job.tifName);
     entry->passes = {{pass, place}};
-    m_byConversion.insert(conversionKey, entry.get());
+    enqueue(std::move(entry));
+}
+
+// A press joins a waiting conversion, or a running one whose PDF is still the one it read; a PDF
+// changed since then gets a conversion of its own after the running one.
+bool ConversionQueue::joinsKnown(Entry &known, int pass, int place)
+{
+    const bool running = m_active.count(known.id) && !known.looking;
+    if (running && identityOf(known.pdfPath) != std::optional<FileIdentity>(known.look.identity)) {
+        return false;
+    }
+    known.passes.append({pass, place});
+    return true;
+}
+
+void ConversionQueue::enqueue(std::unique_ptr<Entry> entry)
+{
+    m_byConversion.insert(entry->conversionKey, entry.get());
     m_pending.push_back(std::move(entry));
     dispatch();
 }
@@ -190,8 +224,12 @@ void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) con
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-age.count());
     QDir folder(outputFolder);
     const QFileInfoList files = folder.entryInfoList({kTempGlob}, QDir::Files | QDir::Hidden | QDir::System);
+    // A moment's grace: a run creates its file just before it takes the lock.
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-2);
     for (const QFileInfo &file : files) {
-        if (file.lastModified() < before) {
+        const bool abandoned =
+            file.lastModified() < settled && FileLock::tryLock(file.absoluteFilePath()) != nullptr;
+        if (abandoned || file.lastModified() < before) {
             QFile::remove(file.absoluteFilePath());
         }
     }
@@ -199,6 +237,11 @@ void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) con
 
 void ConversionQueue::dispatch()
 {
+    while (!m_drawChecks.empty() && m_running < m_maxRunning) {
+        const int id = m_drawChecks.front();
+        m_drawChecks.pop_front();
+        launchDrawCheck(id);
+    }
     for (auto it = m_pending.begin(); it != m_pending.end() && m_running < m_maxRunning;) {
         if (m_busyTifs.contains((*it)->tifKey)) {
             ++it; // waits for the conversion that writes the same TIFF
@@ -217,24 +260,75 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
     m_busyTifs.insert(entry.tifKey);
     m_active.emplace(entry.id, std::move(owned));
 
-    // The folders were there when the pass began; the file may have waited a while since.
-    if (const QString missing = missingPathReason(entry.pdfPath, entry.tifPath); !missing.isEmpty()) {
-        failLater(entry.id, missing);
+    // The file may have waited a while, and it may not be a file at all by now: the look opens it,
+    // so it runs on a worker thread.
+    entry.looking = true;
+    ++m_running; // a look leads straight to a run: it holds the run's place
+    const int id = entry.id;
+    m_looking.push_back(id);
+    auto *watcher = new QFutureWatcher<PdfLook>(this);
+    connect(watcher, &QFutureWatcher<PdfLook>::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        looked(id, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.pdfPath, entry.tifPath));
+}
+
+// Looks end in any order; runs start in the order the files were taken.
+void ConversionQueue::looked(int id, const PdfLook &look)
+{
+    Entry &done = *m_active.at(id);
+    done.look = look;
+    done.lookDone = true;
+    while (!m_looking.empty() && m_active.at(m_looking.front())->lookDone) {
+        const int next = m_looking.front();
+        m_looking.pop_front();
+        --m_running;
+        proceed(next);
+    }
+}
+
+void ConversionQueue::proceed(int id)
+{
+    Entry &entry = *m_active.at(id);
+    entry.looking = false;
+    const PdfLook &look = entry.look;
+    if (!look.refusal.isEmpty()) {
+        failLater(id, look.refusal);
         return;
     }
-    if (!hasPdfHeader(entry.pdfPath)) {
-        failLater(entry.id, FailureReason::notPdf);
+    if (const QString wait = waitReason(entry, look); !wait.isEmpty()) {
+        failLater(id, wait, !entry.job.byHand);
         return;
     }
     QTemporaryFile temp(joinPath(entry.job.outputFolder, kTempTemplate));
     temp.setAutoRemove(false);
     if (!temp.open()) {
-        failLater(entry.id, FailureReason::outputNotWritable);
+        const QString missing = missingPathReason(entry.pdfPath, entry.tifPath);
+        failLater(id, missing.isEmpty() ? FailureReason::outputNotWritable : missing);
         return;
     }
     entry.tempPath = temp.fileName();
+    entry.tempLock = FileLock::tryLock(entry.tempPath);
     temp.close();
     launch(entry);
+}
+
+// Why a PDF that may still be being written is not converted now, or the empty text. A PDF without
+// its end marker that has settled is converted by hand only where it replaces no earlier TIFF.
+QString ConversionQueue::waitReason(Entry &entry, const PdfLook &look)
+{
+    const bool changing = m_writeWatch.changedRecently(entry.pdfPath, look.identity);
+    if (!entry.job.byHand) {
+        return changing || !look.hasEndMarker ? FailureReason::stillBeingWritten : QString();
+    }
+    if (look.hasEndMarker) {
+        return {};
+    }
+    if (changing) {
+        return FailureReason::stillBeingWrittenByHand;
+    }
+    return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
 }
 
 void ConversionQueue::launch(Entry &entry)
@@ -252,20 +346,76 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
 {
     --m_running;
     const Entry &entry = *m_active.at(id);
-    FinishedRun run{outcome,        entry.job.pdfName, entry.pdfPath,
-                    entry.tempPath, entry.tifPath,     m_tifPermissions};
+    FinishedRun run{outcome,       entry.job.pdfName, entry.pdfPath, entry.tempPath,
+                    entry.tifPath, m_tifPermissions,  entry.look};
     m_active.at(id)->run = nullptr;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
     connect(watcher, &QFutureWatcher<ConversionResult>::finished, this, [this, watcher, id] {
         watcher->deleteLater();
-        entryEnded(id, watcher->result());
+        settled(id, watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(settleRun, run));
     dispatch();
 }
 
-void ConversionQueue::failLater(int id, const QString &reason)
+void ConversionQueue::settled(int id, const ConversionResult &result)
+{
+    Entry &entry = *m_active.at(id);
+    entry.tempLock.reset();
+    if (result.pdfChanged && !entry.retried) {
+        // Once more from the PDF as it is now; a conversion queued for it since takes this one's passes.
+        auto found = m_active.find(id);
+        std::unique_ptr<Entry> again = std::move(found->second);
+        m_active.erase(found);
+        m_busyTifs.remove(again->tifKey);
+        if (m_byConversion.value(again->conversionKey) != again.get()) {
+            m_byConversion.value(again->conversionKey)->passes.append(again->passes);
+            dispatch();
+            return;
+        }
+        again->retried = true;
+        again->tempPath.clear();
+        m_byConversion.remove(again->conversionKey);
+        enqueue(std::move(again));
+        return;
+    }
+    if (result.worthDrawCheck) {
+        entry.held = result;
+        m_drawChecks.push_back(id);
+        dispatch();
+        return;
+    }
+    entryEnded(id, result);
+}
+
+void ConversionQueue::launchDrawCheck(int id)
+{
+    const Entry &entry = *m_active.at(id);
+    const GhostscriptCommand command =
+        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.inputFolder, entry.job.pdfName);
+    ++m_running;
+    m_active.at(id)->run =
+        m_launcher->start(QFileInfo(command.program).absoluteFilePath(), command.arguments, m_timeout, this,
+                          [this, id](const ProcessOutcome &outcome) { drawCheckEnded(id, outcome); });
+}
+
+// The PDF draws without a fault when nothing is written: the run failed for want of space.
+void ConversionQueue::drawCheckEnded(int id, const ProcessOutcome &outcome)
+{
+    --m_running;
+    Entry &entry = *m_active.at(id);
+    entry.run = nullptr;
+    ConversionResult result = entry.held;
+    const bool drawsCleanly = outcome.started && outcome.normalExit && outcome.exitCode == 0 &&
+                              readGhostscriptMessages(outcome.output).firstError.isEmpty();
+    if (drawsCleanly) {
+        result.reason = FailureReason::diskFull;
+    }
+    entryEnded(id, result);
+}
+
+void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater)
 {
     const Entry &entry = *m_active.at(id);
     ConversionResult result;
@@ -273,6 +423,7 @@ void ConversionQueue::failLater(int id, const QString &reason)
     result.pdfPath = entry.pdfPath;
     result.tifPath = entry.tifPath;
     result.reason = reason;
+    result.leftForLater = leftForLater;
     QMetaObject::invokeMethod(
         this, [this, id, result] { entryEnded(id, result); }, Qt::QueuedConnection);
 }
@@ -283,7 +434,9 @@ void ConversionQueue::entryEnded(int id, const ConversionResult &result)
     const std::unique_ptr<Entry> entry = std::move(found->second);
     m_active.erase(found);
     m_busyTifs.remove(entry->tifKey);
-    m_byConversion.remove(entry->conversionKey);
+    if (m_byConversion.value(entry->conversionKey) == entry.get()) {
+        m_byConversion.remove(entry->conversionKey);
+    }
 
     Q_EMIT conversionEnded(result);
     for (const auto &[pass, place] : std::as_const(entry->passes)) {
@@ -306,6 +459,8 @@ void ConversionQueue::record(int passId, int place, const ConversionResult &resu
                                  QStringLiteral("Hinweis: ") +
                                      result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / "))};
         }
+    } else if (result.leftForLater) {
+        pass.notes[place] = {result.pdfName, FileNote::LeftForLater, result.reason};
     } else {
         pass.notes[place] = {result.pdfName, FileNote::Failed, result.reason};
     }
@@ -348,7 +503,8 @@ void ConversionQueue::finishPassLater(int passId)
                 report.finished = true;
                 report.converted = done.converted;
                 report.notes = inPlaceOrder(done.notes);
-                report.status = passOutcomeText(done.converted, done.total, failedNames(report.notes));
+                report.status = passOutcomeText(done.converted, done.total, failedNames(report.notes),
+                                                noteCount(report.notes));
                 report.toolTip = toolTipOf(report.notes);
                 done.reporter(report);
             }

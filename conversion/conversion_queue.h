@@ -3,6 +3,7 @@
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/process_launcher.h"
+#include "conversion/write_watch.h"
 
 #include <chrono>
 #include <deque>
@@ -28,6 +29,8 @@ struct ConversionJob
     QString tifName;
     qint64 pdfSize = 0; // from the folder listing
     bool colour = false;
+    // False for the hourly pass: a PDF still being written waits for the next hour.
+    bool byHand = true;
     TiffOptions tiff{};
 };
 
@@ -59,9 +62,11 @@ struct PassReport
 using PassReporter = std::function<void(const PassReport &)>;
 
 // Runs the Ghostscript conversions of all passes: at most maxRunning() processes at once, the rest
-// wait in order. A PDF already queued or running for the same TIFF is not queued again, and two
-// conversions never write one TIFF at the same time. While it has work it keeps the application
-// from quitting, so closing the last window lets the running conversions finish.
+// wait in order. A PDF already queued or running for the same TIFF is not queued again (unless it
+// changed since its running conversion began), and two conversions never write one TIFF at the same
+// time. Before a run it looks at the PDF off the UI thread; after it, it keeps the TIFF only when the
+// PDF is still the one Ghostscript read, and runs a changed PDF once more. While it has work it keeps
+// the application from quitting, so closing the last window lets the running conversions finish.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
@@ -74,6 +79,8 @@ public:
     int maxRunning() const { return m_maxRunning; }
     // A run longer than this is ended and counts as failed.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // The clock that tells whether a PDF changed within the last minute.
+    void setClock(Clock clock);
 
     // A pass groups the files of one click (or one hour) so that their outcome is reported together.
     // Reports arrive from the event loop, never from inside these calls.
@@ -84,12 +91,15 @@ public:
     // No more files for this pass.
     void endPass(int pass);
 
-    // Removes the temporary files a run that never ended left in outputFolder (the program was killed
-    // or the machine went down): those older than any run of ours can be.
+    // Removes the temporary files that runs which never ended left in outputFolder (the program was
+    // killed or the machine went down): those no running program holds, and those older than any run
+    // of ours can be.
     void removeStaleTemporaryFiles(const QString &outputFolder) const;
 
     int runningCount() const { return m_running; }
     int pendingCount() const { return int(m_pending.size()); }
+    // True while a PDF is being looked at before its run.
+    bool isLooking() const { return !m_looking.empty(); }
     bool isIdle() const;
 
 Q_SIGNALS:
@@ -101,11 +111,19 @@ private:
     struct Pass;
 
     QString fileKey(const QString &folder, const QString &name);
+    bool joinsKnown(Entry &known, int pass, int place);
+    void enqueue(std::unique_ptr<Entry> entry);
     void dispatch();
     void start(std::unique_ptr<Entry> entry);
+    void looked(int id, const PdfLook &look);
+    void proceed(int id);
+    QString waitReason(Entry &entry, const PdfLook &look);
     void launch(Entry &entry);
     void runEnded(int id, const ProcessOutcome &outcome);
-    void failLater(int id, const QString &reason);
+    void settled(int id, const ConversionResult &result);
+    void launchDrawCheck(int id);
+    void drawCheckEnded(int id, const ProcessOutcome &outcome);
+    void failLater(int id, const QString &reason, bool leftForLater = false);
     void entryEnded(int id, const ConversionResult &result);
     void record(int passId, int place, const ConversionResult &result);
     void reportProgress(int passId);
@@ -121,10 +139,13 @@ private:
     int m_nextPassId = 1;
     int m_running = 0;
     std::deque<std::unique_ptr<Entry>> m_pending;
+    std::deque<int> m_looking;    // entries being looked at, in the order they started
+    std::deque<int> m_drawChecks; // settled entries waiting for a run to tell the PDF from the disk
     std::map<int, std::unique_ptr<Entry>> m_active; // running, or being checked
     QHash<QString, Entry *> m_byConversion;         // pending and active, by what they convert
     QSet<QString> m_busyTifs;                       // TIFFs being written now
     std::map<int, Pass> m_passes;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     QHash<QString, QString> m_folderKeys; // resolved folders, until the event loop runs again
+    WriteWatch m_writeWatch;
 };

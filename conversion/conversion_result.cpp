@@ -25,6 +25,9 @@ std::filesystem::path nativePath(const QString &path)
 #endif
 }
 
+// As much of a PDF's start and end as its markers need.
+constexpr qint64 kProbeBytes = 1024;
+
 // Less room than this on the output's file system: a failed run has most likely filled it.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
@@ -34,11 +37,6 @@ bool outputDiskFull(const QString &tempPath)
 {
     const QStorageInfo storage(QFileInfo(tempPath).absolutePath());
     return storage.isValid() && storage.isReady() && storage.bytesAvailable() < kFullDiskBytes;
-}
-
-QString withDetail(const QString &reason, const QString &detail)
-{
-    return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
 }
 
 // The reason a run's TIFF cannot be kept, or the empty text when it can.
@@ -55,6 +53,10 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     }
     if (process.timedOut) {
         return FailureReason::timedOut;
+    }
+    // Killed from outside: whatever it printed last is not the PDF's fault.
+    if (!process.normalExit) {
+        return FailureReason::ghostscriptAborted(process.signalNumber);
     }
     if (messages.passwordNeeded) {
         return FailureReason::passwordProtected;
@@ -74,9 +76,6 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     if (!messages.firstError.isEmpty()) {
         return withDetail(FailureReason::damaged, messages.firstError);
     }
-    if (!process.normalExit) {
-        return withDetail(FailureReason::damaged, QStringLiteral("Ghostscript abgebrochen"));
-    }
     if (process.exitCode != 0) {
         return withDetail(FailureReason::damaged,
                           messages.firstLine.isEmpty()
@@ -95,6 +94,17 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
 
 } // namespace
 
+// Why the PDF read by the run is not the one there now, or the empty text when it is.
+QString pdfChangeOf(const FinishedRun &run)
+{
+    const std::optional<FileIdentity> now = identityOf(run.pdfPath);
+    if (!now) {
+        const QString missing = missingPathReason(run.pdfPath, run.tifPath);
+        return missing.isEmpty() ? FailureReason::pdfMissing : missing;
+    }
+    return *now == run.look.identity ? QString() : FailureReason::changedDuringConversion;
+}
+
 ConversionResult settleRun(const FinishedRun &run)
 {
     ConversionResult result;
@@ -102,25 +112,41 @@ ConversionResult settleRun(const FinishedRun &run)
     result.pdfPath = run.pdfPath;
     result.tifPath = run.tifPath;
 
+    // A PDF replaced, rewritten or gone while Ghostscript read it: whatever it drew is not the file
+    // that stands there now.
+    if (const QString change = pdfChangeOf(run); !change.isEmpty()) {
+        result.reason = change;
+        result.pdfChanged = change == FailureReason::changedDuringConversion;
+        QFile::remove(run.tempPath);
+        return result;
+    }
+
     const GhostscriptMessages messages = readGhostscriptMessages(run.process.output);
     const bool worthDecoding = run.process.started && !run.process.timedOut && run.process.normalExit &&
                                run.process.exitCode == 0 && messages.firstError.isEmpty();
     const TiffCheck tiff = worthDecoding ? checkTiff(run.tempPath) : TiffCheck{};
     result.reason = failureOf(run, messages, tiff);
     // Ghostscript's messages blame the PDF for what went wrong around it.
-    const bool ghostscriptRan =
-        !result.reason.startsWith(FailureReason::notStartable) && !run.process.timedOut;
+    const bool ghostscriptRan = !result.reason.startsWith(FailureReason::notStartable) &&
+                                !run.process.timedOut && run.process.normalExit;
     if (!result.reason.isEmpty() && ghostscriptRan) {
         if (const QString missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
             result.reason = missing;
         } else if (outputDiskFull(run.tempPath)) {
             result.reason = FailureReason::diskFull;
+        } else if (messages.firstError.startsWith(QLatin1String("Page drawing error"))) {
+            // Ghostscript says this when it cannot write the page as well; a run without output
+            // tells which it was.
+            result.worthDrawCheck = true;
         }
     }
+    QStringList notes;
     if (result.reason.isEmpty()) {
-        QFile::setPermissions(run.tempPath, run.tifPermissions);
-        if (!replaceFile(run.tempPath, run.tifPath)) {
-            result.reason = FailureReason::outputNotWritable;
+        if (!QFile::setPermissions(run.tempPath, run.tifPermissions)) {
+            notes.append(QStringLiteral("Zugriffsrechte nicht gesetzt"));
+        }
+        if (const QString error = replaceFile(run.tempPath, run.tifPath); !error.isEmpty()) {
+            result.reason = withDetail(FailureReason::outputNotWritable, error);
         }
     }
     if (!result.reason.isEmpty()) {
@@ -128,13 +154,47 @@ ConversionResult settleRun(const FinishedRun &run)
         return result;
     }
     result.converted = true;
-    result.warnings = messages.warnings;
+    result.warnings = notes + messages.warnings;
     // Ghostscript renders what it can of a cut-off PDF without a word; the TIFF may lack parts of pages.
-    if (!hasEndOfFileMarker(run.pdfPath)) {
+    if (!run.look.hasEndMarker) {
         result.warnings.prepend(QStringLiteral("Dateiende fehlt, PDF vielleicht unvollständig"));
     }
     result.pages = tiff.pages;
     return result;
+}
+
+PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
+{
+    PdfLook look;
+    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
+        look.refusal = missing;
+        return look;
+    }
+    const ProbedFile probed = probeFile(pdfPath, kProbeBytes);
+    switch (probed.outcome) {
+    case ProbedFile::Missing:
+        look.refusal = FailureReason::pdfMissing;
+        return look;
+    case ProbedFile::AccessDenied:
+        look.refusal = FailureReason::accessDenied;
+        return look;
+    case ProbedFile::Unreadable:
+        look.refusal = withDetail(QStringLiteral("nicht lesbar"), probed.error);
+        return look;
+    case ProbedFile::NotRegular:
+        look.refusal = FailureReason::notPdf;
+        return look;
+    case ProbedFile::Read:
+        break;
+    }
+    if (!probed.head.contains("%PDF-")) {
+        look.refusal = FailureReason::notPdf;
+        return look;
+    }
+    look.identity = probed.identity;
+    look.hasEndMarker = probed.tail.contains("%%EOF");
+    look.earlierTif = QFileInfo(tifPath).isFile();
+    return look;
 }
 
 QString missingPathReason(const QString &pdfPath, const QString &tifPath)
@@ -172,9 +232,9 @@ QFileDevice::Permissions newFilePermissions()
     return permissions;
 }
 
-bool replaceFile(const QString &from, const QString &to)
+QString replaceFile(const QString &from, const QString &to)
 {
     std::error_code error;
     std::filesystem::rename(nativePath(from), nativePath(to), error);
-    return !error;
+    return error ? QString::fromLocal8Bit(error.message()) : QString();
 }

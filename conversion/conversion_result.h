@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/process_launcher.h"
+#include "files/system_calls.h"
 
 #include <QFileDevice>
 #include <QString>
@@ -21,6 +22,15 @@ inline const QString inputFolderMissing = QStringLiteral("Eingabeverzeichnis nic
 inline const QString outputFolderMissing = QStringLiteral("Ausgabeverzeichnis nicht gefunden");
 inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
 inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
+inline const QString accessDenied = QStringLiteral("nicht lesbar: Zugriff verweigert");
+inline const QString changedDuringConversion = QStringLiteral("hat sich während der Konvertierung geändert");
+inline const QString stillBeingWrittenByHand = QStringLiteral("wird noch geschrieben");
+inline const QString incompleteEarlierKept =
+    QStringLiteral("unvollständig (Dateiende fehlt), frühere TIF behalten");
+inline QString ghostscriptAborted(int signalNumber)
+{
+    return QStringLiteral("Ghostscript abgebrochen (Signal %1)").arg(signalNumber);
+}
 // Found by the pass before any conversion.
 inline const QString nameNotEncodable = QStringLiteral("Dateiname mit ungültigen Zeichen, bitte umbenennen");
 inline QString sameTifNameAs(const QString &pdfName)
@@ -29,6 +39,12 @@ inline QString sameTifNameAs(const QString &pdfName)
 }
 } // namespace FailureReason
 
+// "reason: detail", or the reason alone.
+inline QString withDetail(const QString &reason, const QString &detail)
+{
+    return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
+}
+
 // How the conversion of one PDF ended.
 struct ConversionResult
 {
@@ -36,10 +52,24 @@ struct ConversionResult
     QString pdfPath;
     QString tifPath;
     bool converted = false;
-    QString reason;       // why not, when not converted
-    QStringList warnings; // what the user should know about a TIFF that was kept
-    int pages = 0;        // pages of the TIFF written
+    QString reason;              // why not, when not converted
+    QStringList warnings;        // what the user should know about a TIFF that was kept
+    int pages = 0;               // pages of the TIFF written
+    bool pdfChanged = false;     // the PDF changed while Ghostscript read it: worth another run
+    bool worthDrawCheck = false; // Ghostscript could not draw pages: the PDF or a full disk?
+    bool leftForLater = false;   // the hourly pass takes it next time
 };
+
+// What a look at a PDF before its conversion found. Reads the file, so it is meant to run off the
+// UI thread; it never waits for a writer (a FIFO is refused, not opened for reading).
+struct PdfLook
+{
+    QString refusal; // why it is not converted at all, or empty
+    FileIdentity identity;
+    bool hasEndMarker = false; // "%%EOF" near its end
+    bool earlierTif = false;   // a TIFF of it is there already
+};
+PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath);
 
 // A Ghostscript run that has ended, with the file it wrote into.
 struct FinishedRun
@@ -50,6 +80,7 @@ struct FinishedRun
     QString tempPath; // what Ghostscript wrote
     QString tifPath;  // where a good result goes
     QFileDevice::Permissions tifPermissions;
+    PdfLook look; // the PDF as it was before Ghostscript started
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
@@ -65,5 +96,6 @@ QString missingPathReason(const QString &pdfPath, const QString &tifPath);
 // The permissions a new file gets here (the process's umask applied). Call from the UI thread.
 QFileDevice::Permissions newFilePermissions();
 
-// Renames from onto to, replacing to in one step if it exists.
-bool replaceFile(const QString &from, const QString &to);
+// Renames from onto to, replacing to in one step if it exists. The system's message when it failed,
+// else the empty text.
+QString replaceFile(const QString &from, const QString &to);

@@ -50,6 +50,21 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
     return command;
 }
 
+GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
+                                             const QString &inputFolderShort, const QString &pdfName)
+{
+    return {ghostscriptProgramIn(ghostscriptFolder),
+            {
+                QStringLiteral("-q"),
+                QStringLiteral("-dSAFER"),
+                QStringLiteral("-dNOPAUSE"),
+                QStringLiteral("-sDEVICE=nullpage"),
+                joinPath(inputFolderShort, pdfName),
+                QStringLiteral("-c"),
+                QStringLiteral("quit"),
+            }};
+}
+
 QString tifNameFor(const QString &pdfName)
 {
     return pdfName.left(qMax(0, pdfName.size() - 4)) + QStringLiteral(".tif");

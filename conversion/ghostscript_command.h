@@ -33,6 +33,11 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
                                     const QString &tifName, const QString &inputFolderShort,
                                     const QString &pdfName, bool colour, const TiffOptions &tiff = {});
 
+// A Ghostscript call that draws every page of inputFolder/pdfName and writes nothing: what it says
+// is about the PDF alone.
+GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
+                                             const QString &inputFolderShort, const QString &pdfName);
+
 // The TIFF name for a PDF: its last four characters, whatever they are, replaced by ".tif".
 QString tifNameFor(const QString &pdfName);
 

@@ -3,15 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-// The status line's texts for a pass.
+// The status line's texts for a pass. "Datei" for one file, "Dateien" for more (or none).
 
 // "k von M Dateien fertig"
 QString passProgressText(int ended, int total);
 
 // "fertig: N Dateien konvertiert" when all of them were, otherwise
 // "fertig: N von M Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf, …" (the names cut after three;
-// no "Fehler bei" when nothing failed and some files were only left for later).
-QString passOutcomeText(int converted, int total, const QStringList &failedNames);
+// no "Fehler bei" when nothing failed and some files were only left for later). " (K mit Hinweis)"
+// follows when K converted files carry a note.
+QString passOutcomeText(int converted, int total, const QStringList &failedNames, int noted = 0);
 
 // One tooltip line: "a.pdf: reason".
 QString fileNote(const QString &pdfName, const QString &note);

@@ -1,5 +1,7 @@
 #include "process_launcher.h"
 
+#include "files/system_calls.h"
+
 #include <QProcess>
 #include <QTimer>
 
@@ -57,6 +59,9 @@ public:
         };
 
         process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_UNIX
+        process->setChildProcessModifier(&endWithParent);
+#endif
         process->setStandardInputFile(QProcess::nullDevice());
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                          [process, outcome] { keepOutput(*outcome, process->readAllStandardOutput()); });
@@ -73,6 +78,10 @@ public:
                              keepOutput(*outcome, process->readAllStandardOutput());
                              outcome->normalExit = status == QProcess::NormalExit && !outcome->timedOut;
                              outcome->exitCode = exitCode;
+                             // Qt gives the signal's number as the exit code of a crashed run.
+                             if (status == QProcess::CrashExit && !outcome->timedOut) {
+                                 outcome->signalNumber = exitCode;
+                             }
                              finish();
                          });
 

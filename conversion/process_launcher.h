@@ -16,7 +16,8 @@ struct ProcessOutcome
     bool timedOut = false;   // ended by us after the time limit
     bool normalExit = false; // exited by itself (not killed, not crashed)
     int exitCode = -1;
-    QByteArray output; // standard output and standard error together (the first part of them)
+    int signalNumber = 0; // the signal that ended it, when it did not exit by itself
+    QByteArray output;    // standard output and standard error together (the first part of them)
 };
 
 using ProcessDone = std::function<void(const ProcessOutcome &)>;
@@ -31,7 +32,7 @@ public:
     // Starts program with arguments and standard input closed. done is called exactly once, later,
     // from the event loop, unless the returned run object is deleted first. The run object is a child
     // of context; deleting it ends the program. A run longer than timeout is ended and reported as
-    // timed out.
+    // timed out. The program ends with this process, even when this one is killed.
     virtual QObject *start(const QString &program, const QStringList &arguments,
                            std::chrono::milliseconds timeout, QObject *context, ProcessDone done) = 0;
 };

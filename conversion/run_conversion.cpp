@@ -72,34 +72,14 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.pdfName = pdf.name;
     job.pdfSize = pdf.size;
     job.colour = request.colour;
+    job.byHand = request.byHand;
     job.tiff = request.tiff;
     return job;
 }
 
-enum class HourlyChoice
-{
-    Convert,
-    UpToDate,
-    LeaveForLater,
-};
-
-// The hourly pass converts only what has no newer TIFF and is not being written any more.
-HourlyChoice hourlyChoice(const ConversionJob &job, WriteWatch *writeWatch)
-{
-    const QString pdfPath = joinPath(job.inputFolder, job.pdfName);
-    if (hasNewerTiff(pdfPath, joinPath(job.outputFolder, job.tifName))) {
-        return HourlyChoice::UpToDate;
-    }
-    if (writeWatch && writeWatch->isStillBeingWritten(pdfPath)) {
-        return HourlyChoice::LeaveForLater;
-    }
-    return HourlyChoice::Convert;
-}
-
 } // namespace
 
-PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue,
-                        WriteWatch *writeWatch)
+PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue)
 {
     if (!ghostscriptPresent(request, sink)) {
         return PassStart::GhostscriptMissing;
@@ -141,15 +121,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             continue;
         }
         firstForTif.insert(job.tifName, pdf.name);
-        switch (request.byHand ? HourlyChoice::Convert : hourlyChoice(job, writeWatch)) {
-        case HourlyChoice::Convert:
+        // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
+        if (request.byHand ||
+            !hasNewerTiff(joinPath(job.inputFolder, job.pdfName), joinPath(job.outputFolder, job.tifName))) {
             queue.add(pass, job);
-            break;
-        case HourlyChoice::LeaveForLater:
-            queue.addNotConverted(pass, pdf.name, FileNote::LeftForLater, FailureReason::stillBeingWritten);
-            break;
-        case HourlyChoice::UpToDate:
-            break;
         }
     }
     queue.endPass(pass);

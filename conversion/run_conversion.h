@@ -5,8 +5,6 @@
 #include <functional>
 #include <QString>
 
-class WriteWatch;
-
 // The input files of a pass, as the input file list shows them.
 inline const QString kPdfPattern = QStringLiteral("*.pdf;*.PDF");
 
@@ -46,5 +44,4 @@ enum class PassStart
 // One conversion pass over the PDFs in the input folder: checks Ghostscript and the folders, then
 // queues one conversion per file and returns at once; the outcome reaches sink.report when the last
 // one has ended. A pass by hand hands the Ghostscript folder on in its short form.
-PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue,
-                        WriteWatch *writeWatch);
+PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue);

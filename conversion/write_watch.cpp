@@ -1,7 +1,5 @@
 #include "write_watch.h"
 
-#include "conversion/pdf_checks.h"
-
 #include <QFileInfo>
 
 WriteWatch::WriteWatch(Clock now, std::chrono::seconds settleTime)
@@ -10,36 +8,24 @@ WriteWatch::WriteWatch(Clock now, std::chrono::seconds settleTime)
 {
 }
 
-bool WriteWatch::isStillBeingWritten(const QString &path)
+bool WriteWatch::changedRecently(const QString &path, const FileIdentity &identity)
 {
-    const QFileInfo info(path);
-    const QDateTime changed = lastChange(info);
-    if (changed.secsTo(m_now()) < m_settleTime.count()) {
-        return true;
-    }
-    // A settled file that is no PDF at all will never become one: the pass reports it as such.
-    return hasPdfHeader(path) && !hasEndOfFileMarker(path);
-}
-
-QDateTime WriteWatch::lastChange(const QFileInfo &info)
-{
-    const qint64 size = info.size();
-    const QDateTime modified = info.lastModified();
-    auto found = m_seen.find(info.absoluteFilePath());
+    const QDateTime modified =
+        QDateTime::fromMSecsSinceEpoch(identity.modifiedNanoseconds / 1000000, Qt::UTC);
+    auto found = m_seen.find(path);
     if (found == m_seen.end()) {
-        m_seen.insert(info.absoluteFilePath(), {size, modified, modified});
-        return modified;
+        found = m_seen.insert(path, {identity.size, modified, modified});
     }
     Seen &seen = *found;
     if (seen.modified != modified) {
         seen.changed = modified;
-    } else if (seen.size != size) {
+    } else if (seen.size != identity.size) {
         // Grown with its time kept (some copy tools set it from the source): changed by now at the latest.
         seen.changed = m_now();
     }
-    seen.size = size;
+    seen.size = identity.size;
     seen.modified = modified;
-    return seen.changed;
+    return seen.changed.secsTo(m_now()) < m_settleTime.count();
 }
 
 bool hasNewerTiff(const QString &pdfPath, const QString &tifPath)

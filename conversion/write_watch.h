@@ -1,25 +1,26 @@
 #pragma once
 
+#include "files/system_calls.h"
+
 #include <chrono>
 #include <functional>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 
-class QFileInfo;
-
 using Clock = std::function<QDateTime()>;
 
-// Tells the scheduled pass which PDFs may still be being written, so they wait for the next hour.
-// It remembers size and modification time of every file it is asked about: a file counts as changing
-// when either changed within the settle time, or when it holds no "%%EOF" near its end yet.
+// Tells which PDFs may still be being written. It remembers size and modification time of every file
+// it is told about: a file counts as changing while either changed within the settle time. It reads
+// no file itself; the facts come from a look at the file made elsewhere (off the window's thread).
 class WriteWatch
 {
 public:
     explicit WriteWatch(Clock now = &QDateTime::currentDateTimeUtc,
                         std::chrono::seconds settleTime = std::chrono::seconds(60));
 
-    bool isStillBeingWritten(const QString &path);
+    // True when the file changed within the settle time, as far as this watch has seen it.
+    bool changedRecently(const QString &path, const FileIdentity &identity);
 
 private:
     struct Seen
@@ -28,8 +29,6 @@ private:
         QDateTime modified;
         QDateTime changed; // when we last saw it change
     };
-
-    QDateTime lastChange(const QFileInfo &info);
 
     Clock m_now;
     std::chrono::seconds m_settleTime;

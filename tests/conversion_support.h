@@ -55,6 +55,9 @@ public:
     // Ends a held run as a failure (what a Ghostscript that rejects the file would do).
     void finish(size_t index, int exitCode = 1, const QByteArray &output = "Error: /undefined in --run--")
     {
+        // Runs start once the queue has looked at their PDF, a moment after it was asked to.
+        QVERIFY2(QTest::qWaitFor([this, index] { return calls.size() > index; }, 10000),
+                 "the run to finish never started");
         Call &call = calls.at(index);
         QVERIFY(!call.ended);
         call.ended = true;
@@ -185,6 +188,7 @@ struct PassBench
         request.outputFolder = folder("out");
         // Enough for every test that is not about the bound, on any machine.
         queue.setMaxRunning(8);
+        queue.setClock([this] { return now; });
     }
 
     QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
@@ -220,7 +224,7 @@ struct PassBench
                 finished.push_back(report);
             }
         };
-        return RunConversion(request, sink, queue, &writeWatch);
+        return RunConversion(request, sink, queue);
     }
 
     QTemporaryDir root;
@@ -231,9 +235,7 @@ struct PassBench
     ConversionQueue queue;
     std::shared_ptr<ProcessLauncher> launcherUsed;
     QDateTime now = QDateTime::currentDateTimeUtc();
-    WriteWatch writeWatch{[this] {
-        return now;
-    }};
+
     std::vector<BoxCall> boxes;
 };
 

@@ -53,7 +53,9 @@ const std::map<QString, CorpusExpectation> &corpusExpectations()
         {QStringLiteral("qpdf__bad-xref.pdf"), {true, 1, ""}},
         {QStringLiteral("qpdf__bad2.pdf"), {true, 1, ""}},
         {QStringLiteral("qpdf__11-pages.pdf"), {true, 11, ""}},
-        {QStringLiteral("qpdf__11-pages-trunc50.pdf"), {false, 0, "beschädigt: Page drawing error"}},
+        // No end marker, and an earlier TIFF of it is there: that one stays.
+        {QStringLiteral("qpdf__11-pages-trunc50.pdf"),
+         {false, 0, "unvollständig (Dateiende fehlt), frühere TIF behalten"}},
         {QStringLiteral("qpdf__damaged-stream.pdf"), {true, 1, ""}},
         {QStringLiteral("qpdf__empty.pdf"), {false, 0, "keine Seiten"}},
         {QStringLiteral("qpdf__enc-R3-V2-U_view-O_master.pdf"), {false, 0, "kennwortgeschützt"}},
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QTEST(facts.compression, "compression");
         QTEST(facts.samplesPerPixel, "samples");
         QTEST(facts.bitsPerSample, "bits");
-        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Dateien konvertiert"));
+        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Datei konvertiert"));
         QCOMPARE(bench.details, QString());
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
         // Readable like any new file, not only by us as the temporary file was.
@@ -184,9 +186,9 @@ private Q_SLOTS:
         }
         QCOMPARE(leftovers(m_corpus.bench->folder("out")), QStringList());
         QCOMPARE(int(m_corpus.results.size()), int(corpusExpectations().size()));
-        QVERIFY2(
-            m_corpus.status.startsWith(QLatin1String("fertig: 18 von 30 Dateien konvertiert, Fehler bei: ")),
-            qPrintable(m_corpus.status));
+        QVERIFY2(m_corpus.status.startsWith(
+                     QLatin1String("fertig: 18 von 30 Dateien konvertiert (2 mit Hinweis), Fehler bei: ")),
+                 qPrintable(m_corpus.status));
         QVERIFY(m_corpus.status.endsWith(QStringLiteral(", …")));
         // The warnings of kept TIFFs go into the tooltip too.
         QVERIFY2(m_corpus.toolTip.contains(QStringLiteral(
@@ -243,6 +245,8 @@ private:
         int index = 0;
         for (const auto &[file, expectation] : corpusExpectations()) {
             bench.addPdf(file, QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
+            // A folder of PDFs that have lain there a while: none is still being written.
+            setModified(bench.in(file), QDateTime::currentDateTimeUtc().addSecs(-120));
             const QByteArray earlier = earlierTiffFor(index++);
             if (!earlier.isEmpty()) {
                 QVERIFY(writeFile(bench.out(tifNameFor(file)), earlier));

@@ -101,7 +101,7 @@ private Q_SLOTS:
 
         QCOMPARE(bench.status, bench.request.ghostscriptFolder);
         RecordingLauncher &recorder = bench.recorder();
-        QCOMPARE(recorder.calls.size(), size_t(3));
+        QTRY_COMPARE(recorder.calls.size(), size_t(3));
         QStringList inputs;
         for (size_t i = 0; i < recorder.calls.size(); ++i) {
             QCOMPARE(recorder.calls[i].program, bench.folder("gs") + QStringLiteral("/gs"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
         bench.run();
         RecordingLauncher &recorder = bench.recorder();
-        QCOMPARE(recorder.calls.size(), size_t(1));
+        QTRY_COMPARE(recorder.calls.size(), size_t(1));
         const QStringList &arguments = recorder.calls[0].arguments;
         QCOMPARE(arguments.size(), 8);
         QCOMPARE(arguments.at(5), bench.in(pdfName));
@@ -172,7 +172,7 @@ private Q_SLOTS:
         bench.request.outputFolder = folder;
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.run();
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         const QString output = bench.recorder().argument(0, QStringLiteral("-sOutputFile="));
         QVERIFY2(output.startsWith(bench.root.path() + QStringLiteral("/100%% fertig/.blattix-")),
                  qPrintable(output));
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(bench.in(QStringLiteral("script.pdf")), "%!PS\n(hello) print quit\n"));
         QVERIFY(writeFile(bench.in(QStringLiteral("empty.pdf")), ""));
         bench.run();
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         QCOMPARE(bench.recorder().calls[0].arguments.at(5), bench.in(QStringLiteral("good.pdf")));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.status.startsWith(QLatin1String("fertig: 0 von 3")));
@@ -214,12 +214,12 @@ private Q_SLOTS:
         }
         bench.run();
         RecordingLauncher &recorder = bench.recorder();
-        QCOMPARE(int(recorder.calls.size()), bound);
+        QTRY_COMPARE(int(recorder.calls.size()), bound);
         QCOMPARE(bench.queue.pendingCount(), files - bound);
         // End them one at a time, oldest first; a waiting file takes each free place.
         for (int ended = 0; ended < files; ++ended) {
             recorder.finish(size_t(ended));
-            QCOMPARE(int(recorder.calls.size()), std::min(files, ended + 1 + bound));
+            QTRY_COMPARE(int(recorder.calls.size()), std::min(files, ended + 1 + bound));
             QVERIFY(recorder.held() <= bound);
         }
         QCOMPARE(recorder.peakHeld, bound);
@@ -247,9 +247,9 @@ private Q_SLOTS:
             bench.addPdf(QLatin1String(name));
         }
         bench.run();
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         bench.recorder().finish(0); // a.pdf ends before the second pass, b.pdf now runs
-        QCOMPARE(bench.recorder().calls.size(), size_t(2));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(2));
         QTRY_COMPARE(bench.status, QStringLiteral("1 von 3 Dateien fertig"));
 
         QString secondStatus;
@@ -257,17 +257,17 @@ private Q_SLOTS:
         second.report = [&secondStatus](const PassReport &report) {
             secondStatus = report.status;
         };
-        RunConversion(bench.request, second, bench.queue, nullptr);
+        RunConversion(bench.request, second, bench.queue);
         // a.pdf is queued anew (its conversion had ended), b.pdf and c.pdf are joined.
         QCOMPARE(bench.queue.pendingCount(), 2);
-        QCOMPARE(bench.recorder().calls.size(), size_t(2));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(2));
 
         for (size_t i = 1; i < 4; ++i) {
             QTRY_COMPARE(bench.recorder().calls.size(), i + 1);
             bench.recorder().finish(i);
         }
         QTRY_VERIFY(bench.queue.isIdle());
-        QCOMPARE(bench.recorder().calls.size(), size_t(4));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(4));
         QStringList inputs;
         for (const auto &call : bench.recorder().calls) {
             inputs << QFileInfo(call.arguments.at(5)).fileName();
@@ -293,10 +293,10 @@ private Q_SLOTS:
         bench.request.inputFolder = bench.folder("other");
         bench.run();
         RecordingLauncher &recorder = bench.recorder();
-        QCOMPARE(recorder.calls.size(), size_t(2)); // the first a and b
+        QTRY_COMPARE(recorder.calls.size(), size_t(2)); // the first a and b
         QCOMPARE(bench.queue.pendingCount(), 1);
         recorder.finish(1); // b ends: the other a still waits
-        QCOMPARE(recorder.calls.size(), size_t(2));
+        QTRY_COMPARE(recorder.calls.size(), size_t(2));
         recorder.finish(0);
         QTRY_COMPARE(recorder.calls.size(), size_t(3));
         QCOMPARE(recorder.calls[2].arguments.at(5), bench.folder("other") + QStringLiteral("/a.pdf"));
@@ -311,7 +311,7 @@ private Q_SLOTS:
         bench.addPdf(QStringLiteral("Report.pdf"));
         bench.addPdf(QStringLiteral("Report.PDF"));
         bench.run();
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         // Names equal but for case sort upper case first.
         QCOMPARE(QFileInfo(bench.recorder().calls[0].arguments.at(5)).fileName(),
                  QStringLiteral("Report.PDF"));
@@ -347,7 +347,7 @@ private Q_SLOTS:
         bench.run(false);
         QCOMPARE(bench.request.ghostscriptFolder, typed);
         QCOMPARE(bench.status, QStringLiteral("verarbeite Datei  a.pdf"));
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.queue.isIdle());
     }
@@ -377,6 +377,9 @@ private Q_SLOTS:
         auto scheduledPass = [&] {
             bench.recorder().calls.clear();
             bench.run(false);
+            [&] {
+                QTRY_VERIFY(!bench.queue.isLooking());
+            }();
             QStringList names;
             for (const auto &call : bench.recorder().calls) {
                 names << QFileInfo(call.arguments.at(5)).fileName();
@@ -412,7 +415,7 @@ private Q_SLOTS:
         // A pass by hand converts them all, settled or not, up to date or not.
         bench.recorder().calls.clear();
         bench.run(true);
-        QCOMPARE(bench.recorder().calls.size(), size_t(6));
+        QTRY_COMPARE(bench.recorder().calls.size(), size_t(6));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.queue.isIdle());
     }
@@ -441,7 +444,7 @@ private Q_SLOTS:
         setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-3600));
         bench.run(false);
         bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
-        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: x.pdf"));
+        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
         QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));
     }
 
@@ -457,7 +460,7 @@ private Q_SLOTS:
         clock.start();
         bench.run();
         QTRY_COMPARE_WITH_TIMEOUT(
-            bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"), 30000);
+            bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
         QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(bench.details, QStringLiteral("a.pdf: Zeitlimit überschritten"));
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
@@ -471,8 +474,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("not executable")
             << QByteArray("exit 0") << false << QStringLiteral("Ghostscript nicht startbar");
+        // Not the PDF's fault: a signal ended Ghostscript.
         QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << true
-                                 << QStringLiteral("beschädigt: Ghostscript abgebrochen");
+                                 << QStringLiteral("Ghostscript abgebrochen (Signal 11)");
+        QTest::newRow("killed") << QByteArray("kill -KILL $$") << true
+                                << QStringLiteral("Ghostscript abgebrochen (Signal 9)");
         QTest::newRow("exit code only")
             << QByteArray("exit 3") << true << QStringLiteral("beschädigt: Ghostscript endete mit 3");
         QTest::newRow("exits 0, writes nothing")
@@ -504,31 +510,36 @@ private Q_SLOTS:
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
         bench.run();
         QTRY_COMPARE_WITH_TIMEOUT(
-            bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"), 30000);
+            bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
         QCOMPARE(bench.details, QStringLiteral("a.pdf: ") + reason);
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
-    // What a killed program left behind goes with the next pass; a file a running conversion may
-    // still write stays.
+    // What a killed program left behind goes with the next pass, old or not; a file a running
+    // conversion holds stays.
     void staleTemporaryFilesAreRemoved()
     {
         PassBench bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         const QString stale = bench.out(QStringLiteral(".blattix-AbC123.tmp"));
-        const QString recent = bench.out(QStringLiteral(".blattix-XyZ789.tmp"));
+        const QString abandoned = bench.out(QStringLiteral(".blattix-DeF456.tmp"));
+        const QString held = bench.out(QStringLiteral(".blattix-XyZ789.tmp"));
         const QString other = bench.out(QStringLiteral(".blattix-notes.txt"));
-        for (const QString &path : {stale, recent, other}) {
+        for (const QString &path : {stale, abandoned, held, other}) {
             QVERIFY(writeFile(path, "x"));
             setModified(path, QDateTime::currentDateTimeUtc().addSecs(-7200));
         }
-        setModified(recent, QDateTime::currentDateTimeUtc().addSecs(-600));
+        setModified(abandoned, QDateTime::currentDateTimeUtc().addSecs(-10));
+        setModified(held, QDateTime::currentDateTimeUtc().addSecs(-10));
+        const std::unique_ptr<FileLock> writer = FileLock::tryLock(held);
+        QVERIFY(writer);
         bench.run();
         QVERIFY(!QFile::exists(stale));
-        QVERIFY(QFile::exists(recent));
+        QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(QFile::exists(held));
         QVERIFY(QFile::exists(other));
-        bench.recorder().finishAll();
+        bench.recorder().finish(0);
         QTRY_VERIFY(bench.queue.isIdle());
     }
 
@@ -547,7 +558,7 @@ private Q_SLOTS:
         bench.request.outputFolder = folder;
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.run();
-        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"));
+        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
         QCOMPARE(bench.details, QStringLiteral("a.pdf: Ausgabe nicht schreibbar"));
         QVERIFY(bench.recorder().calls.empty());
         QFile::setPermissions(bench.folder("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -194,6 +194,7 @@ private Q_SLOTS:
         QVERIFY(bench.useGatedGhostscript());
         bench.addPdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
         bench.click();
+        QTRY_VERIFY(!bench.form->conversionQueue()->isLooking()); // a.pdf's Ghostscript has started
         QCOMPARE(bench.form->conversionQueue()->runningCount(), 1);
         QCOMPARE(bench.form->conversionQueue()->pendingCount(), 1);
 
@@ -277,8 +278,10 @@ private Q_SLOTS:
 
         bench.click();
         QTRY_COMPARE_WITH_TIMEOUT(
-            bench.status(), QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"), 60000);
-        QCOMPARE(bench.toolTipLines(), QStringList{QStringLiteral("a.pdf: ") + reason});
+            bench.status(), QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 60000);
+        QCOMPARE(bench.toolTipLines().size(), 1);
+        QVERIFY2(bench.toolTipLines().constFirst().startsWith(QStringLiteral("a.pdf: ") + reason),
+                 qPrintable(bench.toolTipLines().constFirst()));
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), kEarlierTiff);
         QCOMPARE(leftovers(out), QStringList());
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.tif")});

@@ -77,14 +77,14 @@ private Q_SLOTS:
         QCOMPARE(bench.form->File2->entries(), QStringList{QStringLiteral("other.pdf")});
 
         bench.click();
-        QCOMPARE(bench.recorder->calls.size(), size_t(1));
+        QTRY_COMPARE(bench.recorder->calls.size(), size_t(1));
         QCOMPARE(bench.recorder->calls[0].arguments.at(5), bench.folder("in") + QStringLiteral("/a.pdf"));
         QCOMPARE(bench.form->lblStatus->text(), bench.form->txtGhostscript->text());
         QCOMPARE(bench.form->conversionQueue()->runningCount(), 1);
 
         bench.recorder->finishAll();
         QTRY_COMPARE(bench.form->lblStatus->text(),
-                     QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"));
+                     QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
     }
 
     void clickConvertsWithGhostscript()
@@ -119,9 +119,12 @@ private Q_SLOTS:
             readFile(QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__form-filled-by-acrobat.pdf"));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/abgeschnitten.pdf"),
                           whole.left(whole.size() * 3 / 10)));
+        // It has lain there a while: no longer being written, and there is no earlier TIFF to keep.
+        setModified(bench.folder("in") + QStringLiteral("/abgeschnitten.pdf"),
+                    QDateTime::currentDateTimeUtc().addSecs(-120));
         bench.click();
         QTRY_COMPARE_WITH_TIMEOUT(bench.form->lblStatus->text(),
-                                  QStringLiteral("fertig: 1 Dateien konvertiert"), 60000);
+                                  QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)"), 60000);
         QVERIFY2(bench.form->lblStatus->toolTip().contains(
                      QStringLiteral("abgeschnitten.pdf: Hinweis: Dateiende fehlt")),
                  qPrintable(bench.form->lblStatus->toolTip()));

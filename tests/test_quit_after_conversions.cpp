@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     check(endedAt <= exitAt, "the program ended after the conversion, not before");
     check(exitAt - endedAt < 5000, "the program ended soon after its last conversion");
     check(form.conversionQueue()->isIdle(), "nothing was left in the queue");
-    check(form.lblStatus->text() == QStringLiteral("fertig: 0 von 1 Dateien konvertiert, Fehler bei: a.pdf"),
+    check(form.lblStatus->text() == QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"),
           "the outcome reached the status line");
     std::printf("closed after %lld ms, conversion ended after %lld ms, program ended after %lld ms\n",
                 static_cast<long long>(closedAt), static_cast<long long>(endedAt),

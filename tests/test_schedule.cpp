@@ -158,12 +158,12 @@ private Q_SLOTS:
         QCOMPARE(bench.form->lblStatus->text(), kDone);
         QCOMPARE(bench.form->Sekunden, 0.0);
         QVERIFY(bench.form->Timer1->isActive());
-        QCOMPARE(bench.convertedInputs(), QStringList{QStringLiteral("spaet.pdf")});
-        QCOMPARE(bench.form->txtGhostscript->text(), ghostscriptFolder);
-
         QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
         QVERIFY(tick.wait(5000));
         QCOMPARE(bench.form->lblStatus->text(), QStringLiteral("Countdown : 3599"));
+
+        QTRY_COMPARE(bench.convertedInputs(), QStringList{QStringLiteral("spaet.pdf")});
+        QCOMPARE(bench.form->txtGhostscript->text(), ghostscriptFolder);
     }
 
     // Files still being written wait for the next hour; up-to-date files are not converted again.
@@ -182,7 +182,7 @@ private Q_SLOTS:
 
         bench.switchOn();
         bench.runTheHour();
-        QCOMPARE(bench.convertedInputs(), QStringList{QStringLiteral("geaendert.pdf")});
+        QTRY_COMPARE(bench.convertedInputs(), QStringList{QStringLiteral("geaendert.pdf")});
         bench.recorder->finishAll();
         QTRY_VERIFY(bench.form->lblStatus->toolTip().contains(QStringLiteral("halb.pdf")));
         const QString tooltip = bench.form->lblStatus->toolTip();
@@ -197,9 +197,9 @@ private Q_SLOTS:
         bench.clockOffset = 3600;
         bench.recorder->calls.clear();
         bench.runTheHour();
-        QCOMPARE(bench.convertedInputs(),
-                 (QStringList{QStringLiteral("frisch.pdf"), QStringLiteral("geaendert.pdf"),
-                              QStringLiteral("halb.pdf")}));
+        QTRY_COMPARE(bench.convertedInputs(),
+                     (QStringList{QStringLiteral("frisch.pdf"), QStringLiteral("geaendert.pdf"),
+                                  QStringLiteral("halb.pdf")}));
         bench.recorder->finishAll();
     }
 

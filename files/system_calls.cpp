@@ -1,0 +1,171 @@
+#include "system_calls.h"
+
+#include <cerrno>
+#include <cstring>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+FileIdentity identityFrom(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QByteArray readAt(int descriptor, qint64 offset, qint64 count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(descriptor, bytes.data() + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+#endif
+
+} // namespace
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+#ifdef Q_OS_UNIX
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
+ProbedFile probeFile(const QString &path, qint64 probeBytes)
+{
+    ProbedFile probed;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        probed.error = systemMessage(errno);
+        probed.outcome = errno == ENOENT                     ? ProbedFile::Missing
+                         : errno == EACCES || errno == EPERM ? ProbedFile::AccessDenied
+                                                             : ProbedFile::Unreadable;
+        return probed;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(descriptor, &info) != 0) {
+        probed.error = systemMessage(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        probed.outcome = ProbedFile::NotRegular;
+    } else {
+        probed.outcome = ProbedFile::Read;
+        probed.identity = identityFrom(info);
+        probed.head = readAt(descriptor, 0, std::min<qint64>(probeBytes, info.st_size));
+        const qint64 tailStart = std::max<qint64>(0, info.st_size - probeBytes);
+        probed.tail = readAt(descriptor, tailStart, info.st_size - tailStart);
+    }
+    ::close(descriptor);
+    return probed;
+}
+
+std::unique_ptr<FileLock> FileLock::tryLock(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<FileLock>(new FileLock(descriptor));
+}
+
+FileLock::~FileLock()
+{
+    ::close(m_descriptor); // drops the lock
+}
+
+#else // systems without these calls: the portable, less thorough forms
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return std::nullopt;
+    }
+    return FileIdentity{0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+}
+
+ProbedFile probeFile(const QString &path, qint64 probeBytes)
+{
+    ProbedFile probed;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        probed.outcome = ProbedFile::Missing;
+        return probed;
+    }
+    if (!info.isFile()) {
+        probed.outcome = ProbedFile::NotRegular;
+        return probed;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        probed.outcome = ProbedFile::AccessDenied;
+        probed.error = file.errorString();
+        return probed;
+    }
+    probed.outcome = ProbedFile::Read;
+    probed.identity = *identityOf(path);
+    probed.head = file.read(probeBytes);
+    file.seek(std::max<qint64>(0, file.size() - probeBytes));
+    probed.tail = file.read(probeBytes);
+    return probed;
+}
+
+std::unique_ptr<FileLock> FileLock::tryLock(const QString &)
+{
+    return nullptr;
+}
+
+FileLock::~FileLock() = default;
+
+#endif
+
+FileLock::FileLock(int descriptor)
+    : m_descriptor(descriptor)
+{
+}
+
+void endWithParent()
+{
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <QByteArray>
+#include <QString>
+
+// The few calls that differ between systems, kept in one place. Elsewhere the program uses Qt.
+
+// What identifies one version of a file: replaced, rewritten or touched, it differs.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The identity of what path names now (links followed), or nothing when it names no regular file.
+std::optional<FileIdentity> identityOf(const QString &path);
+
+// The start and end of a file, read from one descriptor.
+struct ProbedFile
+{
+    enum Outcome
+    {
+        Read,
+        Missing,
+        AccessDenied,
+        NotRegular, // a folder, a FIFO, a device...: never read
+        Unreadable,
+    };
+    Outcome outcome = Unreadable;
+    FileIdentity identity;
+    QByteArray head; // the first bytes
+    QByteArray tail; // the last bytes
+    QString error;   // the system's message when not read
+};
+
+// Opens path without waiting for a writer (a FIFO cannot hold the caller up), checks on the open
+// descriptor that it is a regular file, and reads up to probeBytes from its start and its end.
+ProbedFile probeFile(const QString &path, qint64 probeBytes);
+
+// An advisory lock on a file, held until the object goes; the system drops it when the process
+// dies, so a lock that nobody holds marks a file whose writer is gone.
+class FileLock
+{
+public:
+    // The lock, or nothing when the file cannot be opened or another process holds the lock.
+    static std::unique_ptr<FileLock> tryLock(const QString &path);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    explicit FileLock(int descriptor);
+    int m_descriptor;
+};
+
+// To be called in a child process before it runs its program: the child ends when this process
+// does, also when this one is killed. Where the system has no such thing it does nothing.
+void endWithParent();
+
+// The system's message for an error number.
+QString systemMessage(int error);
