@@ -38,11 +38,6 @@ void complain(const QString &text)
     err() << "blattix: " << text << Qt::endl;
 }
 
-QString oneLine(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
 // A folder given on the command line, made absolute; empty when it names a file (or anything else
 // that is not a folder) and says so.
 std::optional<QString> givenFolder(const QString &given, const QString &option)
@@ -103,17 +98,6 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.byHand = !options.newOnly;
     request.tiff = tiffOptions(options);
     return request;
-}
-
-QList<FailedFile> failedFiles(const PassReport &finished)
-{
-    QList<FailedFile> failed;
-    for (const FileNote &note : finished.notes) {
-        if (note.kind == FileNote::Failed) {
-            failed.append({note.pdfName, oneLine(note.text)});
-        }
-    }
-    return failed;
 }
 
 // One pass and what it says, from start to exit status.

@@ -68,7 +68,7 @@ std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile>
     return notice;
 }
 
-void notifyFailures(const PassReport &finished, DesktopNotifier &notifier)
+QList<FailedFile> failedFiles(const PassReport &finished)
 {
     QList<FailedFile> failed;
     for (const FileNote &note : finished.notes) {
@@ -76,7 +76,12 @@ void notifyFailures(const PassReport &finished, DesktopNotifier &notifier)
             failed.append({note.pdfName, QString(note.text).replace(QLatin1Char('\n'), QLatin1Char(' '))});
         }
     }
-    if (const auto notice = failedPassNotice(finished.total, failed)) {
+    return failed;
+}
+
+void notifyFailures(const PassReport &finished, DesktopNotifier &notifier)
+{
+    if (const auto notice = failedPassNotice(finished.total, failedFiles(finished))) {
         notifier.notify(*notice);
     }
 }

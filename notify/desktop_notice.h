@@ -28,13 +28,16 @@ public:
 // a program about to exit); without one it returns at once.
 std::unique_ptr<DesktopNotifier> sessionBusNotifier(std::chrono::milliseconds wait = {});
 
+struct PassReport;
+
 struct FailedFile
 {
     QString pdfName;
     QString reason;
 };
 
-struct PassReport;
+// The files of a finished pass that failed, each reason on one line.
+QList<FailedFile> failedFiles(const PassReport &finished);
 
 // Sends the notice of a finished unattended pass (the window's hourly pass, `--convert --new-only`)
 // that failed on some files; nothing when every file converted or was only left for later.
