@@ -123,9 +123,13 @@ public:
             return notStarted(start);
         }
         m_loop.exec();
-        // Checks of runs that ended just before may still be settling their files.
+        // Ends the running Ghostscript processes, which removes their unfinished files; checks of runs
+        // that ended just before may still be settling theirs. Finished and earlier TIFFs stay.
         m_queue.reset();
         QThreadPool::globalInstance()->waitForDone();
+        if (m_interrupted) {
+            reportInterruption();
+        }
         return m_exitStatus;
     }
 
@@ -197,19 +201,21 @@ private:
         return ExitStatus::kNotStarted;
     }
 
-    // Ends the running Ghostscript processes and removes their unfinished files; finished TIFFs and
-    // earlier ones stay as they are.
+    // Also called from inside the queue's report: the queue goes once the loop has returned.
     void interrupt(int exitStatus)
     {
-        m_queue.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        m_interrupted = true;
+        m_exitStatus = exitStatus;
+        m_loop.quit();
+    }
+
+    void reportInterruption()
+    {
         clearProgress();
         const QString said = QStringLiteral("abgebrochen") +
                              (m_progress.isEmpty() ? QString() : QStringLiteral(" bei: ") + m_progress);
         complain(said);
         PassLog().append(said, m_request, m_origin);
-        m_exitStatus = exitStatus;
-        m_loop.quit();
     }
 
     ConversionRequest m_request;
@@ -223,6 +229,7 @@ private:
     QString m_progress;   // "k von M Dateien fertig"
     QString m_message;
     int m_exitStatus = ExitStatus::kAllConverted;
+    bool m_interrupted = false;
 };
 
 } // namespace
