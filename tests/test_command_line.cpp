@@ -347,6 +347,20 @@ private Q_SLOTS:
         QVERIFY(records.at(0).contains(QStringLiteral("Später:      frisch.pdf: ")));
     }
 
+    // Without a session bus the notice is left out without a word; the log still has the failure.
+    void failureWithoutASessionBus()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
+        makeOld(folders.in(QStringLiteral("kaputt.pdf")));
+        const Finished finished = blattix(folders.arguments() << QStringLiteral("--new-only"));
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, 1);
+        QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
+        QCOMPARE(logRecords().size(), 1);
+        QVERIFY(logRecords().first().contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei")));
+    }
+
     void tiffOptions_data()
     {
         QTest::addColumn<QByteArray>("stored");
