@@ -200,8 +200,6 @@ void Form1::wireEvents()
     connect(Image1, &ClickLabel::clicked, this, &Form1::Image1_Click);
     connect(Image2, &ClickLabel::clicked, this, &Form1::Image2_Click);
     connect(Image3, &ClickLabel::clicked, this, &Form1::Image3_Click);
-    connect(Dir2, &DirList::pathChanged, this, &Form1::Dir2_Change);
-    connect(Dir3, &DirList::pathChanged, this, &Form1::Dir3_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(cmd_jedeStunde, &QPushButton::clicked, this, &Form1::cmd_jedeStunde_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
@@ -212,8 +210,6 @@ void Form1::Form_Load()
 {
     setFrameHeight(Frame2, kCollapsedFrame);
     setFrameHeight(Frame3, kCollapsedFrame);
-    Dir2_Change();
-    Dir3_Change();
     LoadFolderSettings();
     AlignPickers();
     CheckGhostscript();
@@ -221,9 +217,9 @@ void Form1::Form_Load()
 
 void Form1::Form_Unload()
 {
-    saveGhostscriptFolder();
-    saveInputFolder();
-    saveOutputFolder();
+    for (const FolderPicker &picker : m_pickers) {
+        saveFolders(picker);
+    }
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -282,14 +278,4 @@ void Form1::setFrameHeight(QWidget *frame, int height)
 void Form1::toggleExpander(QWidget *frame)
 {
     setFrameHeight(frame, Twips::height(frame) == kCollapsedFrame ? kExpandedFrame : kCollapsedFrame);
-}
-
-void Form1::Dir2_Change()
-{
-    File2->setPath(Dir2->path());
-}
-
-void Form1::Dir3_Change()
-{
-    File3->setPath(Dir3->path());
 }

@@ -73,7 +73,7 @@ QString ghostscriptHint()
 UrlOpener desktopUrlOpener()
 {
     return [](const QUrl &url) {
-        QDesktopServices::openUrl(url);
+        return QDesktopServices::openUrl(url);
     };
 }
 
@@ -281,5 +281,9 @@ void Form2::Command1_Click()
 
 void Form2::Label5_Click()
 {
-    m_services.openUrl(downloadPageUrl(QStringLiteral(BLATTIX_HOMEPAGE)));
+    const QUrl page = downloadPageUrl(QStringLiteral(BLATTIX_HOMEPAGE));
+    if (!m_services.openUrl(page)) {
+        m_services.messageBox(this, windowTitle(),
+                              QStringLiteral("Die Seite konnte nicht geöffnet werden: ") + page.toString());
+    }
 }

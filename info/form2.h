@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/message_box.h"
+
 #include <functional>
 #include <QRect>
 #include <QTimer>
@@ -12,8 +14,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QUrl;
 
-// Opens a web address in the desktop's browser; whether that worked is not reported.
-using UrlOpener = std::function<void(const QUrl &url)>;
+// Opens a web address in the desktop's browser. False when the desktop could not open it.
+using UrlOpener = std::function<bool(const QUrl &url)>;
 // The usable area (pixels) of the screen a window is on.
 using ScreenAreaFunction = std::function<QRect(const QWidget *window)>;
 
@@ -25,6 +27,7 @@ struct Form2Services
 {
     UrlOpener openUrl = desktopUrlOpener();
     ScreenAreaFunction screenArea = availableScreenArea();
+    MessageBoxFunction messageBox = systemMessageBox(); // says that a link could not be opened
 };
 
 // The download page below a home page address ("https://host" or "https://host/path/").

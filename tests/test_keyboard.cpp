@@ -6,6 +6,7 @@
 #include "platform/colour_button.h"
 #include "platform/dir_list.h"
 #include "platform/twips.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,11 +28,9 @@ struct ActiveForm1
 {
     ActiveForm1()
     {
-        Form1Services services;
+        Form1Services services = quietServices();
         services.messageBox = [this](QWidget *, const QString &, const QString &text) {
             boxes.append(text);
-        };
-        services.info.openUrl = [](const QUrl &) {
         };
         form = std::make_unique<Form1>(std::move(services));
         form->txtGhostscript->setText(root.filePath(QStringLiteral("kein-ghostscript")));
@@ -132,10 +131,7 @@ private Q_SLOTS:
 
     void infoWindowTabOrder()
     {
-        QPointer<Form2> form = new Form2({[](const QUrl &) {},
-                                          [](const QWidget *) {
-                                              return QRect();
-                                          }});
+        QPointer<Form2> form = new Form2(quietInfoServices());
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.data()));
@@ -292,10 +288,12 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         QFETCH(int, opened);
         QList<QUrl> urls;
-        QPointer<Form2> form = new Form2({[&urls](const QUrl &url) { urls.append(url); },
-                                          [](const QWidget *) {
-                                              return QRect();
-                                          }});
+        Form2Services services = quietInfoServices();
+        services.openUrl = [&urls](const QUrl &url) {
+            urls.append(url);
+            return true;
+        };
+        QPointer<Form2> form = new Form2(services);
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.data()));

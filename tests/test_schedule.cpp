@@ -135,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(lastCountdown.startsWith(QStringLiteral("Countdown : 35")));
         QTest::qWait(20);
         QCOMPARE(bench.form->lblStatus->text(), lastCountdown); // switching off leaves the last count
-        QCOMPARE(bench.form->Sekunden, 0.0);
+        QCOMPARE(bench.form->Sekunden, 0);
 
         bench.switchOn();
         QVERIFY(tick.wait(5000));
@@ -153,7 +153,7 @@ private Q_SLOTS:
 
         bench.runTheHour();
         QCOMPARE(bench.form->lblStatus->text(), kDone);
-        QCOMPARE(bench.form->Sekunden, 0.0);
+        QCOMPARE(bench.form->Sekunden, 0);
         QVERIFY(bench.form->Timer1->isActive());
         QCOMPARE(bench.convertedInputs(), QStringList{QStringLiteral("spaet.pdf")});
         QCOMPARE(bench.form->txtGhostscript->text(), ghostscriptFolder);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(bench.boxes.size(), 1);
         QVERIFY(heldWhileOpen);
         QCOMPARE(bench.form->lblStatus->text(), kDone);
-        QCOMPARE(bench.form->Sekunden, 0.0);
+        QCOMPARE(bench.form->Sekunden, 0);
         QVERIFY(bench.form->Timer1->isActive());
         QVERIFY(bench.recorder->calls.empty());
     }
