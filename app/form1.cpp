@@ -10,6 +10,7 @@
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
 #include "platform/fonts.h"
+#include "platform/status_line.h"
 #include "platform/twips.h"
 
 #include <QCheckBox>
@@ -86,6 +87,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
     resize(Twips::toPixels(10320), Twips::toPixels(6030));
     buildLayout();
     wireEvents();
+    describeControls();
     setupKeyboard();
     Form_Load();
 }
@@ -147,7 +149,8 @@ void Form1::buildMainControls()
     Image1 = picture(this, "Image1", QStringLiteral(":/exit.svg"), 9345, 4995, 900, 870);
     Image1->setToolTip(QStringLiteral("Beenden"));
 
-    lblStatus = label(this, "lblStatus", QStringLiteral("Status"), 105, 5535, 9255, 285);
+    lblStatus = place(new StatusLine(QStringLiteral("Status"), this), "lblStatus", 105, 5535, 9255, 285);
+    Fonts::condenseToFit(lblStatus);
     lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblStatus->setLineWidth(1);
     lblStatus->setIndent(2);
@@ -265,13 +268,17 @@ void Form1::Image3_Click()
     toggleExpander(Frame3);
 }
 
-// Controls the collapsed frame cuts off are hidden too, so that the keyboard cannot reach them.
+// Controls the collapsed frame cuts off are hidden too, so that the keyboard cannot reach them. The
+// frame's strip tells a screen reader whether the picker is open.
 void Form1::setFrameHeight(QWidget *frame, int height)
 {
     Twips::setHeight(frame, height);
     const QList<QWidget *> children = frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
         child->setVisible(Twips::geometry(child).top() < height);
+    }
+    for (ClickLabel *strip : frame->findChildren<ClickLabel *>(Qt::FindDirectChildrenOnly)) {
+        strip->setExpanded(height == kExpandedFrame);
     }
 }
 

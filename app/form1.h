@@ -154,6 +154,12 @@ private:
     // Keyboard: form1_keyboard.cpp
     void setupKeyboard();
     void closeTopPanel();
+    QList<QWidget *> panelsTopFirst() const;
+    static bool isOpen(const QWidget *panel);
+    void closePanel(QWidget *panel);
+
+    // Screen reader: form1_accessibility.cpp
+    void describeControls();
 
     // A folder frame's height: only caption, text box and expander, or the whole picker.
     static constexpr int kCollapsedFrame = 700;

@@ -108,6 +108,7 @@ Form2::Form2(Form2Services services)
     resize(Twips::toPixels(kClientWidth), Twips::toPixels(kClientHeight));
     buildLayout();
     wireEvents();
+    describeControls();
     setupKeyboard();
 
     m_slideTimer.setInterval(1);
@@ -182,13 +183,26 @@ void Form2::wireEvents()
     connect(Label5, &ClickLabel::clicked, this, &Form2::Label5_Click);
 }
 
-// Tab goes from the terms of use to the link (Enter or Space opens it) to "ist ja gut"; Escape
-// closes the window, as the yellow figure does.
+// What a screen reader says for each control; the texts on screen speak for themselves.
+void Form2::describeControls()
+{
+    Label5->setRole(ClickLabel::Role::Link);
+    Label5->setAccessibleName(QStringLiteral("Updates und mehr Downloads"));
+    Image2->setRole(ClickLabel::Role::Button);
+    Image2->setAccessibleName(QStringLiteral("Info-Fenster schließen"));
+    Image1->setAccessibleName(QStringLiteral("Figur"));
+    Picture1->setAccessibleName(QStringLiteral("Bild: eine PDF-Seite wird zu TIF-Blättern"));
+    Text1->setAccessibleName(QStringLiteral("Nutzungsbedingungen"));
+    Command1->setAccessibleDescription(QStringLiteral("Schließt das Info-Fenster"));
+    Line1->setAccessibleName(QStringLiteral("Trennlinie"));
+}
+
+// Tab goes from the terms of use to the link (Enter or Space opens it) to "ist ja gut" and the yellow
+// figure; Escape closes the window, as the figure does.
 void Form2::setupKeyboard()
 {
-    Label5->setFocusPolicy(Qt::TabFocus);
     Keyboard::pressOnEnter(Command1);
-    Keyboard::setTabChain({Text1, Label5, Command1});
+    Keyboard::setTabChain({Text1, Label5, Command1, Image2});
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("escapeShortcut"));
     connect(escape, &QShortcut::activated, this, &Form2::close);

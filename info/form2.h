@@ -70,6 +70,7 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
+    void describeControls();
     void setupKeyboard();
     QPoint positionBeside(const QWidget *mainWindow) const;
     void startSlide();

@@ -1,5 +1,7 @@
 #include "dir_list.h"
 
+#include "platform/colours.h"
+
 #include <QAbstractListModel>
 #include <QDir>
 #include <QFileInfo>
@@ -148,6 +150,7 @@ DirList::DirList(QWidget *parent)
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    Colours::useReadableSelection(this);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { openRow(index.row()); });
     setPath(QDir::currentPath());

@@ -1,5 +1,8 @@
 #include "drive_list.h"
 
+#include "platform/colours.h"
+
+#include <QAbstractItemView>
 #include <QDir>
 #include <QSignalBlocker>
 #include <QStorageInfo>
@@ -36,6 +39,8 @@ DriveList::DriveList(QWidget *parent)
         }
     });
     fill(mountedVolumes());
+    Colours::useReadableSelection(this);
+    Colours::useReadableSelection(view());
 }
 
 QList<Volume> DriveList::mountedVolumes()
