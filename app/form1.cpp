@@ -2,6 +2,7 @@
 
 #include "conversion/hourly_schedule.h"
 #include "conversion/run_conversion.h"
+#include "platform/accessibility.h"
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"
@@ -32,6 +33,7 @@ QFrame *panel(QWidget *parent, const char *name, int left, int top, int width, i
     auto *frame = place(new QFrame(parent), name, left, top, width, height);
     frame->setFrameShape(QFrame::NoFrame);
     fillBackground(frame, bgr);
+    Accessibility::setFrameRole(frame, QAccessible::Grouping);
     return frame;
 }
 

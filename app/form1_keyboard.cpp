@@ -96,8 +96,9 @@ void Form1::closePanel(QWidget *panel)
     } else if (panel == Frame1) {
         Label2_Click();
     } else {
-        ClickLabel *strip = panel == Frame2 ? Image2 : Image3;
-        strip->setFocus(Qt::OtherFocusReason);
+        if (panel->isAncestorOf(QApplication::focusWidget())) {
+            (panel == Frame2 ? Image2 : Image3)->setFocus(Qt::OtherFocusReason);
+        }
         setFrameHeight(panel, kCollapsedFrame);
     }
 }

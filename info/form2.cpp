@@ -2,6 +2,7 @@
 
 #include "conversion/path_probes.h"
 #include "info/placement.h"
+#include "platform/accessibility.h"
 #include "platform/click_label.h"
 #include "platform/colours.h"
 #include "platform/design_layout.h"
@@ -167,6 +168,7 @@ void Form2::buildLayout()
     // background.
     Line1 = place(new QFrame(this), "Line1", 465, 2130, 3000, 15);
     Line1->setFrameShape(QFrame::NoFrame);
+    Accessibility::setFrameRole(Line1, QAccessible::Separator);
     Line1->setAttribute(Qt::WA_TransparentForMouseEvents);
     fillBackground(Line1, 0x00000000); // black
 

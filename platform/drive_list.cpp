@@ -1,5 +1,6 @@
 #include "drive_list.h"
 
+#include "platform/accessibility.h"
 #include "platform/colours.h"
 
 #include <QAbstractItemView>
@@ -33,6 +34,7 @@ bool isBrowsableMount(const QString &root, const QByteArray &type)
 DriveList::DriveList(QWidget *parent)
     : QComboBox(parent)
 {
+    Accessibility::installInterfaces();
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_filling) {
             Q_EMIT driveChanged();

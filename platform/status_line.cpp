@@ -1,54 +1,17 @@
 #include "status_line.h"
 
+#include "platform/accessibility.h"
 #include "platform/keyboard.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QToolTip>
-
-namespace {
-
-class StatusLineAccessible final : public QAccessibleWidget
-{
-public:
-    explicit StatusLineAccessible(QLabel *line)
-        : QAccessibleWidget(line, QAccessible::StatusBar)
-    {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        const auto *line = static_cast<const QLabel *>(widget());
-        switch (t) {
-        case QAccessible::Name:
-            return line->accessibleName().isEmpty() ? line->text() : line->accessibleName();
-        case QAccessible::Description:
-            return line->toolTip();
-        default:
-            return QAccessibleWidget::text(t);
-        }
-    }
-};
-
-QAccessibleInterface *statusLineAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("StatusLine") && object && object->isWidgetType()) {
-        return new StatusLineAccessible(static_cast<StatusLine *>(object));
-    }
-    return nullptr;
-}
-
-} // namespace
 
 StatusLine::StatusLine(const QString &text, QWidget *parent)
     : QLabel(text, parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&statusLineAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    Accessibility::installInterfaces();
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -75,6 +38,17 @@ void StatusLine::focusOutEvent(QFocusEvent *event)
 {
     QLabel::focusOutEvent(event);
     QToolTip::hideText();
+}
+
+// A tooltip goes at any key, the release of the Tab that brought the focus here too: show it again.
+void StatusLine::keyReleaseEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool bringsOrAsks = key == Qt::Key_Tab || key == Qt::Key_Backtab || Keyboard::isPressKey(key);
+    if (hasFocus() && !event->isAutoRepeat() && bringsOrAsks) {
+        showDetails();
+    }
+    QLabel::keyReleaseEvent(event);
 }
 
 void StatusLine::paintEvent(QPaintEvent *event)
