@@ -48,18 +48,18 @@ public:
     void Form_Load(const QWidget *mainWindow);
     bool isSliding() const { return m_slideTimer.isActive(); }
 
-    QPushButton *Command1;
-    QLabel *Picture1;
-    QPlainTextEdit *Text1;
-    QLabel *Label6;
-    QLabel *Label1;
-    QLabel *Label2;
-    ClickLabel *Label5;
-    QLabel *Label4;
-    QLabel *Label3;
-    ClickLabel *Image2;
-    ClickLabel *Image1;
-    QFrame *Line1;
+    QPushButton *Command1; // "ist ja gut": closes the window
+    QLabel *Picture1;      // the picture top right
+    QPlainTextEdit *Text1; // the terms of use
+    QLabel *Label6;        // the hint on the Ghostscript folder
+    QLabel *Label1;        // the title
+    QLabel *Label2;        // the subtitle
+    ClickLabel *Label5;    // the link to the download page
+    QLabel *Label4;        // the mail address
+    QLabel *Label3;        // the team's name
+    ClickLabel *Image2;    // the yellow figure: closes the window
+    ClickLabel *Image1;    // the orange figure, shown while the pointer roams the window
+    QFrame *Line1;         // the rule under the figure
 
 Q_SIGNALS:
     void slideFinished();

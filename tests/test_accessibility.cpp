@@ -347,8 +347,10 @@ private Q_SLOTS:
         QCOMPARE(accessible(form.lblStatus)->text(QAccessible::Description), reasons);
 
         form.Command1->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = form.lblStatus->grab().toImage();
         QTest::keyPress(form.Command1, Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("lblStatus"));
+        QVERIFY(form.lblStatus->grab().toImage() != unfocused); // the focus shows
         QTest::keyRelease(form.lblStatus, Qt::Key_Tab); // where a keyboard sends it
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), reasons);

@@ -110,12 +110,14 @@ private Q_SLOTS:
         QVERIFY(!bench.form->Timer1->isActive());
 
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(bench.form->scheduleOn());
         QCOMPARE(button->backColor(), Colours::Red);
         QCOMPARE(button->text(), kOnCaption);
         QVERIFY(bench.form->Timer1->isActive());
         QCOMPARE(bench.form->Timer1->interval(), 1000);
 
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!bench.form->scheduleOn());
         QCOMPARE(button->backColor(), Colours::Green);
         QCOMPARE(button->text(), kOffCaption);
         QVERIFY(!bench.form->Timer1->isActive());
