@@ -166,11 +166,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("reason");
         QTest::newRow("input folder") << "in"
-                                      << "Eingabeverzeichnis nicht gefunden";
+                                      << "Eingabeordner nicht gefunden";
         QTest::newRow("the PDFs") << "in/*.pdf"
                                   << "nicht mehr vorhanden";
         QTest::newRow("output folder") << "out"
-                                       << "Ausgabeverzeichnis nicht gefunden";
+                                       << "Ausgabeordner nicht gefunden";
     }
     void goneWhileThePassRuns()
     {
@@ -207,9 +207,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("text");
         QTest::newRow("input folder") << "in"
-                                      << "Eingabeverzeichnis nicht gefunden: ";
+                                      << "Eingabeordner nicht gefunden: ";
         QTest::newRow("output folder") << "out"
-                                       << "Ausgabeverzeichnis nicht gefunden: ";
+                                       << "Ausgabeordner nicht gefunden: ";
     }
     void theHourWithAFolderGone()
     {
