@@ -2,6 +2,7 @@
 
 #include "conversion/hourly_schedule.h"
 #include "conversion/run_conversion.h"
+#include "platform/accessibility.h"
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"
@@ -10,6 +11,7 @@
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
 #include "platform/fonts.h"
+#include "platform/status_line.h"
 #include "platform/twips.h"
 
 #include <QCheckBox>
@@ -31,6 +33,7 @@ QFrame *panel(QWidget *parent, const char *name, int left, int top, int width, i
     auto *frame = place(new QFrame(parent), name, left, top, width, height);
     frame->setFrameShape(QFrame::NoFrame);
     fillBackground(frame, bgr);
+    Accessibility::setFrameRole(frame, QAccessible::Grouping);
     return frame;
 }
 
@@ -86,6 +89,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
     resize(Twips::toPixels(10320), Twips::toPixels(6030));
     buildLayout();
     wireEvents();
+    describeControls();
     setupKeyboard();
     Form_Load();
 }
@@ -147,7 +151,8 @@ void Form1::buildMainControls()
     Image1 = picture(this, "Image1", QStringLiteral(":/exit.svg"), 9345, 4995, 900, 870);
     Image1->setToolTip(QStringLiteral("Beenden"));
 
-    lblStatus = label(this, "lblStatus", QStringLiteral("Status"), 105, 5535, 9255, 285);
+    lblStatus = place(new StatusLine(QStringLiteral("Status"), this), "lblStatus", 105, 5535, 9255, 285);
+    Fonts::condenseToFit(lblStatus);
     lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblStatus->setLineWidth(1);
     lblStatus->setIndent(2);
@@ -200,8 +205,6 @@ void Form1::wireEvents()
     connect(Image1, &ClickLabel::clicked, this, &Form1::Image1_Click);
     connect(Image2, &ClickLabel::clicked, this, &Form1::Image2_Click);
     connect(Image3, &ClickLabel::clicked, this, &Form1::Image3_Click);
-    connect(Dir2, &DirList::pathChanged, this, &Form1::Dir2_Change);
-    connect(Dir3, &DirList::pathChanged, this, &Form1::Dir3_Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(cmd_jedeStunde, &QPushButton::clicked, this, &Form1::cmd_jedeStunde_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
@@ -212,8 +215,6 @@ void Form1::Form_Load()
 {
     setFrameHeight(Frame2, kCollapsedFrame);
     setFrameHeight(Frame3, kCollapsedFrame);
-    Dir2_Change();
-    Dir3_Change();
     LoadFolderSettings();
     AlignPickers();
     CheckGhostscript();
@@ -221,9 +222,9 @@ void Form1::Form_Load()
 
 void Form1::Form_Unload()
 {
-    saveGhostscriptFolder();
-    saveInputFolder();
-    saveOutputFolder();
+    for (const FolderPicker &picker : m_pickers) {
+        saveFolders(picker);
+    }
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -269,7 +270,8 @@ void Form1::Image3_Click()
     toggleExpander(Frame3);
 }
 
-// Controls the collapsed frame cuts off are hidden too, so that the keyboard cannot reach them.
+// Controls the collapsed frame cuts off are hidden too, so that the keyboard cannot reach them. The
+// frame's strip tells a screen reader whether the picker is open.
 void Form1::setFrameHeight(QWidget *frame, int height)
 {
     Twips::setHeight(frame, height);
@@ -277,19 +279,12 @@ void Form1::setFrameHeight(QWidget *frame, int height)
     for (QWidget *child : children) {
         child->setVisible(Twips::geometry(child).top() < height);
     }
+    for (ClickLabel *strip : frame->findChildren<ClickLabel *>(Qt::FindDirectChildrenOnly)) {
+        strip->setExpanded(height == kExpandedFrame);
+    }
 }
 
 void Form1::toggleExpander(QWidget *frame)
 {
     setFrameHeight(frame, Twips::height(frame) == kCollapsedFrame ? kExpandedFrame : kCollapsedFrame);
-}
-
-void Form1::Dir2_Change()
-{
-    File2->setPath(Dir2->path());
-}
-
-void Form1::Dir3_Change()
-{
-    File3->setPath(Dir3->path());
 }

@@ -4,6 +4,7 @@
 #include "conversion/run_conversion.h"
 #include "conversion/write_watch.h"
 #include "info/form2.h"
+#include "pickers/folder_pickers.h"
 #include "platform/message_box.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 class ClickLabel;
 class ColourButton;
@@ -48,56 +50,59 @@ public:
     ~Form1() override;
 
     // New-folder panel
-    QFrame *Frame4;
-    QPushButton *cmd_mkdir;
-    QLineEdit *txtDirTIF;
-    QLabel *Label4;
-    ClickLabel *cmdOut;
+    QFrame *Frame4;         // the new-folder panel over the output picker
+    QPushButton *cmd_mkdir; // creates the folder named in txtDirTIF
+    QLineEdit *txtDirTIF;   // the new folder's name
+    QLabel *Label4;         // the panel's caption
+    ClickLabel *cmdOut;     // the panel's "X": closes it
 
     // Setup panel
-    QFrame *Frame1;
-    ColourButton *cmd_jedeStunde;
-    QTimer *Timer1;
-    QCheckBox *Check1;
-    DriveList *Drive1;
-    DirList *Dir1;
-    ColourButton *cmd_GSok;
-    QLineEdit *txtGhostscript;
-    QLabel *Label3;
-    ClickLabel *Label2;
+    QFrame *Frame1;               // the setup panel
+    ColourButton *cmd_jedeStunde; // switches the hourly schedule on and off
+    QTimer *Timer1;               // the schedule's one-second tick
+    QCheckBox *Check1;            // colour TIFFs instead of black and white
+    DriveList *Drive1;            // Ghostscript picker: volume
+    DirList *Dir1;                // Ghostscript picker: folders
+    ColourButton *cmd_GSok;       // takes Dir1's folder; green when it holds Ghostscript, red when not
+    QLineEdit *txtGhostscript;    // the Ghostscript folder a pass uses
+    QLabel *Label3;               // caption of txtGhostscript
+    ClickLabel *Label2;           // the panel's "X": closes it
 
-    ColourButton *cmd_setup;
-    ColourButton *cmdInfo;
-    ColourButton *Command1;
+    ColourButton *cmd_setup; // opens the setup panel
+    ColourButton *cmdInfo;   // opens the info window
+    ColourButton *Command1;  // starts a pass by hand
 
     // Output picker
     QGroupBox *Frame3;
-    ColourButton *cmd_DirNeuTIF;
+    ColourButton *cmd_DirNeuTIF; // opens the new-folder panel
     DirList *Dir3;
     DriveList *Drive3;
-    QLineEdit *txtOutDir;
-    FileList *File3;
+    QLineEdit *txtOutDir; // the output folder a pass uses
+    FileList *File3;      // the TIFFs in Dir3's folder
     ColourButton *cmdokOutput;
-    ClickLabel *Image3;
+    ClickLabel *Image3; // the strip that folds the picker open and shut
 
     // Input picker
     QGroupBox *Frame2;
     ColourButton *cmdokInput;
-    FileList *File2;
-    QLineEdit *txtInDir;
+    FileList *File2;     // the PDFs in Dir2's folder
+    QLineEdit *txtInDir; // the input folder a pass uses
     DriveList *Drive2;
     DirList *Dir2;
-    ClickLabel *Image2;
+    ClickLabel *Image2; // the strip that folds the picker open and shut
 
-    ClickLabel *Image1;
-    QLabel *lblStatus;
-    QLabel *Label1;
+    ClickLabel *Image1; // the exit cross: closes the window
+    QLabel *lblStatus;  // the status line; its tooltip holds a pass's reasons
+    QLabel *Label1;     // the footer
 
     // Conversion pass: form1_conversion.cpp. byHand is false for the hourly pass.
     void RunConversion(bool byHand);
 
     // Hourly schedule: timer ticks since it was switched on or last ran.
-    double Sekunden = 0;
+    int Sekunden = 0;
+    bool scheduleOn() const { return m_scheduleOn; }
+    // Whether txtGhostscript's folder held Ghostscript when last looked at.
+    bool ghostscriptFound() const { return m_ghostscriptFound; }
     // The conversions of all passes; they go on after the window has closed.
     ConversionQueue *conversionQueue();
 
@@ -116,34 +121,25 @@ private:
     void Form_Load();
     void Form_Unload();
 
-    void cmd_setup_Click();
-    void Label2_Click();
-    void cmd_DirNeuTIF_Click();
-    void cmdOut_Click();
-    void Image1_Click();
-    void Image2_Click();
-    void Image3_Click();
-    void Dir2_Change();
-    void Dir3_Change();
+    // The handlers carry the names of the controls they belong to.
+    void cmd_setup_Click();     // opens the setup panel
+    void Label2_Click();        // closes the setup panel
+    void cmd_DirNeuTIF_Click(); // opens the new-folder panel
+    void cmdOut_Click();        // closes the new-folder panel
+    void Image1_Click();        // closes the window
+    void Image2_Click();        // folds the input picker open or shut
+    void Image3_Click();        // folds the output picker open or shut
 
     // Folder pickers and the settings store: form1_pickers.cpp
-    void Drive1_Change();
-    void Drive2_Change();
-    void Drive3_Change();
-    void Dir1_Change();
-    void cmd_GSok_Click();
-    void cmdokInput_Click();
-    void cmdokOutput_Click();
-    void cmd_mkdir_Click();
     void wirePickers();
     void LoadFolderSettings();
     void AlignPickers();
     void CheckGhostscript();
-    void changeDrive(DriveList *drives, DirList *folders);
     void showGhostscriptReadiness();
-    void saveGhostscriptFolder();
-    void saveInputFolder();
-    void saveOutputFolder();
+    void changeDrive(const FolderPicker &picker);
+    void takeFolder(const FolderPicker &picker);
+    void saveFolders(const FolderPicker &picker);
+    void cmd_mkdir_Click();
 
     // Conversion pass: form1_conversion.cpp
     void Command1_Click();
@@ -152,6 +148,7 @@ private:
     // Hourly schedule: form1_schedule.cpp
     void cmd_jedeStunde_Click();
     void Timer1_Timer();
+    void paintScheduleSwitch();
 
     // Info window: form1_info.cpp
     void cmdInfo_Click();
@@ -159,6 +156,12 @@ private:
     // Keyboard: form1_keyboard.cpp
     void setupKeyboard();
     void closeTopPanel();
+    QList<QWidget *> panelsTopFirst() const;
+    static bool isOpen(const QWidget *panel);
+    void closePanel(QWidget *panel);
+
+    // Screen reader: form1_accessibility.cpp
+    void describeControls();
 
     // A folder frame's height: only caption, text box and expander, or the whole picker.
     static constexpr int kCollapsedFrame = 700;
@@ -168,6 +171,9 @@ private:
     static void setFrameHeight(QWidget *frame, int height);
 
     Form1Services m_services;
+    bool m_scheduleOn = false;
+    bool m_ghostscriptFound = false;
+    std::vector<FolderPicker> m_pickers; // Ghostscript, input, output
     QPointer<Form2> m_info;
     ConversionQueue *m_conversionQueue = nullptr;
 };

@@ -6,7 +6,9 @@
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
 #include "platform/keyboard.h"
+#include "platform/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -16,22 +18,17 @@
 
 void Form1::setupKeyboard()
 {
-    // The expander strips are the only way to open a picker: they take the focus like buttons (set
-    // before the chain, which leaves out what takes no focus). The panels' crosses have Escape
-    // instead, and the exit picture has Ctrl+Q.
-    for (ClickLabel *expander : {Image2, Image3}) {
-        expander->setFocusPolicy(Qt::TabFocus);
-        expander->setAccessibleName(QStringLiteral("Auswahl auf- oder zuklappen"));
-    }
-    // Reading order, top left to bottom right; controls of a hidden panel or a collapsed frame are
-    // hidden and so skipped.
+    // Reading order, top left to bottom right, with a panel's cross after what the panel is for;
+    // controls of a hidden panel or a collapsed frame are hidden and so skipped. The pictures and the
+    // status line take the focus by their role (set before the chain, which leaves out what takes no
+    // focus).
     Keyboard::setTabChain({
         txtInDir,       Image2,    Drive2, Dir2, File2,         cmdokInput,                  //
         txtOutDir,      Image3,    Drive3, Dir3, cmd_DirNeuTIF, File3,          cmdokOutput, //
         cmdInfo,        cmd_setup,                                                           //
-        txtGhostscript, Drive1,    Check1, Dir1, cmd_GSok,      cmd_jedeStunde,              //
-        txtDirTIF,      cmd_mkdir,                                                           //
-        Command1,
+        txtGhostscript, Drive1,    Check1, Dir1, cmd_GSok,      cmd_jedeStunde, Label2,      //
+        txtDirTIF,      cmd_mkdir, cmdOut,                                                   //
+        Command1,       lblStatus, Image1,
     });
 
     Keyboard::pressOnEnter(cmd_mkdir);
@@ -59,12 +56,49 @@ void Form1::setupKeyboard()
     txtInDir->setFocus(Qt::OtherFocusReason);
 }
 
-// Escape closes the panel on top, as its cross does.
+// Escape closes what holds the focus: a panel (as its cross does) or an open folder picker. With the
+// focus outside them, it closes the one on top.
 void Form1::closeTopPanel()
 {
-    if (Frame4->isVisible()) {
+    const QWidget *focused = QApplication::focusWidget();
+    const QList<QWidget *> panels = panelsTopFirst();
+    for (QWidget *panel : panels) {
+        if (isOpen(panel) && panel->isAncestorOf(focused)) {
+            closePanel(panel);
+            return;
+        }
+    }
+    for (QWidget *panel : panels) {
+        if (isOpen(panel)) {
+            closePanel(panel);
+            return;
+        }
+    }
+}
+
+// The new-folder panel lies over the setup panel, both over the output picker.
+QList<QWidget *> Form1::panelsTopFirst() const
+{
+    return {Frame4, Frame1, Frame3, Frame2};
+}
+
+bool Form1::isOpen(const QWidget *panel)
+{
+    return qobject_cast<const QGroupBox *>(panel) ? Twips::height(panel) == kExpandedFrame
+                                                  : panel->isVisible();
+}
+
+// A folded picker gives the focus to its strip, which opens it again.
+void Form1::closePanel(QWidget *panel)
+{
+    if (panel == Frame4) {
         cmdOut_Click();
-    } else if (Frame1->isVisible()) {
+    } else if (panel == Frame1) {
         Label2_Click();
+    } else {
+        if (panel->isAncestorOf(QApplication::focusWidget())) {
+            (panel == Frame2 ? Image2 : Image3)->setFocus(Qt::OtherFocusReason);
+        }
+        setFrameHeight(panel, kCollapsedFrame);
     }
 }

@@ -2,112 +2,81 @@
 #include "app/form1.h"
 #include "pickers/folder_pickers.h"
 #include "platform/colour_button.h"
-#include "platform/colours.h"
 #include "platform/dir_list.h"
 #include "platform/drive_list.h"
-#include "platform/twips.h"
+#include "platform/file_list.h"
 #include "settings/settings_store.h"
 
-#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
-
-// A folder list's path as the user reads and types paths (native separators).
-QString shownFolder(const DirList *folders)
-{
-    return QDir::toNativeSeparators(folders->path());
-}
-
-} // namespace
-
 void Form1::wirePickers()
 {
-    connect(Drive1, &DriveList::driveChanged, this, &Form1::Drive1_Change);
-    connect(Drive2, &DriveList::driveChanged, this, &Form1::Drive2_Change);
-    connect(Drive3, &DriveList::driveChanged, this, &Form1::Drive3_Change);
-    connect(Dir1, &DirList::pathChanged, this, &Form1::Dir1_Change);
-    connect(cmd_GSok, &QPushButton::clicked, this, &Form1::cmd_GSok_Click);
-    connect(cmdokInput, &QPushButton::clicked, this, &Form1::cmdokInput_Click);
-    connect(cmdokOutput, &QPushButton::clicked, this, &Form1::cmdokOutput_Click);
+    m_pickers = {
+        {Drive1, Dir1, nullptr, txtGhostscript, cmd_GSok, QStringLiteral("txtGhostscript"),
+         QStringLiteral("dir1"), defaultGhostscriptFolder()},
+        {Drive2, Dir2, File2, txtInDir, cmdokInput, QStringLiteral("txtInDir"), QStringLiteral("dir2"),
+         defaultDocumentFolder()},
+        {Drive3, Dir3, File3, txtOutDir, cmdokOutput, QStringLiteral("txtOutDir"), QStringLiteral("dir3"),
+         defaultDocumentFolder()},
+    };
+    for (const FolderPicker &picker : m_pickers) {
+        connect(picker.drives, &DriveList::driveChanged, this, [this, picker] { changeDrive(picker); });
+        if (FileList *files = picker.files) {
+            files->setPath(picker.folders->path());
+            connect(picker.folders, &DirList::pathChanged, files, &FileList::setPath);
+        }
+        connect(picker.ok, &QAbstractButton::clicked, this, [this, picker] { takeFolder(picker); });
+    }
+    // Besides taking the folder, each ok has its own second step.
+    connect(Dir1, &DirList::pathChanged, this, &Form1::showGhostscriptReadiness);
+    connect(cmd_GSok, &QPushButton::clicked, this, &Form1::showGhostscriptReadiness);
+    connect(cmdokInput, &QPushButton::clicked, this, [this] { setFrameHeight(Frame2, kCollapsedFrame); });
+    connect(cmdokOutput, &QPushButton::clicked, this, [this] { setFrameHeight(Frame3, kCollapsedFrame); });
     connect(cmd_mkdir, &QPushButton::clicked, this, &Form1::cmd_mkdir_Click);
 }
 
 void Form1::LoadFolderSettings()
 {
-    txtGhostscript->setText(
-        storedFolder(QStringLiteral("txtGhostscript"), defaultGhostscriptFolder(), txtGhostscript->text()));
-    txtInDir->setText(storedFolder(QStringLiteral("txtInDir"), defaultDocumentFolder(), txtInDir->text()));
-    txtOutDir->setText(storedFolder(QStringLiteral("txtOutDir"), defaultDocumentFolder(), txtOutDir->text()));
+    for (const FolderPicker &picker : m_pickers) {
+        loadPickerFolder(picker);
+    }
 }
 
 void Form1::AlignPickers()
 {
-    alignPicker(Drive1, Dir1, txtGhostscript->text());
-    alignPicker(Drive2, Dir2, txtInDir->text());
-    alignPicker(Drive3, Dir3, txtOutDir->text());
+    for (const FolderPicker &picker : m_pickers) {
+        alignPicker(picker.drives, picker.folders, picker.box->text());
+    }
 }
 
 void Form1::CheckGhostscript()
 {
     showGhostscriptReadiness();
-    Frame1->setVisible(cmd_GSok->backColor() == Colours::Red);
+    Frame1->setVisible(!m_ghostscriptFound);
 }
 
+// The indicator looks at the text box, the folder a pass would use.
 void Form1::showGhostscriptReadiness()
 {
-    cmd_GSok->setBackColor(readinessColour(txtGhostscript->text()));
+    m_ghostscriptFound = ghostscriptPresentIn(txtGhostscript->text());
+    cmd_GSok->setBackColor(readinessColour(m_ghostscriptFound));
+    cmd_GSok->setAccessibleDescription(readinessText(m_ghostscriptFound));
 }
 
-void Form1::Drive1_Change()
+void Form1::changeDrive(const FolderPicker &picker)
 {
-    changeDrive(Drive1, Dir1);
-}
-
-void Form1::Drive2_Change()
-{
-    changeDrive(Drive2, Dir2);
-}
-
-void Form1::Drive3_Change()
-{
-    changeDrive(Drive3, Dir3);
-}
-
-void Form1::changeDrive(DriveList *drives, DirList *folders)
-{
-    if (!followDrive(drives, folders)) {
+    if (!followDrive(picker.drives, picker.folders)) {
         lblStatus->setText(QStringLiteral("Laufwerk nicht verfügbar !"));
     }
 }
 
-void Form1::Dir1_Change()
+void Form1::takeFolder(const FolderPicker &picker)
 {
-    showGhostscriptReadiness();
-}
-
-void Form1::cmd_GSok_Click()
-{
-    txtGhostscript->setText(shownFolder(Dir1));
-    showGhostscriptReadiness();
-    saveGhostscriptFolder();
-}
-
-void Form1::cmdokInput_Click()
-{
-    txtInDir->setText(shownFolder(Dir2));
-    setFrameHeight(Frame2, kCollapsedFrame);
-    saveInputFolder();
-}
-
-void Form1::cmdokOutput_Click()
-{
-    txtOutDir->setText(shownFolder(Dir3));
-    setFrameHeight(Frame3, kCollapsedFrame);
-    saveOutputFolder();
+    takeShownFolder(picker);
+    saveFolders(picker);
 }
 
 void Form1::cmd_mkdir_Click()
@@ -127,21 +96,11 @@ void Form1::cmd_mkdir_Click()
     }
 }
 
-// The save points. A write that fails is dropped: nothing here may keep the window from working or closing.
-void Form1::saveGhostscriptFolder()
+// A write that fails is reported, never in the way: the window goes on working and closing.
+void Form1::saveFolders(const FolderPicker &picker)
 {
-    WriteSetting(QStringLiteral("dir1"), shownFolder(Dir1));
-    WriteSetting(QStringLiteral("txtGhostscript"), txtGhostscript->text());
-}
-
-void Form1::saveInputFolder()
-{
-    WriteSetting(QStringLiteral("dir2"), shownFolder(Dir2));
-    WriteSetting(QStringLiteral("txtInDir"), txtInDir->text());
-}
-
-void Form1::saveOutputFolder()
-{
-    WriteSetting(QStringLiteral("dir3"), shownFolder(Dir3));
-    WriteSetting(QStringLiteral("txtOutDir"), txtOutDir->text());
+    if (!savePickerFolders(picker)) {
+        lblStatus->setText(QStringLiteral("Einstellungen konnten nicht gespeichert werden: ") +
+                           settingsLocation());
+    }
 }

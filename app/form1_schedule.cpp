@@ -8,15 +8,20 @@
 void Form1::cmd_jedeStunde_Click()
 {
     Sekunden = 0;
-    if (cmd_jedeStunde->backColor() == Colours::Green) {
-        cmd_jedeStunde->setBackColor(Colours::Red);
+    m_scheduleOn = !m_scheduleOn;
+    paintScheduleSwitch();
+    if (m_scheduleOn) {
         Timer1->start();
-        cmd_jedeStunde->setText(HourlySchedule::onCaption);
     } else {
-        cmd_jedeStunde->setBackColor(Colours::Green);
-        cmd_jedeStunde->setText(HourlySchedule::offCaption);
         Timer1->stop();
     }
+}
+
+// Red with the "on" caption while the schedule runs, green with the "off" caption otherwise.
+void Form1::paintScheduleSwitch()
+{
+    cmd_jedeStunde->setBackColor(m_scheduleOn ? Colours::Red : Colours::Green);
+    cmd_jedeStunde->setText(m_scheduleOn ? HourlySchedule::onCaption : HourlySchedule::offCaption);
 }
 
 void Form1::Timer1_Timer()
@@ -32,7 +37,7 @@ void Form1::Timer1_Timer()
     RunConversion(false);
     lblStatus->setText(QStringLiteral("Zeit-Aktion ausgeführt"));
     Sekunden = 0;
-    if (cmd_jedeStunde->backColor() == Colours::Red) {
+    if (m_scheduleOn) {
         Timer1->start();
     }
 }

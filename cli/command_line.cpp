@@ -17,27 +17,26 @@ const QString kResolution = QStringLiteral("resolution");
 const QString kCompression = QStringLiteral("compression");
 
 const QString kDescription = QStringLiteral(
-    "Wandelt jede PDF-Datei eines Eingabeverzeichnisses in eine TIFF-Datei gleichen Namens im\n"
-    "Ausgabeverzeichnis um. Ohne Optionen öffnet sich das Fenster.\n"
+    "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
+    "Ausgabeordner um. Ohne Optionen öffnet sich das Fenster.\n"
     "\n"
     "Rückgabewerte von --convert: 0 alle Dateien konvertiert, 1 einige nicht konvertiert,\n"
-    "2 ein Verzeichnis oder Ghostscript fehlt, 64 falscher Aufruf, 130/143 durch Strg+C/SIGTERM beendet.\n"
+    "2 ein Ordner oder Ghostscript fehlt, 64 falscher Aufruf, 130/143 durch Strg+C/SIGTERM beendet.\n"
     "Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
     "(Voreinstellung ~/.local/state/Blattix/blattix.log).");
 
 void addOptions(QCommandLineParser &parser)
 {
-    const QString folder = QStringLiteral("Verzeichnis");
+    const QString folder = QStringLiteral("Ordner");
     parser.addOptions({
         {kHelp, QStringLiteral("Zeigt diese Hilfe.")},
         {kVersion, QStringLiteral("Zeigt die Version.")},
         {kConvert, QStringLiteral("Konvertiert einmal, ohne Fenster; ohne die folgenden Angaben mit den im "
-                                  "Fenster gespeicherten Verzeichnissen.")},
+                                  "Fenster gespeicherten Ordnern.")},
         {kColour, QStringLiteral("Farbige TIFF-Dateien (24 Bit) statt schwarzweiß mit G4-Kompression.")},
-        {kInput, QStringLiteral("Eingabeverzeichnis mit den PDF-Dateien (wird nicht gespeichert)."), folder},
-        {kOutput, QStringLiteral("Ausgabeverzeichnis für die TIFF-Dateien (wird nicht gespeichert)."),
-         folder},
-        {kGhostscript, QStringLiteral("Verzeichnis, in dem gs liegt (wird nicht gespeichert)."), folder},
+        {kInput, QStringLiteral("Eingabeordner mit den PDF-Dateien (wird nicht gespeichert)."), folder},
+        {kOutput, QStringLiteral("Ausgabeordner für die TIFF-Dateien (wird nicht gespeichert)."), folder},
+        {kGhostscript, QStringLiteral("Ordner, in dem gs liegt (wird nicht gespeichert)."), folder},
         {kNewOnly,
          QStringLiteral("Regeln der stündlichen Konvertierung: nur PDF-Dateien ohne neuere TIFF-Datei; "
                         "eine Datei, die noch geschrieben wird, bleibt für den nächsten Lauf.")},

@@ -7,6 +7,7 @@
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
 #include "conversion/tiff_options.h"
+#include "files/system_calls.h"
 #include "notify/desktop_notice.h"
 #include "settings/settings_store.h"
 #include "settings/tiff_settings.h"
@@ -44,7 +45,7 @@ std::optional<QString> givenFolder(const QString &given, const QString &option)
 {
     const QFileInfo info(given);
     if (info.exists() && !info.isDir()) {
-        complain(QStringLiteral("--%1 %2 ist kein Verzeichnis.").arg(option, given));
+        complain(QStringLiteral("--%1 %2 ist kein Ordner.").arg(option, given));
         return std::nullopt;
     }
     return info.absoluteFilePath();

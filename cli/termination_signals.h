@@ -4,10 +4,7 @@
 
 class QSocketNotifier;
 
-// The program's few calls into the operating system: Ctrl+C and SIGTERM, and whether a stream is a
-// terminal.
-
-// SIGINT and SIGTERM arrive as a Qt signal from the event loop, so a pass can end its Ghostscript
+// Ctrl+C and SIGTERM arrive as a Qt signal from the event loop, so a pass can end its Ghostscript
 // processes and clean up instead of being cut off. One at a time; the default handling comes back when
 // it is destroyed.
 class TerminationSignals final : public QObject
@@ -17,8 +14,9 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    // A signal that came but has not been reported yet (0 if none), taken so it will not be: for a
-    // pass whose end raced with Ctrl+C, which also ends Ghostscript in the same terminal.
+    // The exit status of a signal that came but has not been reported yet (0 if none), taken so it
+    // will not be: for a pass whose end raced with Ctrl+C, which also ends Ghostscript in the same
+    // terminal.
     int takePending();
 
 Q_SIGNALS:
@@ -30,5 +28,3 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
 };
-
-bool standardErrorIsTerminal();

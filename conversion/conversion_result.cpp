@@ -3,6 +3,7 @@
 #include "conversion/ghostscript_messages.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/tiff_check.h"
+#include "files/path_probes.h"
 
 #include <filesystem>
 #include <QFile>
@@ -15,15 +16,6 @@
 #endif
 
 namespace {
-
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // As much of a PDF's start and end as its markers need.
 constexpr qint64 kProbeBytes = 1024;

@@ -18,8 +18,8 @@ inline const QString notStartable = QStringLiteral("Ghostscript nicht startbar")
 inline const QString outputNotWritable = QStringLiteral("Ausgabe nicht schreibbar");
 inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, nächste Stunde");
 // Gone since the pass began.
-inline const QString inputFolderMissing = QStringLiteral("Eingabeverzeichnis nicht gefunden");
-inline const QString outputFolderMissing = QStringLiteral("Ausgabeverzeichnis nicht gefunden");
+inline const QString inputFolderMissing = QStringLiteral("Eingabeordner nicht gefunden");
+inline const QString outputFolderMissing = QStringLiteral("Ausgabeordner nicht gefunden");
 inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
 inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
 inline const QString accessDenied = QStringLiteral("nicht lesbar: Zugriff verweigert");

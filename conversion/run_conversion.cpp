@@ -52,9 +52,9 @@ QString missingFolderText(PassStart missing, const ConversionRequest &request)
 {
     switch (missing) {
     case PassStart::InputFolderMissing:
-        return QStringLiteral("Eingabeverzeichnis nicht gefunden: ") + request.inputFolder;
+        return QStringLiteral("Eingabeordner nicht gefunden: ") + request.inputFolder;
     case PassStart::OutputFolderMissing:
-        return QStringLiteral("Ausgabeverzeichnis nicht gefunden: ") + request.outputFolder;
+        return QStringLiteral("Ausgabeordner nicht gefunden: ") + request.outputFolder;
     default:
         return {};
     }

@@ -1,5 +1,7 @@
 #include "folder_listing.h"
 
+#include "files/path_probes.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <QFile>
@@ -7,15 +9,6 @@
 #include <system_error>
 
 namespace {
-
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // The shown name, and whether encoding it again gives the bytes on disk.
 std::pair<QString, bool> shownName(const std::filesystem::path &name)

@@ -1,6 +1,7 @@
 #include "path_probes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
@@ -61,4 +62,13 @@ QString ghostscriptProgramIn(const QString &folder)
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder + QDir::separator() + name;
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }

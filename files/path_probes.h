@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <QString>
 
 // Questions to the file system that never fail: every error is a plain "no" (or an empty text).
@@ -19,3 +20,6 @@ QString ghostscriptProgramIn(const QString &folder);
 // folder + separator + name, the one way paths are put together. A volume root keeps its separator,
 // so "/" gives "//name".
 QString joinPath(const QString &folder, const QString &name);
+
+// The path as the system's file calls take it, every byte of a name kept.
+std::filesystem::path nativePath(const QString &path);

@@ -169,3 +169,73 @@ void endWithParent()
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
 }
+
+namespace {
+
+int s_signalPipe[2] = {-1, -1};
+
+#ifdef Q_OS_UNIX
+void writeSignalNumber(int number)
+{
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+}
+
+void handleTermination(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGINT, SIGTERM}) {
+        ::sigaction(number, &action, nullptr);
+    }
+}
+#endif
+
+} // namespace
+
+int catchTerminationSignals()
+{
+#ifdef Q_OS_UNIX
+    if (s_signalPipe[0] >= 0 || ::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    handleTermination(writeSignalNumber);
+#endif
+    return s_signalPipe[0];
+}
+
+int takeCaughtSignal()
+{
+#ifdef Q_OS_UNIX
+    unsigned char byte = 0;
+    if (s_signalPipe[0] >= 0 && ::read(s_signalPipe[0], &byte, 1) == 1) {
+        return byte;
+    }
+#endif
+    return 0;
+}
+
+void releaseTerminationSignals()
+{
+#ifdef Q_OS_UNIX
+    if (s_signalPipe[0] < 0) {
+        return;
+    }
+    handleTermination(SIG_DFL);
+    for (int &end : s_signalPipe) {
+        ::close(end);
+        end = -1;
+    }
+#endif
+}
+
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(STDERR_FILENO) == 1;
+#else
+    return false;
+#endif
+}

@@ -65,3 +65,14 @@ void endWithParent();
 
 // The system's message for an error number.
 QString systemMessage(int error);
+
+// Ctrl+C and SIGTERM for a program that must clean up first: from now on each of them writes its number
+// into a pipe (closed in child programs) instead of ending the process. Returns the pipe's reading
+// end, to be watched by the event loop, or -1. One at a time.
+int catchTerminationSignals();
+// The number of a caught signal not taken yet, or 0.
+int takeCaughtSignal();
+// Ctrl+C and SIGTERM end the process again; the pipe is closed.
+void releaseTerminationSignals();
+
+bool standardErrorIsTerminal();

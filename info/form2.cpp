@@ -2,6 +2,7 @@
 
 #include "files/path_probes.h"
 #include "info/placement.h"
+#include "platform/accessibility.h"
 #include "platform/click_label.h"
 #include "platform/colours.h"
 #include "platform/design_layout.h"
@@ -73,7 +74,7 @@ QString ghostscriptHint()
 UrlOpener desktopUrlOpener()
 {
     return [](const QUrl &url) {
-        QDesktopServices::openUrl(url);
+        return QDesktopServices::openUrl(url);
     };
 }
 
@@ -108,6 +109,7 @@ Form2::Form2(Form2Services services)
     resize(Twips::toPixels(kClientWidth), Twips::toPixels(kClientHeight));
     buildLayout();
     wireEvents();
+    describeControls();
     setupKeyboard();
 
     m_slideTimer.setInterval(1);
@@ -166,6 +168,7 @@ void Form2::buildLayout()
     // background.
     Line1 = place(new QFrame(this), "Line1", 465, 2130, 3000, 15);
     Line1->setFrameShape(QFrame::NoFrame);
+    Accessibility::setFrameRole(Line1, QAccessible::Separator);
     Line1->setAttribute(Qt::WA_TransparentForMouseEvents);
     fillBackground(Line1, 0x00000000); // black
 
@@ -182,13 +185,26 @@ void Form2::wireEvents()
     connect(Label5, &ClickLabel::clicked, this, &Form2::Label5_Click);
 }
 
-// Tab goes from the terms of use to the link (Enter or Space opens it) to "ist ja gut"; Escape
-// closes the window, as the yellow figure does.
+// What a screen reader says for each control; the texts on screen speak for themselves.
+void Form2::describeControls()
+{
+    Label5->setRole(ClickLabel::Role::Link);
+    Label5->setAccessibleName(QStringLiteral("Updates und mehr Downloads"));
+    Image2->setRole(ClickLabel::Role::Button);
+    Image2->setAccessibleName(QStringLiteral("Info-Fenster schließen"));
+    Image1->setAccessibleName(QStringLiteral("Figur"));
+    Picture1->setAccessibleName(QStringLiteral("Bild: eine PDF-Seite wird zu TIF-Blättern"));
+    Text1->setAccessibleName(QStringLiteral("Nutzungsbedingungen"));
+    Command1->setAccessibleDescription(QStringLiteral("Schließt das Info-Fenster"));
+    Line1->setAccessibleName(QStringLiteral("Trennlinie"));
+}
+
+// Tab goes from the terms of use to the link (Enter or Space opens it) to "ist ja gut" and the yellow
+// figure; Escape closes the window, as the figure does.
 void Form2::setupKeyboard()
 {
-    Label5->setFocusPolicy(Qt::TabFocus);
     Keyboard::pressOnEnter(Command1);
-    Keyboard::setTabChain({Text1, Label5, Command1});
+    Keyboard::setTabChain({Text1, Label5, Command1, Image2});
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("escapeShortcut"));
     connect(escape, &QShortcut::activated, this, &Form2::close);
@@ -281,5 +297,9 @@ void Form2::Command1_Click()
 
 void Form2::Label5_Click()
 {
-    m_services.openUrl(downloadPageUrl(QStringLiteral(BLATTIX_HOMEPAGE)));
+    const QUrl page = downloadPageUrl(QStringLiteral(BLATTIX_HOMEPAGE));
+    if (!m_services.openUrl(page)) {
+        m_services.messageBox(this, windowTitle(),
+                              QStringLiteral("Die Seite konnte nicht geöffnet werden: ") + page.toString());
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/message_box.h"
+
 #include <functional>
 #include <QRect>
 #include <QTimer>
@@ -12,8 +14,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QUrl;
 
-// Opens a web address in the desktop's browser; whether that worked is not reported.
-using UrlOpener = std::function<void(const QUrl &url)>;
+// Opens a web address in the desktop's browser. False when the desktop could not open it.
+using UrlOpener = std::function<bool(const QUrl &url)>;
 // The usable area (pixels) of the screen a window is on.
 using ScreenAreaFunction = std::function<QRect(const QWidget *window)>;
 
@@ -25,6 +27,7 @@ struct Form2Services
 {
     UrlOpener openUrl = desktopUrlOpener();
     ScreenAreaFunction screenArea = availableScreenArea();
+    MessageBoxFunction messageBox = systemMessageBox(); // says that a link could not be opened
 };
 
 // The download page below a home page address ("https://host" or "https://host/path/").
@@ -45,18 +48,18 @@ public:
     void Form_Load(const QWidget *mainWindow);
     bool isSliding() const { return m_slideTimer.isActive(); }
 
-    QPushButton *Command1;
-    QLabel *Picture1;
-    QPlainTextEdit *Text1;
-    QLabel *Label6;
-    QLabel *Label1;
-    QLabel *Label2;
-    ClickLabel *Label5;
-    QLabel *Label4;
-    QLabel *Label3;
-    ClickLabel *Image2;
-    ClickLabel *Image1;
-    QFrame *Line1;
+    QPushButton *Command1; // "ist ja gut": closes the window
+    QLabel *Picture1;      // the picture top right
+    QPlainTextEdit *Text1; // the terms of use
+    QLabel *Label6;        // the hint on the Ghostscript folder
+    QLabel *Label1;        // the title
+    QLabel *Label2;        // the subtitle
+    ClickLabel *Label5;    // the link to the download page
+    QLabel *Label4;        // the mail address
+    QLabel *Label3;        // the team's name
+    ClickLabel *Image2;    // the yellow figure: closes the window
+    ClickLabel *Image1;    // the orange figure, shown while the pointer roams the window
+    QFrame *Line1;         // the rule under the figure
 
 Q_SIGNALS:
     void slideFinished();
@@ -67,6 +70,7 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
+    void describeControls();
     void setupKeyboard();
     QPoint positionBeside(const QWidget *mainWindow) const;
     void startSlide();

@@ -4,9 +4,12 @@
 #include "platform/colours.h"
 #include "platform/dir_list.h"
 #include "platform/drive_list.h"
+#include "settings/settings_store.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace {
 
@@ -24,16 +27,45 @@ bool isSingleName(const QString &name)
     return true;
 }
 
+// A folder list's path as the user reads and types paths (native separators).
+QString shownFolder(const DirList *folders)
+{
+    return QDir::toNativeSeparators(folders->path());
+}
+
 } // namespace
+
+void loadPickerFolder(const FolderPicker &picker)
+{
+    picker.box->setText(storedFolder(picker.boxKey, picker.defaultFolder, picker.box->text()));
+}
+
+void takeShownFolder(const FolderPicker &picker)
+{
+    picker.box->setText(shownFolder(picker.folders));
+}
+
+bool savePickerFolders(const FolderPicker &picker)
+{
+    const bool listStored = WriteSetting(picker.listKey, shownFolder(picker.folders));
+    const bool boxStored = WriteSetting(picker.boxKey, picker.box->text());
+    return listStored && boxStored;
+}
 
 bool ghostscriptPresentIn(const QString &folder)
 {
     return FileExists(ghostscriptProgramIn(folder));
 }
 
-quint32 readinessColour(const QString &ghostscriptFolder)
+quint32 readinessColour(bool ghostscriptFound)
 {
-    return ghostscriptPresentIn(ghostscriptFolder) ? Colours::Green : Colours::Red;
+    return ghostscriptFound ? Colours::Green : Colours::Red;
+}
+
+QString readinessText(bool ghostscriptFound)
+{
+    return ghostscriptFound ? QStringLiteral("Ghostscript gefunden")
+                            : QStringLiteral("Ghostscript nicht gefunden");
 }
 
 bool alignPicker(DriveList *drives, DirList *folders, const QString &folder)

@@ -5,14 +5,39 @@
 
 class DirList;
 class DriveList;
+class FileList;
+class QAbstractButton;
+class QLineEdit;
 
 // The logic of the three folder pickers (drive list, folder list, text box), acting on the controls it is
 // handed. The main window's handlers call these in the order of their steps.
 
-// Whether the Ghostscript console program lies in folder, and the readiness colour that shows it:
-// green when it does, red when it does not.
+// One picker of the main window: the lists the user browses, the text box with the folder a pass uses,
+// the button that takes the browsed folder into the box, and the keys box and list are stored under.
+struct FolderPicker
+{
+    DriveList *drives;
+    DirList *folders;
+    FileList *files; // nullptr for the Ghostscript picker, which lists no files
+    QLineEdit *box;
+    QAbstractButton *ok;
+    QString boxKey;
+    QString listKey;
+    QString defaultFolder; // what the box starts with when nothing usable is stored
+};
+
+// The box gets the stored folder (or the default) when that is an existing folder, else keeps its text.
+void loadPickerFolder(const FolderPicker &picker);
+// The box gets the folder the folder list shows, as the user reads paths.
+void takeShownFolder(const FolderPicker &picker);
+// Stores the folder list's folder and the box's text. False when the store could not be written.
+bool savePickerFolders(const FolderPicker &picker);
+
+// Whether the Ghostscript console program lies in folder, and the readiness colour and text that show
+// it: green when it does, red when it does not.
 bool ghostscriptPresentIn(const QString &folder);
-quint32 readinessColour(const QString &ghostscriptFolder);
+quint32 readinessColour(bool ghostscriptFound);
+QString readinessText(bool ghostscriptFound);
 
 // Brings a picker's lists to folder: the drive list selects the folder's volume (which moves the folder
 // list onto it), then the folder list shows the folder. When folder is not an existing folder the lists

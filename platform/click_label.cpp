@@ -1,16 +1,41 @@
 #include "click_label.h"
 
+#include "platform/accessibility.h"
 #include "platform/keyboard.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 
 ClickLabel::ClickLabel(const QString &text, QWidget *parent)
     : QLabel(text, parent)
 {
+    Accessibility::installInterfaces();
     setMouseTracking(true);
+}
+
+void ClickLabel::setRole(Role role)
+{
+    m_role = role;
+    setFocusPolicy(role == Role::Display ? Qt::NoFocus : Qt::TabFocus);
+}
+
+void ClickLabel::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded) {
+        return;
+    }
+    m_expanded = expanded;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ClickLabel::click()
+{
+    Q_EMIT clicked();
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
@@ -21,12 +46,12 @@ void ClickLabel::mousePressEvent(QMouseEvent *event)
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click =
+    const bool clickedHere =
         m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (click) {
-        Q_EMIT clicked();
+    if (clickedHere) {
+        click();
     }
 }
 
@@ -42,7 +67,7 @@ void ClickLabel::keyPressEvent(QKeyEvent *event)
     if (Keyboard::isPressKey(event->key()) && modifiers == Qt::NoModifier) {
         event->accept();
         if (!event->isAutoRepeat()) {
-            Q_EMIT clicked();
+            click();
         }
         return;
     }
@@ -52,12 +77,7 @@ void ClickLabel::keyPressEvent(QKeyEvent *event)
 void ClickLabel::paintEvent(QPaintEvent *event)
 {
     QLabel::paintEvent(event);
-    if (!hasFocus()) {
-        return;
+    if (hasFocus()) {
+        Keyboard::paintFocusFrame(this);
     }
-    QStylePainter painter(this);
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.backgroundColor = palette().color(backgroundRole());
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
 }

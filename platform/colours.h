@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QtGlobal>
+#include <QWidget>
 
 // Colours are kept as the design gives them, 0x00BBGGRR (blue, green, red bytes).
 namespace Colours {
@@ -23,6 +25,20 @@ constexpr QRgb toRgb(quint32 bgr)
 inline QColor toColor(quint32 bgr)
 {
     return QColor::fromRgb(toRgb(bgr));
+}
+
+// Not the design's: the selected row of our lists, dark enough for its white text (5.3:1; the style's
+// lighter blue gives 3.7:1).
+constexpr QRgb kSelection = qRgb(0x1e, 0x6f, 0xb0);
+
+inline void useReadableSelection(QWidget *list)
+{
+    QPalette palette = list->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor::fromRgb(kSelection));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    list->setPalette(palette);
 }
 
 } // namespace Colours

@@ -1,6 +1,7 @@
 #include "dir_list.h"
 
 #include "files/path_probes.h"
+#include "platform/colours.h"
 
 #include <QAbstractListModel>
 #include <QDir>
@@ -150,6 +151,7 @@ DirList::DirList(QWidget *parent)
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    Colours::useReadableSelection(this);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { openRow(index.row()); });
     setPath(QDir::currentPath());

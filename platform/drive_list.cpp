@@ -1,5 +1,9 @@
 #include "drive_list.h"
 
+#include "platform/accessibility.h"
+#include "platform/colours.h"
+
+#include <QAbstractItemView>
 #include <QDir>
 #include <QSignalBlocker>
 #include <QStorageInfo>
@@ -30,12 +34,15 @@ bool isBrowsableMount(const QString &root, const QByteArray &type)
 DriveList::DriveList(QWidget *parent)
     : QComboBox(parent)
 {
+    Accessibility::installInterfaces();
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_filling) {
             Q_EMIT driveChanged();
         }
     });
     fill(mountedVolumes());
+    Colours::useReadableSelection(this);
+    Colours::useReadableSelection(view());
 }
 
 QList<Volume> DriveList::mountedVolumes()

@@ -1,6 +1,7 @@
 #include "file_list.h"
 
 #include "files/folder_listing.h"
+#include "platform/colours.h"
 
 #include <QStringListModel>
 
@@ -12,6 +13,7 @@ FileList::FileList(QWidget *parent)
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    Colours::useReadableSelection(this);
 }
 
 QStringList FileList::list(const QString &folder, const QString &pattern)

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QWidget>
 
 namespace {
@@ -103,6 +105,15 @@ void returnFocusOnHide(QWidget *panel, QWidget *opener)
 bool isPressKey(int key)
 {
     return isEnter(key) || key == Qt::Key_Space;
+}
+
+void paintFocusFrame(QWidget *widget)
+{
+    QStylePainter painter(widget);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(widget);
+    focus.backgroundColor = widget->palette().color(widget->backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
 }
 
 } // namespace Keyboard

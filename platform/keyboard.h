@@ -21,4 +21,8 @@ void returnFocusOnHide(QWidget *panel, QWidget *opener);
 // True for a key that presses a focused button or picture: Enter, Return or Space.
 bool isPressKey(int key);
 
+// Draws the style's focus frame around the whole widget, for our labels that take the focus; call it
+// from the widget's paint event, after the widget has painted itself.
+void paintFocusFrame(QWidget *widget);
+
 } // namespace Keyboard

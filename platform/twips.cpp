@@ -59,35 +59,9 @@ void setHeight(QWidget *widget, int height)
     apply(widget, r);
 }
 
-void setWidth(QWidget *widget, int width)
-{
-    QRect r = geometry(widget);
-    r.setWidth(width);
-    apply(widget, r);
-}
-
-void setLeft(QWidget *widget, int left)
-{
-    QRect r = geometry(widget);
-    r.moveLeft(left);
-    apply(widget, r);
-}
-
-void setTop(QWidget *widget, int top)
-{
-    QRect r = geometry(widget);
-    r.moveTop(top);
-    apply(widget, r);
-}
-
 int height(const QWidget *widget)
 {
     return geometry(widget).height();
-}
-
-int width(const QWidget *widget)
-{
-    return geometry(widget).width();
 }
 
 } // namespace Twips

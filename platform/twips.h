@@ -14,11 +14,7 @@ int fromPixels(int pixels);
 
 void setGeometry(QWidget *widget, int left, int top, int width, int height);
 void setHeight(QWidget *widget, int height);
-void setWidth(QWidget *widget, int width);
-void setLeft(QWidget *widget, int left);
-void setTop(QWidget *widget, int top);
 QRect geometry(const QWidget *widget);
 int height(const QWidget *widget);
-int width(const QWidget *widget);
 
 } // namespace Twips

@@ -171,9 +171,9 @@ private Q_SLOTS:
         QVERIFY(help.ended);
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.err.isEmpty());
-        for (const char *word : {"Aufruf:", "Optionen:", "--convert", "--colour", "--input <Verzeichnis>",
-                                 "--output <Verzeichnis>", "--gs-dir <Verzeichnis>", "--new-only",
-                                 "--resolution <dpi>", "--compression <lzw|pack|none>", "blattix.log"}) {
+        for (const char *word : {"Aufruf:", "Optionen:", "--convert", "--colour", "--input <Ordner>",
+                                 "--output <Ordner>", "--gs-dir <Ordner>", "--new-only", "--resolution <dpi>",
+                                 "--compression <lzw|pack|none>", "blattix.log"}) {
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
         }
         const Finished version = blattix({QStringLiteral("--version")});
@@ -196,11 +196,10 @@ private Q_SLOTS:
         QTest::newRow("value for a switch") << QStringList{"--convert", "--colour=ja"} << "Unerwarteter Wert";
         QTest::newRow("empty folder name")
             << QStringList{"--convert", "--output", ""} << "Leerer Wert für --output";
-        QTest::newRow("input is a file") << QStringList{"--convert", "--input", aFile} << "kein Verzeichnis";
-        QTest::newRow("output is a file")
-            << QStringList{"--convert", "--output", aFile} << "kein Verzeichnis";
+        QTest::newRow("input is a file") << QStringList{"--convert", "--input", aFile} << "kein Ordner";
+        QTest::newRow("output is a file") << QStringList{"--convert", "--output", aFile} << "kein Ordner";
         QTest::newRow("gs-dir is a file")
-            << QStringList{"--convert", "--gs-dir", "/usr/bin/gs"} << "kein Verzeichnis";
+            << QStringList{"--convert", "--gs-dir", "/usr/bin/gs"} << "kein Ordner";
         QTest::newRow("option without --convert") << QStringList{"--colour"} << "nur zusammen mit --convert";
         QTest::newRow("stray argument") << QStringList{"--convert", "ordner"} << "Unerwartetes Argument";
     }
@@ -265,8 +264,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
-        QTest::newRow("input missing") << "input" << 2 << "Eingabeverzeichnis nicht gefunden: ";
-        QTest::newRow("output missing") << "output" << 2 << "Ausgabeverzeichnis nicht gefunden: ";
+        QTest::newRow("input missing") << "input" << 2 << "Eingabeordner nicht gefunden: ";
+        QTest::newRow("output missing") << "output" << 2 << "Ausgabeordner nicht gefunden: ";
         QTest::newRow("no gs there") << "gs" << 2 << "/gs muss vorhanden sein";
         QTest::newRow("no PDFs") << "empty" << 0 << "keine Dateien";
     }

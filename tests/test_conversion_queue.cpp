@@ -51,15 +51,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outDir");
         QTest::addColumn<QString>("status");
         QTest::newRow("input missing") << QStringLiteral("missing") << QStringLiteral("out")
-                                       << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+                                       << QStringLiteral("Eingabeordner nicht gefunden: ");
         QTest::newRow("input is a file") << QStringLiteral("in/a.pdf") << QStringLiteral("out")
-                                         << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+                                         << QStringLiteral("Eingabeordner nicht gefunden: ");
         QTest::newRow("input empty text")
-            << QString() << QStringLiteral("out") << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+            << QString() << QStringLiteral("out") << QStringLiteral("Eingabeordner nicht gefunden: ");
         QTest::newRow("output missing") << QStringLiteral("in") << QStringLiteral("missing")
-                                        << QStringLiteral("Ausgabeverzeichnis nicht gefunden: ");
+                                        << QStringLiteral("Ausgabeordner nicht gefunden: ");
         QTest::newRow("both missing") << QStringLiteral("gone") << QStringLiteral("missing")
-                                      << QStringLiteral("Eingabeverzeichnis nicht gefunden: ");
+                                      << QStringLiteral("Eingabeordner nicht gefunden: ");
     }
     void missingFoldersEndThePassBeforeAnythingStarts()
     {

@@ -11,6 +11,7 @@
 #include "conversion/conversion_queue.h"
 #include "conversion_support.h"
 #include "platform/colour_button.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -69,30 +70,21 @@ private:
     bool m_mounted = false;
 };
 
-// The main window with its folders in a scratch folder and Ghostscript at most one at a time, so a
-// test can change the world while the pass runs.
-struct WindowBench
+Form1Services oneAtATime()
 {
-    WindowBench()
-    {
-        for (const char *name : {"gs", "in", "out"}) {
-            QDir(root.path()).mkpath(QLatin1String(name));
-        }
-        Form1Services services;
-        services.messageBox = [this](QWidget *, const QString &, const QString &text) {
-            boxes.append(text);
-        };
-        services.maxConversions = 1;
-        form = std::make_unique<Form1>(std::move(services));
-        form->txtGhostscript->setText(folder("gs"));
-        form->txtInDir->setText(folder("in"));
-        form->txtOutDir->setText(folder("out"));
-    }
-    ~WindowBench() { form.reset(); }
+    Form1Services services = quietServices();
+    services.maxConversions = 1;
+    return services;
+}
 
-    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
-    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
-    QString out(const QString &name) const { return folder("out") + QLatin1Char('/') + name; }
+// The main window over a scratch folder with Ghostscript at most one at a time, so a test can change
+// the world while the pass runs.
+struct FailureBench : WindowBench
+{
+    FailureBench()
+        : WindowBench(oneAtATime())
+    {
+    }
 
     // Ghostscript itself, behind a gate the test opens.
     bool useGatedGhostscript()
@@ -110,13 +102,7 @@ struct WindowBench
             QVERIFY(QFile::copy(kThreePages, in(name)));
         }
     }
-    void click() { QTest::mouseClick(form->Command1, Qt::LeftButton); }
-    QString status() const { return form->lblStatus->text(); }
     QStringList toolTipLines() const { return form->lblStatus->toolTip().split(QLatin1Char('\n')); }
-
-    QTemporaryDir root;
-    QStringList boxes;
-    std::unique_ptr<Form1> form;
 };
 
 const QString kTwoFailed = QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: a.pdf, b.pdf");
@@ -153,7 +139,7 @@ private Q_SLOTS:
     void ghostscriptThatCannotRun()
     {
         QFETCH(QByteArray, program);
-        WindowBench bench;
+        FailureBench bench;
         const QString gs = bench.folder("gs") + QStringLiteral("/gs");
         QVERIFY(writeFile(gs, program));
         QVERIFY(QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -180,17 +166,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("reason");
         QTest::newRow("input folder") << "in"
-                                      << "Eingabeverzeichnis nicht gefunden";
+                                      << "Eingabeordner nicht gefunden";
         QTest::newRow("the PDFs") << "in/*.pdf"
                                   << "nicht mehr vorhanden";
         QTest::newRow("output folder") << "out"
-                                       << "Ausgabeverzeichnis nicht gefunden";
+                                       << "Ausgabeordner nicht gefunden";
     }
     void goneWhileThePassRuns()
     {
         QFETCH(QString, removed);
         QFETCH(QString, reason);
-        WindowBench bench;
+        FailureBench bench;
         QVERIFY(bench.useGatedGhostscript());
         bench.addPdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
         bench.click();
@@ -221,15 +207,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("text");
         QTest::newRow("input folder") << "in"
-                                      << "Eingabeverzeichnis nicht gefunden: ";
+                                      << "Eingabeordner nicht gefunden: ";
         QTest::newRow("output folder") << "out"
-                                       << "Ausgabeverzeichnis nicht gefunden: ";
+                                       << "Ausgabeordner nicht gefunden: ";
     }
     void theHourWithAFolderGone()
     {
         QFETCH(QString, removed);
         QFETCH(QString, text);
-        WindowBench bench;
+        FailureBench bench;
         bench.form->txtGhostscript->setText(QFileInfo(kSystemGhostscript).path());
         bench.addPdfs({QStringLiteral("a.pdf")});
         QTest::mouseClick(bench.form->cmd_jedeStunde, Qt::LeftButton);
@@ -260,7 +246,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        WindowBench bench;
+        FailureBench bench;
         const QString out = bench.folder("out");
         // 64 KiB hold the earlier TIFF but not three colour pages.
         TmpfsMount mount(out, QStringLiteral("64k"));

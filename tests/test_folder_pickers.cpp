@@ -71,7 +71,7 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QFETCH(quint32, colour);
         const QString path = folder.isEmpty() ? folder : m_dir->filePath(folder);
-        QCOMPARE(readinessColour(path), colour);
+        QCOMPARE(readinessColour(ghostscriptPresentIn(path)), colour);
     }
 
     void alignPickerSelectsTheVolumeThenTheFolder()

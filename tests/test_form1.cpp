@@ -5,6 +5,7 @@
 #include "platform/dir_list.h"
 #include "platform/file_list.h"
 #include "platform/twips.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -17,14 +18,6 @@
 #include <QTest>
 
 namespace {
-
-Form1Services quietServices()
-{
-    Form1Services services;
-    services.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    return services;
-}
 
 void clickLabel(QWidget *label)
 {

@@ -6,6 +6,7 @@
 #include "platform/colour_button.h"
 #include "platform/dir_list.h"
 #include "platform/file_list.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -14,35 +15,34 @@
 
 namespace {
 
-struct WindowBench
+// The main window with a stand-in Ghostscript whose runs are recorded and held, or the real one.
+struct ConversionBench : WindowBench
 {
-    explicit WindowBench(bool realGhostscript = false)
+    explicit ConversionBench(bool realGhostscript = false)
+        : ConversionBench(realGhostscript, std::make_shared<RecordingLauncher>())
     {
-        for (const char *name : {"gs", "in", "out", "elsewhere"}) {
-            QDir(root.path()).mkpath(QLatin1String(name));
-        }
+    }
+    ConversionBench(bool realGhostscript, std::shared_ptr<RecordingLauncher> launcher)
+        : WindowBench(launchedBy(realGhostscript ? nullptr : launcher), {QStringLiteral("elsewhere")})
+        , recorder(std::move(launcher))
+    {
         writeFakeGhostscript(folder("gs"), "exit 0");
-        Form1Services services;
-        services.messageBox = [this](QWidget *, const QString &title, const QString &text) {
-            boxes.push_back(title + QStringLiteral(" | ") + text);
-        };
-        if (!realGhostscript) {
-            services.processLauncher = recorder;
+        if (realGhostscript) {
+            form->txtGhostscript->setText(QStringLiteral("/usr/bin"));
         }
-        form = std::make_unique<Form1>(std::move(services));
-        form->txtGhostscript->setText(realGhostscript ? QStringLiteral("/usr/bin") : folder("gs"));
-        form->txtInDir->setText(folder("in"));
-        form->txtOutDir->setText(folder("out"));
         form->lblStatus->setText(QStringLiteral("Status"));
     }
 
-    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
-    void click() { QTest::mouseClick(form->Command1, Qt::LeftButton); }
+    static Form1Services launchedBy(std::shared_ptr<ProcessLauncher> launcher)
+    {
+        Form1Services services = quietServices();
+        if (launcher) {
+            services.processLauncher = std::move(launcher);
+        }
+        return services;
+    }
 
-    QTemporaryDir root;
-    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
-    std::vector<QString> boxes;
-    std::unique_ptr<Form1> form;
+    std::shared_ptr<RecordingLauncher> recorder;
 };
 
 } // namespace
@@ -53,15 +53,14 @@ class TestForm1Conversion : public QObject
 private Q_SLOTS:
     void clickWithoutGhostscriptShowsTheBox()
     {
-        WindowBench bench;
+        ConversionBench bench;
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
         bench.form->txtGhostscript->setText(bench.folder("elsewhere"));
         bench.click();
         QCOMPARE(bench.boxes,
-                 (std::vector<QString>{
-                     QStringLiteral("BLATTIX | ") + bench.folder("elsewhere") +
-                     QStringLiteral("/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht "
-                                    "funktionieren !")}));
+                 (QStringList{QStringLiteral("BLATTIX | ") + bench.folder("elsewhere") +
+                              QStringLiteral("/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht "
+                                             "funktionieren !")}));
         QCOMPARE(bench.form->lblStatus->text(), QStringLiteral("Status"));
         QVERIFY(bench.recorder->calls.empty());
     }
@@ -69,7 +68,7 @@ private Q_SLOTS:
     // The click queues and returns: the window goes on while Ghostscript runs.
     void clickQueuesTheFilesOfTheInputFolderText()
     {
-        WindowBench bench;
+        ConversionBench bench;
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("elsewhere") + QStringLiteral("/other.pdf")));
         // The input list shows another folder than the text says; the text decides.
@@ -92,7 +91,7 @@ private Q_SLOTS:
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/gs"))) {
             QSKIP("Ghostscript is not installed in /usr/bin");
         }
-        WindowBench bench(true);
+        ConversionBench bench(true);
         QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"),
                             bench.folder("in") + QStringLiteral("/drei Seiten.pdf")));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/kaputt.pdf"), "kein PDF"));
@@ -114,7 +113,7 @@ private Q_SLOTS:
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/gs"))) {
             QSKIP("Ghostscript is not installed in /usr/bin");
         }
-        WindowBench bench(true);
+        ConversionBench bench(true);
         const QByteArray whole =
             readFile(QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__form-filled-by-acrobat.pdf"));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/abgeschnitten.pdf"),

@@ -2,6 +2,7 @@
 #include "info/form2.h"
 #include "platform/colour_button.h"
 #include "platform/twips.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -13,11 +14,7 @@ namespace {
 
 Form1Services services(const QRect &screen)
 {
-    Form1Services s;
-    s.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    s.info.openUrl = [](const QUrl &) {
-    };
+    Form1Services s = quietServices();
     s.info.screenArea = [screen](const QWidget *) {
         return screen;
     };
@@ -105,11 +102,8 @@ private Q_SLOTS:
     void opensOnTheRealScreen()
     {
         // The offscreen screen is too narrow to stand beside the main window: the left edge it is.
-        Form1Services real;
-        real.messageBox = [](QWidget *, const QString &, const QString &) {
-        };
-        real.info.openUrl = [](const QUrl &) {
-        };
+        Form1Services real = quietServices();
+        real.info.screenArea = availableScreenArea();
         Form1 form(real);
         form.move(20, 30);
         form.show();

@@ -9,6 +9,7 @@
 #include "platform/file_list.h"
 #include "platform/twips.h"
 #include "settings_fixture.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,20 +23,6 @@
 using namespace SettingsFixture;
 
 namespace {
-
-Form1Services quietServices()
-{
-    Form1Services services;
-    services.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    return services;
-}
-
-void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
 
 void click(QWidget *widget)
 {
@@ -333,13 +320,15 @@ private Q_SLOTS:
     void brokenSettingsFileDoesNotStopTheWindow_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("garbage") << "garbage";
-        QTest::newRow("folder in place of the file") << "folder-as-file";
+        QTest::addColumn<bool>("writable"); // a damaged file is written anew, a folder in its place is not
+        QTest::newRow("garbage") << "garbage" << true;
+        QTest::newRow("folder in place of the file") << "folder-as-file" << false;
     }
 
     void brokenSettingsFileDoesNotStopTheWindow()
     {
         QFETCH(QString, damage);
+        QFETCH(bool, writable);
         if (damage == QLatin1String("garbage")) {
             QVERIFY(writeStoreText(QByteArray("\x00\xff\x13[Optionen\ntxtInDir\xfe\x01", 21)));
         } else {
@@ -351,8 +340,12 @@ private Q_SLOTS:
         QCOMPARE(form.txtInDir->text(), QDir::homePath());
         click(form.Image2);
         browseTo(form.Dir2, path("Eingang"));
+        form.lblStatus->setText(QStringLiteral("Status"));
         click(form.cmdokInput);
         QCOMPARE(form.txtInDir->text(), path("Eingang"));
+        const QString notSaved =
+            QStringLiteral("Einstellungen konnten nicht gespeichert werden: ") + storeFile();
+        QCOMPARE(form.lblStatus->text(), writable ? QStringLiteral("Status") : notSaved);
         click(form.Image1);
         QVERIFY(!form.isVisible());
     }

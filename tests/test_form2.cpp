@@ -23,15 +23,21 @@ const QRect kWideScreen(0, 0, 1920, 1080);
 struct FakeDesktop
 {
     QList<QUrl> opened;
+    bool opens = true; // whether the desktop manages to open a link
+    QStringList boxes;
 
     Form2Services services()
     {
         Form2Services s;
         s.openUrl = [this](const QUrl &url) {
             opened.append(url);
+            return opens;
         };
         s.screenArea = [](const QWidget *) {
             return kWideScreen;
+        };
+        s.messageBox = [this](QWidget *, const QString &title, const QString &text) {
+            boxes.append(title + QStringLiteral(" | ") + text);
         };
         return s;
     }
@@ -417,6 +423,20 @@ private Q_SLOTS:
         QVERIFY(info.form->isVisible());
         QTest::mouseClick(info.form->Label5, Qt::LeftButton, {}, info.form->Label5->rect().center());
         QCOMPARE(info.desktop.opened.size(), 2);
+        QVERIFY(info.desktop.boxes.isEmpty());
+    }
+
+    // With no browser to take it, the link says so instead of doing nothing.
+    void linkThatCannotBeOpenedSaysSo()
+    {
+        OpenInfoWindow info;
+        info.desktop.opens = false;
+        info.form->show();
+        QTest::mouseClick(info.form->Label5, Qt::LeftButton, {}, info.form->Label5->rect().center());
+        QCOMPARE(info.desktop.boxes,
+                 QStringList{QStringLiteral("INFO | Die Seite konnte nicht geöffnet werden: " BLATTIX_HOMEPAGE
+                                            "/downloads/SCREENSHOTS.html")});
+        QVERIFY(info.form->isVisible());
     }
 
     void downloadPageBelowTheHomepage_data()

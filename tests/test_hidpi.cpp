@@ -6,6 +6,7 @@
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
 #include "platform/twips.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,14 +18,6 @@
 namespace {
 
 constexpr qreal kScale = 2.0;
-
-Form1Services quietServices()
-{
-    Form1Services services;
-    services.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    return services;
-}
 
 } // namespace
 
@@ -64,10 +57,7 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(QString, picture);
         Form1 main(quietServices());
-        QPointer<Form2> info = new Form2({[](const QUrl &) {},
-                                          [](const QWidget *) {
-                                              return QRect();
-                                          }});
+        QPointer<Form2> info = new Form2(quietInfoServices());
         QWidget *top = window == QLatin1String("Form1") ? static_cast<QWidget *>(&main) : info.data();
         const auto *label = top->findChild<QLabel *>(picture);
         QVERIFY(label);

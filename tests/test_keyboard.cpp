@@ -6,6 +6,7 @@
 #include "platform/colour_button.h"
 #include "platform/dir_list.h"
 #include "platform/twips.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,11 +28,9 @@ struct ActiveForm1
 {
     ActiveForm1()
     {
-        Form1Services services;
+        Form1Services services = quietServices();
         services.messageBox = [this](QWidget *, const QString &, const QString &text) {
             boxes.append(text);
-        };
-        services.info.openUrl = [](const QUrl &) {
         };
         form = std::make_unique<Form1>(std::move(services));
         form->txtGhostscript->setText(root.filePath(QStringLiteral("kein-ghostscript")));
@@ -94,17 +93,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("open");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("at start") << QStringList()
-                                  << splitNames(
-                                         "txtInDir Image2 txtOutDir Image3 cmdInfo cmd_setup Command1");
+                                  << splitNames("txtInDir Image2 txtOutDir Image3 cmdInfo cmd_setup Command1 "
+                                                "lblStatus Image1");
         QTest::newRow("input frame open")
             << QStringList{QStringLiteral("Image2")}
             << splitNames("txtInDir Image2 Drive2 Dir2 File2 cmdokInput txtOutDir Image3 cmdInfo cmd_setup "
-                          "Command1");
+                          "Command1 lblStatus Image1");
         QTest::newRow("output frame, setup and new-folder panels open")
             << splitNames("Image3 cmd_setup cmd_DirNeuTIF")
-            << splitNames("txtInDir Image2 txtOutDir Image3 Drive3 Dir3 cmd_DirNeuTIF File3 cmdokOutput "
-                          "cmdInfo cmd_setup txtGhostscript Drive1 Check1 Dir1 cmd_GSok cmd_jedeStunde "
-                          "txtDirTIF cmd_mkdir Command1");
+            << splitNames(
+                   "txtInDir Image2 txtOutDir Image3 Drive3 Dir3 cmd_DirNeuTIF File3 cmdokOutput "
+                   "cmdInfo cmd_setup txtGhostscript Drive1 Check1 Dir1 cmd_GSok cmd_jedeStunde Label2 "
+                   "txtDirTIF cmd_mkdir cmdOut Command1 lblStatus Image1");
     }
     void mainWindowTabOrder()
     {
@@ -132,17 +132,14 @@ private Q_SLOTS:
 
     void infoWindowTabOrder()
     {
-        QPointer<Form2> form = new Form2({[](const QUrl &) {},
-                                          [](const QWidget *) {
-                                              return QRect();
-                                          }});
+        QPointer<Form2> form = new Form2(quietInfoServices());
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.data()));
         QCOMPARE(focusName(), QStringLiteral("Command1"));
-        QCOMPARE(walk(form->Text1, 3, Qt::Key_Tab), splitNames("Text1 Label5 Command1 Text1"));
-        QCOMPARE(walk(form->Text1, 3, Qt::Key_Backtab, Qt::ShiftModifier),
-                 splitNames("Text1 Command1 Label5 Text1"));
+        QCOMPARE(walk(form->Text1, 4, Qt::Key_Tab), splitNames("Text1 Label5 Command1 Image2 Text1"));
+        QCOMPARE(walk(form->Text1, 4, Qt::Key_Backtab, Qt::ShiftModifier),
+                 splitNames("Text1 Image2 Command1 Label5 Text1"));
         delete form.data();
     }
 
@@ -292,10 +289,12 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         QFETCH(int, opened);
         QList<QUrl> urls;
-        QPointer<Form2> form = new Form2({[&urls](const QUrl &url) { urls.append(url); },
-                                          [](const QWidget *) {
-                                              return QRect();
-                                          }});
+        Form2Services services = quietInfoServices();
+        services.openUrl = [&urls](const QUrl &url) {
+            urls.append(url);
+            return true;
+        };
+        QPointer<Form2> form = new Form2(services);
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.data()));

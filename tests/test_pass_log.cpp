@@ -105,8 +105,8 @@ private Q_SLOTS:
         QTemporaryDir state;
         const PassLog log(state.filePath(QStringLiteral("blattix.log")));
         QVERIFY(log.append(finishedReport(), request(), origin));
-        QVERIFY(log.append(QStringLiteral("Eingabeverzeichnis nicht gefunden: /srv/scans ein"), request(),
-                           origin));
+        QVERIFY(
+            log.append(QStringLiteral("Eingabeordner nicht gefunden: /srv/scans ein"), request(), origin));
         QVERIFY(log.append(QStringLiteral("keine Dateien"), request(), origin));
         const QStringList got = records(log.path());
         QCOMPARE(got.size(), 3);
@@ -114,7 +114,7 @@ private Q_SLOTS:
             QVERIFY(record.section(QLatin1Char('\n'), 0, 0).endsWith(named));
         }
         QVERIFY(got.at(1).endsWith(
-            QStringLiteral("Ergebnis:    Eingabeverzeichnis nicht gefunden: /srv/scans ein\n")));
+            QStringLiteral("Ergebnis:    Eingabeordner nicht gefunden: /srv/scans ein\n")));
         QVERIFY(got.at(2).endsWith(QStringLiteral("Ergebnis:    keine Dateien\n")));
     }
 

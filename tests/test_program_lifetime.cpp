@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "info/form2.h"
 #include "platform/colour_button.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -16,13 +17,9 @@ namespace {
 
 constexpr int kGivenUp = 99;
 
-Form1Services quietServices()
+Form1Services wideScreenServices()
 {
-    Form1Services s;
-    s.messageBox = [](QWidget *, const QString &, const QString &) {
-    };
-    s.info.openUrl = [](const QUrl &) {
-    };
+    Form1Services s = quietServices();
     s.info.screenArea = [](const QWidget *) {
         return QRect(0, 0, 1920, 1080);
     };
@@ -67,7 +64,7 @@ private Q_SLOTS:
 
     void endsWhenTheMainWindowIsClosed()
     {
-        Form1 form(quietServices());
+        Form1 form(wideScreenServices());
         form.show();
         QTimer::singleShot(0, &form, [&form] { form.close(); });
         QCOMPARE(runProgram(), 0);
@@ -76,7 +73,7 @@ private Q_SLOTS:
 
     void runsOnWhileTheInfoWindowIsOpen()
     {
-        Form1 form(quietServices());
+        Form1 form(wideScreenServices());
         form.show();
         QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
         QPointer<Form2> info;
@@ -102,7 +99,7 @@ private Q_SLOTS:
 
     void endsWhenTheInfoWindowWasClosedFirst()
     {
-        Form1 form(quietServices());
+        Form1 form(wideScreenServices());
         form.show();
         QPointer<Form2> info;
         bool mainOutlivedInfo = false;

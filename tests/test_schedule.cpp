@@ -113,12 +113,14 @@ private Q_SLOTS:
         QVERIFY(!bench.form->Timer1->isActive());
 
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(bench.form->scheduleOn());
         QCOMPARE(button->backColor(), Colours::Red);
         QCOMPARE(button->text(), kOnCaption);
         QVERIFY(bench.form->Timer1->isActive());
         QCOMPARE(bench.form->Timer1->interval(), 1000);
 
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!bench.form->scheduleOn());
         QCOMPARE(button->backColor(), Colours::Green);
         QCOMPARE(button->text(), kOffCaption);
         QVERIFY(!bench.form->Timer1->isActive());
@@ -138,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(lastCountdown.startsWith(QStringLiteral("Countdown : 35")));
         QTest::qWait(20);
         QCOMPARE(bench.form->lblStatus->text(), lastCountdown); // switching off leaves the last count
-        QCOMPARE(bench.form->Sekunden, 0.0);
+        QCOMPARE(bench.form->Sekunden, 0);
 
         bench.switchOn();
         QVERIFY(tick.wait(5000));
@@ -156,7 +158,7 @@ private Q_SLOTS:
 
         bench.runTheHour();
         QCOMPARE(bench.form->lblStatus->text(), kDone);
-        QCOMPARE(bench.form->Sekunden, 0.0);
+        QCOMPARE(bench.form->Sekunden, 0);
         QVERIFY(bench.form->Timer1->isActive());
         QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
         QVERIFY(tick.wait(5000));
@@ -221,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(bench.boxes.size(), 1);
         QVERIFY(heldWhileOpen);
         QCOMPARE(bench.form->lblStatus->text(), kDone);
-        QCOMPARE(bench.form->Sekunden, 0.0);
+        QCOMPARE(bench.form->Sekunden, 0);
         QVERIFY(bench.form->Timer1->isActive());
         QVERIFY(bench.recorder->calls.empty());
     }
