@@ -1,9 +1,11 @@
 #pragma once
 
+#include "conversion/pass_log.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
 #include "conversion/write_watch.h"
 #include "info/form2.h"
+#include "notify/desktop_notice.h"
 #include "pickers/folder_pickers.h"
 #include "platform/message_box.h"
 
@@ -38,6 +40,8 @@ struct Form1Services
     Clock clock = &QDateTime::currentDateTimeUtc;
     int maxConversions = 0; // Ghostscript processes at once; 0: one per hardware thread
     std::chrono::milliseconds conversionTimeout = std::chrono::minutes(10);
+    // Where an hourly pass that failed on some files is announced.
+    std::shared_ptr<DesktopNotifier> notifier = sessionBusNotifier();
 };
 
 // The main window. It owns every control the rest of the program reads and writes; the controls are
@@ -143,7 +147,8 @@ private:
 
     // Conversion pass: form1_conversion.cpp
     void Command1_Click();
-    PassSink statusLineSink();
+    PassSink statusLineSink(const ConversionRequest &request, const QStringList &problems);
+    static PassOrigin passOrigin(const ConversionRequest &request);
 
     // Hourly schedule: form1_schedule.cpp
     void cmd_jedeStunde_Click();

@@ -1,6 +1,10 @@
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
+#include "conversion/pass_log.h"
 #include "conversion/run_conversion.h"
+#include "files/path_probes.h"
+#include "notify/desktop_notice.h"
+#include "settings/tiff_settings.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -26,11 +30,27 @@ void Form1::RunConversion(bool byHand)
     request.outputFolder = txtOutDir->text();
     request.colour = Check1->isChecked();
     request.byHand = byHand;
-    ::RunConversion(request, statusLineSink(), *conversionQueue());
+    // A mistyped option in the settings file falls back to its default and says so in the outcome.
+    const TiffOptionsReading stored = storedTiffOptions();
+    request.tiff = stored.options;
+    const PassSink sink = statusLineSink(request, stored.problems);
+    const PassStart start = ::RunConversion(request, sink, *conversionQueue());
+    if (start != PassStart::Started) {
+        PassLog().append(start == PassStart::GhostscriptMissing
+                             ? ghostscriptProgramIn(request.ghostscriptFolder) + QStringLiteral(" fehlt")
+                             : lblStatus->text(),
+                         request, passOrigin(request));
+    }
 }
 
-// The pass speaks through the status line; its outcome may arrive after the window has gone.
-PassSink Form1::statusLineSink()
+PassOrigin Form1::passOrigin(const ConversionRequest &request)
+{
+    return request.byHand ? PassOrigin::WindowByHand : PassOrigin::WindowHourly;
+}
+
+// The pass speaks through the status line; its outcome may arrive after the window has gone. Every
+// finished pass goes into the log, and an hourly one that failed on some files tells the desktop.
+PassSink Form1::statusLineSink(const ConversionRequest &request, const QStringList &problems)
 {
     PassSink sink;
     sink.status = [this](const QString &text) {
@@ -45,13 +65,20 @@ PassSink Form1::statusLineSink()
     sink.ghostscriptFolderUsed = [this](const QString &folder) {
         txtGhostscript->setText(folder);
     };
-    sink.report = [status = QPointer<QLabel>(lblStatus)](const PassReport &report) {
+    sink.report = [status = QPointer<QLabel>(lblStatus), notifier = m_services.notifier, request,
+                   problems](const PassReport &report) {
+        if (report.finished) {
+            PassLog().append(report, request, passOrigin(request));
+            if (!request.byHand && notifier) {
+                notifyFailures(report, *notifier);
+            }
+        }
         if (!status) {
             return;
         }
         status->setText(report.status);
         if (report.finished) {
-            status->setToolTip(report.toolTip);
+            status->setToolTip((problems + QStringList{report.toolTip}).join(QLatin1Char('\n')).trimmed());
         }
     };
     return sink;

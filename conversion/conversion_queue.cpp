@@ -2,6 +2,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/ghostscript_messages.h"
+#include "conversion/output_lock.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
 #include "files/path_probes.h"
@@ -14,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -30,6 +32,9 @@ QString resolveFolder(const QString &folder)
 }
 
 constexpr int kMaxWarningsShown = 3;
+
+// How often a conversion whose TIFF another program is writing asks again.
+constexpr std::chrono::seconds kLockRetryInterval{1};
 
 QList<FileNote> inPlaceOrder(const std::map<int, FileNote> &byPlace)
 {
@@ -85,6 +90,7 @@ struct ConversionQueue::Entry
     bool retried = false;               // run once more because the PDF changed during the first run
     ConversionResult held;              // a settled result waiting for its draw check
     std::unique_ptr<FileLock> tempLock; // marks the temporary file as ours while it exists
+    std::unique_ptr<TiffLock> tiffLock; // keeps other runs on this output folder off the TIFF
 };
 
 struct ConversionQueue::Pass
@@ -132,7 +138,7 @@ void ConversionQueue::setMaxRunning(int count)
 
 bool ConversionQueue::isIdle() const
 {
-    return m_pending.empty() && m_active.empty() && m_passes.empty();
+    return m_pending.empty() && m_active.empty() && m_waitingForLock.empty() && m_passes.empty();
 }
 
 int ConversionQueue::beginPass(PassReporter reporter)
@@ -149,8 +155,10 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     const int place = state.total++;
 
     const QString tifKey = fileKey(job.outputFolder, job.tifName);
-    const QString conversionKey = fileKey(job.inputFolder, job.pdfName) + QLatin1Char('\n') + tifKey +
-                                  (job.colour ? QStringLiteral("\ncolour") : QString());
+    const QString conversionKey =
+        fileKey(job.inputFolder, job.pdfName) + QLatin1Char('\n') + tifKey +
+        (job.colour ? QStringLiteral("\ncolour") : QString()) +
+        QStringLiteral("\n%1 dpi, %2").arg(job.tiff.resolution).arg(int(job.tiff.compression));
     if (Entry *known = m_byConversion.value(conversionKey); known && joinsKnown(*known, pass, place)) {
         return;
     }
@@ -301,11 +309,21 @@ void ConversionQueue::proceed(int id)
         failLater(id, wait, !entry.job.byHand);
         return;
     }
+    // Another program's run (the hourly timer, another machine) may be writing the same TIFF.
+    auto tiffLock = std::make_unique<TiffLock>(entry.job.outputFolder, entry.job.tifName);
+    if (!tiffLock->tryLock()) {
+        if (tiffLock->heldByAnotherRun()) {
+            waitForOtherRun(id);
+        } else {
+            failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath));
+        }
+        return;
+    }
+    entry.tiffLock = std::move(tiffLock);
     QTemporaryFile temp(joinPath(entry.job.outputFolder, kTempTemplate));
     temp.setAutoRemove(false);
     if (!temp.open()) {
-        const QString missing = missingPathReason(entry.pdfPath, entry.tifPath);
-        failLater(id, missing.isEmpty() ? FailureReason::outputNotWritable : missing);
+        failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath));
         return;
     }
     entry.tempPath = temp.fileName();
@@ -329,6 +347,25 @@ QString ConversionQueue::waitReason(Entry &entry, const PdfLook &look)
         return FailureReason::stillBeingWrittenByHand;
     }
     return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
+}
+
+// Back into the queue a moment later, without holding a place among the running.
+void ConversionQueue::waitForOtherRun(int id)
+{
+    auto found = m_active.find(id);
+    std::unique_ptr<Entry> waiting = std::move(found->second);
+    m_active.erase(found);
+    m_busyTifs.remove(waiting->tifKey);
+    m_waitingForLock.emplace(id, std::move(waiting));
+    QTimer::singleShot(kLockRetryInterval, this, [this, id] {
+        auto again = m_waitingForLock.find(id);
+        std::unique_ptr<Entry> entry = std::move(again->second);
+        m_waitingForLock.erase(again);
+        entry->lookDone = false;
+        m_pending.push_front(std::move(entry));
+        dispatch();
+    });
+    dispatch();
 }
 
 void ConversionQueue::launch(Entry &entry)
@@ -376,6 +413,8 @@ void ConversionQueue::settled(int id, const ConversionResult &result)
         }
         again->retried = true;
         again->tempPath.clear();
+        again->tiffLock.reset();
+        again->lookDone = false;
         m_byConversion.remove(again->conversionKey);
         enqueue(std::move(again));
         return;

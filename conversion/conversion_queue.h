@@ -118,6 +118,7 @@ private:
     void looked(int id, const PdfLook &look);
     void proceed(int id);
     QString waitReason(Entry &entry, const PdfLook &look);
+    void waitForOtherRun(int id);
     void launch(Entry &entry);
     void runEnded(int id, const ProcessOutcome &outcome);
     void settled(int id, const ConversionResult &result);
@@ -141,9 +142,10 @@ private:
     std::deque<std::unique_ptr<Entry>> m_pending;
     std::deque<int> m_looking;    // entries being looked at, in the order they started
     std::deque<int> m_drawChecks; // settled entries waiting for a run to tell the PDF from the disk
-    std::map<int, std::unique_ptr<Entry>> m_active; // running, or being checked
-    QHash<QString, Entry *> m_byConversion;         // pending and active, by what they convert
-    QSet<QString> m_busyTifs;                       // TIFFs being written now
+    std::map<int, std::unique_ptr<Entry>> m_active;         // running, or being checked
+    std::map<int, std::unique_ptr<Entry>> m_waitingForLock; // another program writes their TIFF
+    QHash<QString, Entry *> m_byConversion;                 // pending and active, by what they convert
+    QSet<QString> m_busyTifs;                               // TIFFs being written now
     std::map<int, Pass> m_passes;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     QHash<QString, QString> m_folderKeys; // resolved folders, until the event loop runs again

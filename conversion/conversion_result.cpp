@@ -23,14 +23,6 @@ constexpr qint64 kProbeBytes = 1024;
 // Less room than this on the output's file system: a failed run has most likely filled it.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
-// Asked while the run's file is still there: Ghostscript does not say that a write failed, only
-// that it could not draw the pages.
-bool outputDiskFull(const QString &tempPath)
-{
-    const QStorageInfo storage(QFileInfo(tempPath).absolutePath());
-    return storage.isValid() && storage.isReady() && storage.bytesAvailable() < kFullDiskBytes;
-}
-
 // The reason a run's TIFF cannot be kept, or the empty text when it can.
 QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, const TiffCheck &tiff)
 {
@@ -187,6 +179,24 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
     look.hasEndMarker = probed.tail.contains("%%EOF");
     look.earlierTif = QFileInfo(tifPath).isFile();
     return look;
+}
+
+// Asked while the run's file is still there: Ghostscript does not say that a write failed, only
+// that it could not draw the pages.
+bool outputDiskFull(const QString &pathInOutput)
+{
+    const QStorageInfo storage(QFileInfo(pathInOutput).absolutePath());
+    // A file system of no size (/proc and the like) or a read-only one is not full, it takes nothing.
+    return storage.isValid() && storage.isReady() && !storage.isReadOnly() && storage.bytesTotal() > 0 &&
+           storage.bytesAvailable() < kFullDiskBytes;
+}
+
+QString outputFailureReason(const QString &pdfPath, const QString &tifPath)
+{
+    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
+        return missing;
+    }
+    return outputDiskFull(tifPath) ? FailureReason::diskFull : FailureReason::outputNotWritable;
 }
 
 QString missingPathReason(const QString &pdfPath, const QString &tifPath)

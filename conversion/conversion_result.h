@@ -93,6 +93,13 @@ ConversionResult settleRun(const FinishedRun &run);
 // the empty text when all are there.
 QString missingPathReason(const QString &pdfPath, const QString &tifPath);
 
+// True when the file system of a path in the output folder has next to no room left.
+bool outputDiskFull(const QString &pathInOutput);
+
+// Why nothing could be written for tifPath: a folder or the PDF gone, a full disk, or the folder
+// refusing.
+QString outputFailureReason(const QString &pdfPath, const QString &tifPath);
+
 // The permissions a new file gets here (the process's umask applied). Call from the UI thread.
 QFileDevice::Permissions newFilePermissions();
 

@@ -2,6 +2,7 @@
 
 #include "app/form1.h"
 #include "conversion/hourly_schedule.h"
+#include "conversion/pass_log.h"
 #include "conversion_support.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"
@@ -13,6 +14,13 @@
 #include <QTest>
 
 namespace {
+
+class RecordingNotifier final : public DesktopNotifier
+{
+public:
+    void notify(const DesktopNotice &notice) override { sent.append(notice); }
+    QList<DesktopNotice> sent;
+};
 
 const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführen");
 const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
@@ -28,6 +36,7 @@ struct ScheduleBench
         writeFakeGhostscript(folder("gs"), "exit 0");
         Form1Services services;
         services.processLauncher = recorder;
+        services.notifier = notifier;
         services.maxConversions = 8; // every file of a pass starts at once, on any machine
         services.clock = [this] {
             return QDateTime::currentDateTimeUtc().addSecs(clockOffset);
@@ -92,6 +101,7 @@ struct ScheduleBench
 
     QTemporaryDir root;
     std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     QStringList boxes;
     std::function<void()> whileBoxOpen;
     qint64 clockOffset = 0;
@@ -203,6 +213,36 @@ private Q_SLOTS:
                      (QStringList{QStringLiteral("frisch.pdf"), QStringLiteral("geaendert.pdf"),
                                   QStringLiteral("halb.pdf")}));
         bench.recorder->finishAll();
+    }
+
+    // Nobody watches an hourly pass: one that fails on files tells the desktop, and every pass, by
+    // hand or hourly, leaves a record in the log.
+    void passesAreLoggedAndAFailedHourIsAnnounced()
+    {
+        QFile::remove(PassLog::defaultPath());
+        ScheduleBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"), 120);
+        bench.addPdf(QStringLiteral("b.pdf"), 120);
+
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton);
+        bench.recorder->finish(0, 1); // fails
+        bench.recorder->finish(1, 1);
+        QTRY_VERIFY(bench.form->lblStatus->text().startsWith(QStringLiteral("fertig: 0 von 2")));
+        QVERIFY(bench.notifier->sent.isEmpty()); // someone pressed the button and sees the outcome
+
+        bench.recorder->calls.clear();
+        bench.switchOn();
+        bench.runTheHour();
+        bench.recorder->finish(0, 1);
+        bench.recorder->finish(1, 1);
+        QTRY_COMPARE(bench.notifier->sent.size(), 1);
+        QCOMPARE(bench.notifier->sent.constFirst().summary,
+                 QStringLiteral("BLATTIX: 2 von 2 Dateien nicht konvertiert"));
+
+        const QByteArray log = readFile(PassLog::defaultPath());
+        QCOMPARE(log.count(QStringLiteral("Fenster, von Hand").toUtf8()), 1);
+        QCOMPARE(log.count(QStringLiteral("Fenster, stündlich").toUtf8()), 1);
+        QCOMPARE(log.count("Fehler:      a.pdf: "), 2);
     }
 
     // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
