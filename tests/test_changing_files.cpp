@@ -95,9 +95,14 @@ public:
                 return argument.startsWith(QLatin1String("-sOutputFile="));
             });
         ProcessDone report = std::move(done);
-        if (conversion && holdEnds) {
+        if (conversion) {
+            // Whether to hold is decided when the run ends: a hook may ask for it after the start.
             report = [this, report](const ProcessOutcome &outcome) {
-                held.push_back({report, outcome});
+                if (holdEnds) {
+                    held.push_back({report, outcome});
+                } else {
+                    report(outcome);
+                }
             };
         }
         QObject *run = m_real->start(program, arguments, timeout, context, std::move(report));
@@ -154,9 +159,9 @@ struct ChangingBench : PassBench
 enum class Disturbance
 {
     None,
-    Replaced,          // renamed over by a PDF of other pages, in its first run
-    ReplacedEveryRun,  // the same, in every run
-    Deleted,           //
+    Replaced,      // renamed over by a PDF of other pages, in its first run
+    ReplacedTwice, // the same, in its run and in the run once more
+    Deleted,
     MovedAway,         // renamed out of the input folder
     KilledGhostscript, // its Ghostscript gets signal 9
     NoReadPermission,  // mode 000 before the pass
@@ -270,7 +275,8 @@ private Q_SLOTS:
     }
 
     // One case of the pass each: the PDFs put in the input folder (names as bytes), what happens to the
-    // first one while Ghostscript reads it, and how the pass must end.
+    // first one while Ghostscript reads it, and how each pass must end. A second outcome means the
+    // test pressed again while the last disturbed run still counted as running.
     void eachFileEndsRightOrSaysWhy_data()
     {
         QTest::addColumn<QByteArrayList>("names");
@@ -278,79 +284,85 @@ private Q_SLOTS:
         QTest::addColumn<Disturbance>("disturbance");
         QTest::addColumn<bool>("earlierTif"); // of the first PDF
         QTest::addColumn<bool>("settled");    // the PDFs last changed minutes ago, not just now
-        QTest::addColumn<bool>("pressAgain"); // while the first run still counts as running
         QTest::addColumn<QString>("tif");
-        QTest::addColumn<int>("tifPages"); // or kEarlierKept, kNoTiff
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<int>("tifPages");         // or kEarlierKept, kNoTiff
+        QTest::addColumn<QStringList>("statuses"); // one per pass
+        QTest::addColumn<QStringList>("toolTips");
 
         const QByteArrayList x{"x.pdf"};
-        const QString one = QStringLiteral("fertig: 1 Datei konvertiert");
-        const QString xFailed = QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf");
-        const QString halfFailed = QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: halb.pdf");
+        const QStringList ten{kTenPages};
         const QString xTif = QStringLiteral("x.tif");
+        const QStringList one{QStringLiteral("fertig: 1 Datei konvertiert")};
+        const QStringList none{QString()};
+        const QString xFailed = QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf");
+        const QString changed = QStringLiteral("x.pdf: hat sich während der Konvertierung geändert");
 
-        QTest::newRow("left alone") << x << QStringList{kTenPages} << Disturbance::None << true << true
-                                    << false << xTif << 10 << one << QString();
+        QTest::newRow("left alone") << x << ten << Disturbance::None << true << true << xTif << 10 << one
+                                    << none;
+        // Ten pages replaced by three.
+        QTest::newRow("replaced while converting")
+            << x << ten << Disturbance::Replaced << true << true << xTif << 3 << one << none;
         QTest::newRow("replaced while converting, pressed again")
-            << x << QStringList{kTenPages} << Disturbance::Replaced << false << true << true << xTif << 3
-            << one << QString();
-        QTest::newRow("replaced while converting, earlier TIFF")
-            << x << QStringList{kTenPages} << Disturbance::Replaced << true << true << false << xTif << 3
-            << one << QString();
-        QTest::newRow("replaced during every run")
-            << x << QStringList{kTenPages} << Disturbance::ReplacedEveryRun << true << true << false << xTif
-            << kEarlierKept << xFailed
-            << QStringLiteral("x.pdf: hat sich während der Konvertierung geändert");
+            << x << ten << Disturbance::Replaced << false << true << xTif << 3 << one + one << none + none;
+        // Three pages, then ten again.
+        QTest::newRow("replaced in its run and in the run once more")
+            << x << ten << Disturbance::ReplacedTwice << true << true << xTif << kEarlierKept
+            << QStringList{xFailed} << QStringList{changed};
+        QTest::newRow("replaced in its run and in the run once more, pressed again")
+            << x << ten << Disturbance::ReplacedTwice << true << true << xTif << 10
+            << (QStringList{xFailed} + one) << (QStringList{changed} + none);
 
         const QByteArrayList halb{"halb.pdf"};
         const QStringList half{made().firstHalf};
         const QString halbTif = QStringLiteral("halb.tif");
+        const QStringList halbFailed{
+            QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: halb.pdf")};
+        const QStringList beingWritten{QStringLiteral("halb.pdf: wird noch geschrieben")};
         QTest::newRow("half-written, fresh, earlier TIFF")
-            << halb << half << Disturbance::None << true << false << false << halbTif << kEarlierKept
-            << halfFailed << QStringLiteral("halb.pdf: wird noch geschrieben");
+            << halb << half << Disturbance::None << true << false << halbTif << kEarlierKept << halbFailed
+            << beingWritten;
         QTest::newRow("half-written, fresh, no earlier TIFF")
-            << halb << half << Disturbance::None << false << false << false << halbTif << kNoTiff
-            << halfFailed << QStringLiteral("halb.pdf: wird noch geschrieben");
+            << halb << half << Disturbance::None << false << false << halbTif << kNoTiff << halbFailed
+            << beingWritten;
         QTest::newRow("half-written, settled, earlier TIFF")
-            << halb << half << Disturbance::None << true << true << false << halbTif << kEarlierKept
-            << halfFailed
-            << QStringLiteral("halb.pdf: unvollständig (Dateiende fehlt), frühere TIF behalten");
+            << halb << half << Disturbance::None << true << true << halbTif << kEarlierKept << halbFailed
+            << QStringList{QStringLiteral("halb.pdf: unvollständig (Dateiende fehlt), frühere TIF behalten")};
         QTest::newRow("half-written, settled, no earlier TIFF")
-            << halb << half << Disturbance::None << false << true << false << halbTif << 3
-            << QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)")
-            << QStringLiteral("halb.pdf: Hinweis: Dateiende fehlt, PDF vielleicht unvollständig");
+            << halb << half << Disturbance::None << false << true << halbTif << 3
+            << QStringList{QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)")}
+            << QStringList{
+                   QStringLiteral("halb.pdf: Hinweis: Dateiende fehlt, PDF vielleicht unvollständig")};
 
-        // Listed without regard to case, then by the bytes: "Report.PDF" comes first.
+        // Listed without regard to case, then by the bytes: "Report.PDF" (one page) comes first.
         QTest::newRow("names that give one TIFF")
             << QByteArrayList{"Report.pdf", "Report.PDF"} << QStringList{made().fivePages, kGoodPdf}
-            << Disturbance::None << false << true << false << QStringLiteral("Report.tif") << 1
-            << QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: Report.pdf")
-            << QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF");
+            << Disturbance::None << false << true << QStringLiteral("Report.tif") << 1
+            << QStringList{QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: Report.pdf")}
+            << QStringList{QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")};
         QTest::newRow("name not valid UTF-8")
             << QByteArrayList{"a\xff.pdf", "b.pdf"} << QStringList{kGoodPdf, kThreePages} << Disturbance::None
-            << false << true << false << QStringLiteral("b.tif") << 3
-            << QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: a\uFFFD.pdf")
-            << QStringLiteral("a\uFFFD.pdf: Dateiname mit ungültigen Zeichen, bitte umbenennen");
+            << false << true << QStringLiteral("b.tif") << 3
+            << QStringList{QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: a\uFFFD.pdf")}
+            << QStringList{QStringLiteral("a\uFFFD.pdf: Dateiname mit ungültigen Zeichen, bitte umbenennen")};
 
-        QTest::newRow("no read permission")
-            << x << QStringList{kTenPages} << Disturbance::NoReadPermission << true << true << false << xTif
-            << kEarlierKept << xFailed << QStringLiteral("x.pdf: nicht lesbar: Zugriff verweigert");
+        const QStringList xFailedOnce{xFailed};
+        const QStringList denied{QStringLiteral("x.pdf: nicht lesbar: Zugriff verweigert")};
+        const QStringList killed{QStringLiteral("x.pdf: Ghostscript abgebrochen (Signal 9)")};
+        const QStringList gone{QStringLiteral("x.pdf: nicht mehr vorhanden")};
+        QTest::newRow("no read permission") << x << ten << Disturbance::NoReadPermission << true << true
+                                            << xTif << kEarlierKept << xFailedOnce << denied;
         QTest::newRow("Ghostscript killed, earlier TIFF")
-            << x << QStringList{kTenPages} << Disturbance::KilledGhostscript << true << true << false << xTif
-            << kEarlierKept << xFailed << QStringLiteral("x.pdf: Ghostscript abgebrochen (Signal 9)");
+            << x << ten << Disturbance::KilledGhostscript << true << true << xTif << kEarlierKept
+            << xFailedOnce << killed;
         QTest::newRow("Ghostscript killed, no earlier TIFF")
-            << x << QStringList{kTenPages} << Disturbance::KilledGhostscript << false << true << false << xTif
-            << kNoTiff << xFailed << QStringLiteral("x.pdf: Ghostscript abgebrochen (Signal 9)");
+            << x << ten << Disturbance::KilledGhostscript << false << true << xTif << kNoTiff << xFailedOnce
+            << killed;
         QTest::newRow("deleted while read")
-            << x << QStringList{kTenPages} << Disturbance::Deleted << false << true << false << xTif
-            << kNoTiff << xFailed << QStringLiteral("x.pdf: nicht mehr vorhanden");
-        QTest::newRow("deleted while read, earlier TIFF")
-            << x << QStringList{kTenPages} << Disturbance::Deleted << true << true << false << xTif
-            << kEarlierKept << xFailed << QStringLiteral("x.pdf: nicht mehr vorhanden");
+            << x << ten << Disturbance::Deleted << false << true << xTif << kNoTiff << xFailedOnce << gone;
+        QTest::newRow("deleted while read, earlier TIFF") << x << ten << Disturbance::Deleted << true << true
+                                                          << xTif << kEarlierKept << xFailedOnce << gone;
         QTest::newRow("moved away while read")
-            << x << QStringList{kTenPages} << Disturbance::MovedAway << false << true << false << xTif
-            << kNoTiff << xFailed << QStringLiteral("x.pdf: nicht mehr vorhanden");
+            << x << ten << Disturbance::MovedAway << false << true << xTif << kNoTiff << xFailedOnce << gone;
     }
     void eachFileEndsRightOrSaysWhy()
     {
@@ -359,11 +371,11 @@ private Q_SLOTS:
         QFETCH(Disturbance, disturbance);
         QFETCH(bool, earlierTif);
         QFETCH(bool, settled);
-        QFETCH(bool, pressAgain);
         QFETCH(QString, tif);
         QFETCH(int, tifPages);
-        QFETCH(QString, status);
-        QFETCH(QString, toolTip);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, toolTips);
+        const bool pressAgain = statuses.size() == 2;
 
         ChangingBench bench;
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -387,22 +399,25 @@ private Q_SLOTS:
             }
         }
 
-        // Each replacement is a new file, so that each run meets a change.
+        const int runsToDisturb = disturbance == Disturbance::None               ? 0
+                                  : disturbance == Disturbance::NoReadPermission ? 0
+                                  : disturbance == Disturbance::ReplacedTwice    ? 2
+                                                                                 : 1;
         int disturbed = 0;
         const QString moved = bench.root.filePath(QStringLiteral("moved.pdf"));
         const QString staged = bench.root.filePath(QStringLiteral("staged.pdf"));
         bench.launcher().afterStart = [&](qint64 pid, const QString &pdfPath) {
-            if (QFile::encodeName(pdfPath) != first || disturbance == Disturbance::None ||
-                (disturbed > 0 && disturbance != Disturbance::ReplacedEveryRun)) {
+            if (QFile::encodeName(pdfPath) != first || disturbed == runsToDisturb) {
                 return;
             }
             waitUntilOpened(pid, first);
             ++disturbed;
             switch (disturbance) {
             case Disturbance::Replaced:
-            case Disturbance::ReplacedEveryRun:
+            case Disturbance::ReplacedTwice:
+                // A new file each time, so that each run meets a change.
                 QFile::remove(staged);
-                QFile::copy(disturbed % 2 == 1 ? kThreePages : kTenPages, staged);
+                QFile::copy(disturbed == 1 ? kThreePages : kTenPages, staged);
                 ::rename(QFile::encodeName(staged).constData(), first.constData());
                 break;
             case Disturbance::Deleted:
@@ -417,30 +432,26 @@ private Q_SLOTS:
             default:
                 break;
             }
+            // The queue learns of this run's end only after the second press.
+            bench.launcher().holdEnds = pressAgain && disturbed == runsToDisturb;
         };
-        bench.launcher().holdEnds = pressAgain;
 
         QCOMPARE(bench.run(), PassStart::Started);
         if (pressAgain) {
             QTRY_COMPARE_WITH_TIMEOUT(bench.launcher().held.size(), size_t(1), 60000);
-            QCOMPARE(disturbed, 1);
             QCOMPARE(bench.run(), PassStart::Started);
             bench.launcher().releaseEnds();
         }
-        QVERIFY2(bench.waitForPasses(pressAgain ? 2 : 1), qPrintable(bench.status));
+        QVERIFY2(bench.waitForPasses(size_t(statuses.size())), qPrintable(bench.status));
+        QCOMPARE(disturbed, runsToDisturb);
 
-        if (disturbance != Disturbance::None && disturbance != Disturbance::NoReadPermission) {
-            QVERIFY2(disturbed > 0, "the disturbance never happened");
+        QCOMPARE(bench.finished.size(), size_t(statuses.size()));
+        for (qsizetype i = 0; i < statuses.size(); ++i) {
+            QCOMPARE(bench.finished[size_t(i)].status, statuses[i]);
+            QCOMPARE(bench.finished[size_t(i)].toolTip, toolTips[i]);
         }
-        if (disturbance == Disturbance::ReplacedEveryRun) {
-            QCOMPARE(disturbed, 2); // the first run and the one more run, no third
-        }
-        for (const PassReport &report : bench.finished) {
-            QCOMPARE(report.status, status);
-            QCOMPARE(report.toolTip, toolTip);
-        }
-        QCOMPARE(bench.status, status);
-        QCOMPARE(bench.details, toolTip);
+        QCOMPARE(bench.status, statuses.constLast());
+        QCOMPARE(bench.details, toolTips.constLast());
 
         const QString tifPath = bench.out(tif);
         if (tifPages == kEarlierKept) {
@@ -494,8 +505,19 @@ private Q_SLOTS:
 
     // The output folder fills up while several colour TIFFs are written at once: each file either
     // becomes a whole TIFF or says the disk was full; no PDF is blamed and nothing is left behind.
+    // One page in colour is about 1.5 MB: three pages never fit, and a run that fails frees its space
+    // again, so a look at the free space afterwards cannot tell.
+    void fullDiskIsNotBlamedOnThePdf_data()
+    {
+        QTest::addColumn<int>("everyNth");      // every n-th PDF has three pages, the others one
+        QTest::addColumn<int>("mostConverted"); // how many whole TIFFs the disk holds
+        QTest::newRow("no TIFF fits") << 1 << 0;
+        QTest::newRow("two TIFFs fit, then the disk stays full") << 4 << 2;
+    }
     void fullDiskIsNotBlamedOnThePdf()
     {
+        QFETCH(int, everyNth);
+        QFETCH(int, mostConverted);
         ChangingBench bench;
         const QString out = bench.folder("out");
         TmpfsMount mount(out, QStringLiteral("3m"));
@@ -503,11 +525,10 @@ private Q_SLOTS:
             QSKIP("needs a tmpfs mount (root), which this machine does not allow");
         }
         bench.request.colour = true;
-        // One page in colour is about 1.5 MB, three pages never fit.
         std::map<QString, int> pagesOf;
         for (int i = 1; i <= 16; ++i) {
             const QString name = QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
-            const bool three = i % 4 == 0;
+            const bool three = i % everyNth == 0;
             bench.addPdf(name, three ? kThreePages : kGoodPdf);
             pagesOf[name] = three ? 3 : 1;
         }
@@ -515,7 +536,8 @@ private Q_SLOTS:
         QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));
 
         const PassReport &report = bench.finished.front();
-        QVERIFY2(report.converted < 16, qPrintable(report.status));
+        // Which runs meet a full disk depends on how they overlap.
+        QVERIFY2(report.converted <= mostConverted, qPrintable(report.status));
         std::map<QString, QString> reasons;
         for (const FileNote &note : report.notes) {
             QCOMPARE(note.kind, FileNote::Failed);
