@@ -159,8 +159,9 @@ struct ChangingBench : PassBench
 enum class Disturbance
 {
     None,
-    Replaced,      // renamed over by a PDF of other pages, in its first run
-    ReplacedTwice, // the same, in its run and in the run once more
+    Replaced,        // renamed over by a PDF of other pages, in its first run
+    ReplacedTwice,   // the same, in its run and in the run once more
+    ReplacedByNoPdf, // renamed over by a text file
     Deleted,
     MovedAway,         // renamed out of the input folder
     KilledGhostscript, // its Ghostscript gets signal 9
@@ -349,6 +350,9 @@ private Q_SLOTS:
         const QStringList denied{QStringLiteral("x.pdf: nicht lesbar: Zugriff verweigert")};
         const QStringList killed{QStringLiteral("x.pdf: Ghostscript abgebrochen (Signal 9)")};
         const QStringList gone{QStringLiteral("x.pdf: nicht mehr vorhanden")};
+        QTest::newRow("replaced by a text file while converting")
+            << x << ten << Disturbance::ReplacedByNoPdf << true << true << xTif << kEarlierKept << xFailedOnce
+            << QStringList{QStringLiteral("x.pdf: keine PDF-Datei")};
         QTest::newRow("no read permission") << x << ten << Disturbance::NoReadPermission << true << true
                                             << xTif << kEarlierKept << xFailedOnce << denied;
         QTest::newRow("Ghostscript killed, earlier TIFF")
@@ -420,6 +424,10 @@ private Q_SLOTS:
                 QFile::copy(disturbed == 1 ? kThreePages : kTenPages, staged);
                 ::rename(QFile::encodeName(staged).constData(), first.constData());
                 break;
+            case Disturbance::ReplacedByNoPdf:
+                QVERIFY(writeFile(staged, "Rechnung 4711, bitte als PDF nachreichen\n"));
+                ::rename(QFile::encodeName(staged).constData(), first.constData());
+                break;
             case Disturbance::Deleted:
                 ::unlink(first.constData());
                 break;
@@ -474,16 +482,26 @@ private Q_SLOTS:
 
     // A queued PDF turns into a FIFO after the press. Nothing may open it and wait for a writer: if
     // anything does, the watchdog lets it go after a while and the test fails instead of hanging.
+    void fifoInPlaceOfAQueuedPdf_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("by hand") << true;
+        QTest::newRow("the hourly pass") << false;
+    }
     void fifoInPlaceOfAQueuedPdf()
     {
+        QFETCH(bool, byHand);
         ChangingBench bench;
         bench.queue.setMaxRunning(4);
         constexpr int kFiles = 40;
         for (int i = 1; i <= kFiles; ++i) {
-            bench.addPdf(QStringLiteral("p%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+            const QString name = QStringLiteral("p%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            bench.addPdf(name);
+            // Settled, so that the hourly pass takes them now.
+            setModified(bench.in(name), bench.now.addSecs(-600));
         }
         const QString last = bench.in(QStringLiteral("p%1.pdf").arg(kFiles));
-        QCOMPARE(bench.run(), PassStart::Started);
+        QCOMPARE(bench.run(byHand), PassStart::Started);
         QVERIFY(QFile::remove(last));
         QVERIFY(::mkfifo(QFile::encodeName(last).constData(), 0644) == 0);
         {
@@ -532,6 +550,8 @@ private Q_SLOTS:
             bench.addPdf(name, three ? kThreePages : kGoodPdf);
             pagesOf[name] = three ? 3 : 1;
         }
+        const QString earlier = bench.out(QStringLiteral("f01.tif"));
+        QVERIFY(writeFile(earlier, kEarlierTiff));
         QCOMPARE(bench.run(), PassStart::Started);
         QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));
 
@@ -549,7 +569,11 @@ private Q_SLOTS:
             if (const auto failed = reasons.find(name); failed != reasons.end()) {
                 QVERIFY2(failed->second == QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll"),
                          qPrintable(name + QStringLiteral(": ") + failed->second));
-                QVERIFY2(!QFileInfo::exists(tifPath), qPrintable(name));
+                if (tifPath == earlier) {
+                    QCOMPARE(readFile(tifPath), kEarlierTiff);
+                } else {
+                    QVERIFY2(!QFileInfo::exists(tifPath), qPrintable(name));
+                }
             } else {
                 const TiffFacts facts = tiffFacts(tifPath);
                 QVERIFY2(facts.opened, qPrintable(name));
