@@ -107,9 +107,13 @@ public:
         }
         QObject *run = m_real->start(program, arguments, timeout, context, std::move(report));
         auto *process = qobject_cast<QProcess *>(run);
-        if (conversion && afterStart && process && process->processId() > 0) {
+        if (conversion) {
             // The PDF is the argument before "-c quit".
-            afterStart(process->processId(), arguments.at(arguments.size() - 3));
+            const QString pdf = arguments.at(arguments.size() - 3);
+            converted.append(pdf);
+            if (afterStart && process && process->processId() > 0) {
+                afterStart(process->processId(), pdf);
+            }
         }
         return run;
     }
@@ -125,6 +129,7 @@ public:
 
     Hook afterStart;
     bool holdEnds = false;
+    QStringList converted; // the PDF of each conversion started
     std::vector<std::pair<ProcessDone, ProcessOutcome>> held;
 
 private:
@@ -478,6 +483,51 @@ private Q_SLOTS:
             expectedOut.append(tif);
         }
         QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden | QDir::System), expectedOut);
+    }
+
+    // A PDF that changed while it converted is looked at again before its run once more, also when
+    // other files are looked at at the same time: a text file in its place never reaches Ghostscript.
+    void runOnceMoreIsLookedAtAgain()
+    {
+        ChangingBench bench;
+        bench.queue.setMaxRunning(1);
+        bench.addPdf(QStringLiteral("x.pdf"), kTenPages);
+        bench.addPdf(QStringLiteral("y.pdf"));
+        bench.addPdf(QStringLiteral("z.pdf"));
+        QVERIFY(writeFile(bench.out(QStringLiteral("x.tif")), kEarlierTiff));
+        const QByteArray x = QFile::encodeName(bench.in(QStringLiteral("x.pdf")));
+        const QString staged = bench.root.filePath(QStringLiteral("staged.txt"));
+        bool replaced = false;
+        bench.launcher().afterStart = [&](qint64 pid, const QString &pdfPath) {
+            if (QFile::encodeName(pdfPath) == x && !replaced) {
+                waitUntilOpened(pid, x);
+                QVERIFY(writeFile(staged, "Rechnung 4711, bitte als PDF nachreichen\n"));
+                QVERIFY(::rename(QFile::encodeName(staged).constData(), x.constData()) == 0);
+                replaced = true;
+            }
+        };
+        bench.launcher().holdEnds = true;
+        QCOMPARE(bench.run(), PassStart::Started);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.launcher().held.size(), size_t(1), 60000);
+        QVERIFY(replaced);
+
+        // x.pdf ends: y.pdf takes the one place, and x.pdf's run once more waits behind z.pdf.
+        bench.launcher().releaseEnds();
+        bench.launcher().holdEnds = true;
+        QTRY_VERIFY_WITH_TIMEOUT(bench.launcher().held.size() == 1 && bench.queue.pendingCount() == 2, 60000);
+        // Both are looked at together.
+        bench.queue.setMaxRunning(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.queue.isLooking(), 60000);
+        bench.launcher().releaseEnds();
+        QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));
+
+        QCOMPARE(bench.launcher().converted.count(bench.in(QStringLiteral("x.pdf"))), 1);
+        QCOMPARE(bench.status, QStringLiteral("fertig: 2 von 3 Dateien konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));
+        QCOMPARE(readFile(bench.out(QStringLiteral("x.tif"))), kEarlierTiff);
+        QCOMPARE(tiffFacts(bench.out(QStringLiteral("y.tif"))).pages, 1);
+        QCOMPARE(tiffFacts(bench.out(QStringLiteral("z.tif"))).pages, 1);
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
     // A queued PDF turns into a FIFO after the press. Nothing may open it and wait for a writer: if
