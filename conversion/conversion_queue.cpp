@@ -232,6 +232,7 @@ void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) con
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-age.count());
     QDir folder(outputFolder);
     const QFileInfoList files = folder.entryInfoList({kTempGlob}, QDir::Files | QDir::Hidden | QDir::System);
+    removeAbandonedTiffLocks(outputFolder);
     // A moment's grace: a run creates its file just before it takes the lock.
     const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-2);
     for (const QFileInfo &file : files) {
@@ -269,8 +270,9 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
     m_active.emplace(entry.id, std::move(owned));
 
     // The file may have waited a while, and it may not be a file at all by now: the look opens it,
-    // so it runs on a worker thread.
+    // so it runs on a worker thread. A run once more is looked at afresh, not by its first look.
     entry.looking = true;
+    entry.lookDone = false;
     ++m_running; // a look leads straight to a run: it holds the run's place
     const int id = entry.id;
     m_looking.push_back(id);

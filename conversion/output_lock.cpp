@@ -50,3 +50,16 @@ bool TiffLock::heldByAnotherRun() const
 {
     return m_lock->error() == QLockFile::LockFailedError;
 }
+
+void removeAbandonedTiffLocks(const QString &outputFolder)
+{
+    const QStringList claims = QDir(outputFolder).entryList({QStringLiteral(".*.blattix-lock")},
+                                                             QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &claim : claims) {
+        QLockFile lock(QDir(outputFolder).filePath(claim));
+        lock.setStaleLockTime(std::chrono::milliseconds(TiffLock::kStaleAfter).count());
+        if (lock.tryLock(0)) {
+            lock.unlock(); // taken over from the dead run and let go: the file goes
+        }
+    }
+}

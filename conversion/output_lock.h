@@ -40,3 +40,7 @@ private:
 
 // The lock file's name for a TIFF: hidden, and not ending in ".tif", so no listing shows it as a result.
 QString tiffLockFileName(const QString &tifName);
+
+// Removes the claims in outputFolder whose run is gone (its process ended on this machine, or the claim
+// is older than any conversion takes); claims of live runs stay.
+void removeAbandonedTiffLocks(const QString &outputFolder);

@@ -2,6 +2,7 @@
 
 #include "files/system_calls.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
 
@@ -60,7 +61,8 @@ public:
 
         process->setProcessChannelMode(QProcess::MergedChannels);
 #ifdef Q_OS_UNIX
-        process->setChildProcessModifier(&endWithParent);
+        process->setChildProcessModifier(
+            [parent = QCoreApplication::applicationPid()] { endWithParent(parent); });
 #endif
         process->setStandardInputFile(QProcess::nullDevice());
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,

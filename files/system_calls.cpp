@@ -163,10 +163,16 @@ FileLock::FileLock(int descriptor)
 {
 }
 
-void endWithParent()
+void endWithParent(qint64 parentPid)
 {
 #ifdef Q_OS_LINUX
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Killed between the fork and the line above: no signal will come.
+    if (::getppid() != pid_t(parentPid)) {
+        ::_exit(127);
+    }
+#else
+    Q_UNUSED(parentPid);
 #endif
 }
 

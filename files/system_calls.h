@@ -59,9 +59,10 @@ private:
     int m_descriptor;
 };
 
-// To be called in a child process before it runs its program: the child ends when this process
-// does, also when this one is killed. Where the system has no such thing it does nothing.
-void endWithParent();
+// To be called in a child process of parentPid before it runs its program: the child ends when its
+// parent does, also when the parent is killed, and at once when the parent is gone already. Where the
+// system has no such thing it does nothing.
+void endWithParent(qint64 parentPid);
 
 // The system's message for an error number.
 QString systemMessage(int error);

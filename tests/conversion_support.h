@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -245,3 +246,44 @@ inline void setModified(const QString &path, const QDateTime &when)
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
+
+// Runs a program to its end; true when it exited with 0.
+inline bool runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A small file system of its own on a folder (mounting needs root), taken away again at the end of
+// the test.
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &folder, const QString &size)
+        : m_folder(folder)
+    {
+        m_mounted = runProgram(QStringLiteral("mount"),
+                               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                QStringLiteral("size=") + size + QStringLiteral(",mode=0755"),
+                                QStringLiteral("blattix-test"), folder});
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted) {
+            runProgram(QStringLiteral("umount"), {m_folder});
+        }
+    }
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly() const
+    {
+        return runProgram(QStringLiteral("mount"),
+                          {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_folder});
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};

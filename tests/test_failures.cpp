@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <unistd.h>
@@ -31,44 +30,6 @@ bool runAsRoot()
 {
     return ::geteuid() == 0;
 }
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// A small file system of its own on a folder, taken away again at the end of the test.
-class TmpfsMount
-{
-public:
-    TmpfsMount(const QString &folder, const QString &size)
-        : m_folder(folder)
-    {
-        m_mounted =
-            run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                          QStringLiteral("size=") + size + QStringLiteral(",mode=0755"),
-                                          QStringLiteral("blattix-test"), folder});
-    }
-    ~TmpfsMount()
-    {
-        if (m_mounted) {
-            run(QStringLiteral("umount"), {m_folder});
-        }
-    }
-    bool mounted() const { return m_mounted; }
-    bool makeReadOnly() const
-    {
-        return run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_folder});
-    }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-};
 
 Form1Services oneAtATime()
 {
