@@ -127,8 +127,16 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     entry->tifPath = joinPath(job.outputFolder, job.tifName);
     entry->passes = {{pass, place}};
     m_byConversion.insert(conversionKey, entry.get());
-    m_pending.push_back(std::move(entry));
-    dispatch();
+    addPending(std::move(entry));
+}
+
+void ConversionQueue::addPending(std::unique_ptr<Entry> entry)
+{
+    // Behind every file at least as big: the longest runs start first, equals in the order added.
+    const auto behind = std::upper_bound(
+        m_pending.begin(), m_pending.end(), entry->job.pdfSize,
+        [](qint64 size, const std::unique_ptr<Entry> &waiting) { return size > waiting->job.pdfSize; });
+    m_pending.insert(behind, std::move(entry));
 }
 
 QString ConversionQueue::fileKey(const QString &folder, const QString &name)
@@ -161,6 +169,7 @@ void ConversionQueue::endPass(int pass)
     if (state.ended == state.total) {
         finishPassLater(pass);
     }
+    dispatch();
 }
 
 void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const

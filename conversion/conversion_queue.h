@@ -26,6 +26,7 @@ struct ConversionJob
     QString pdfName;
     QString tifName;
     bool colour = false;
+    qint64 pdfSize = 0; // bytes, from the folder listing: the bigger, the earlier it starts
 };
 
 // Where a pass stands: after each ended conversion, and once more when its last one has ended.
@@ -40,9 +41,11 @@ struct PassReport
 using PassReporter = std::function<void(const PassReport &)>;
 
 // Runs the Ghostscript conversions of all passes: at most maxRunning() processes at once, the rest
-// wait in order. A PDF already queued or running for the same TIFF is not queued again, and two
-// conversions never write one TIFF at the same time. While it has work it keeps the application
-// from quitting, so closing the last window lets the running conversions finish.
+// wait, biggest PDF first (in the order added among equals), so that no long run starts last while
+// the other processors idle. A pass's files start when the pass ends, once they are all known. A PDF already
+// queued or running for the same TIFF is not queued again, and two conversions never write one TIFF at the
+// same time. While it has work it keeps the application from quitting, so closing the last window lets the
+// running conversions finish.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
@@ -83,6 +86,7 @@ private:
     struct Pass;
 
     QString fileKey(const QString &folder, const QString &name);
+    void addPending(std::unique_ptr<Entry> entry);
     void dispatch();
     void start(std::unique_ptr<Entry> entry);
     void launch(Entry &entry);
