@@ -165,10 +165,27 @@ bool stripsInsideFile(TIFF *tiff, uint64_t fileSize)
     return true;
 }
 
-// A G4 strip from libtiff's encoder ends with the end-of-block code (two EOLs, 000000000001 twice)
-// followed by at most seven fill bits. Anywhere else no code, and no two codes together, have more
-// than 14 zero bits in a row, so two zero bytes in a row are a block that never reached the disk.
-bool endsAsG4Strip(unsigned char *data, tmsize_t size, const PageFormat &format)
+// Two zero bytes in a row: sixteen zero bits, more than a G4 code stream holds anywhere (the
+// longest run is 14, a code ending in three zeros before an EOL). What the disk never got.
+bool holdsTwoZeroBytes(const unsigned char *data, tmsize_t size)
+{
+    const unsigned char *end = data + size;
+    for (const unsigned char *at = data; at + 1 < end; ++at) {
+        at = static_cast<const unsigned char *>(std::memchr(at, 0, size_t(end - 1 - at)));
+        if (!at) {
+            return false;
+        }
+        if (at[1] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A G4 strip from libtiff's encoder (Ghostscript's) ends with the end-of-block code, two EOLs
+// (000000000001 twice), and at most seven fill bits after it: the encoder got to the end of the
+// page and the recorded length is where it stopped.
+bool endsWithEndOfBlock(const unsigned char *data, tmsize_t size, const PageFormat &format)
 {
     if (size < 4) {
         return false;
@@ -181,20 +198,7 @@ bool endsAsG4Strip(unsigned char *data, tmsize_t size, const PageFormat &format)
     const uint32_t last =
         uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | tail[3];
     const int fillBits = std::countr_zero(last);
-    if (fillBits > 7 || ((last >> fillBits) & 0xffffff) != 0x001001) {
-        return false;
-    }
-    const unsigned char *end = data + size;
-    for (auto *zero = static_cast<const unsigned char *>(std::memchr(data, 0, size - 1)); zero;
-         zero = static_cast<const unsigned char *>(std::memchr(zero + 1, 0, end - 1 - (zero + 1)))) {
-        if (zero[1] == 0) {
-            return false;
-        }
-        if (zero + 2 >= end) {
-            break;
-        }
-    }
-    return true;
+    return fillBits <= 7 && ((last >> fillBits) & 0xffffff) == 0x001001;
 }
 
 bool decodesStrip(TIFF *tiff, uint32_t strip, ChunkBuffer &buffer)
@@ -230,7 +234,8 @@ bool stripEndsWhole(TIFF *tiff, const PageFormat &format, ChunkBuffer &buffer, T
             }
         } else if (format.compression == COMPRESSION_CCITTFAX4) {
             unsigned char *data = buffer.room(bytes);
-            if (TIFFReadRawStrip(tiff, strip, data, bytes) != bytes || !endsAsG4Strip(data, bytes, format)) {
+            if (TIFFReadRawStrip(tiff, strip, data, bytes) != bytes ||
+                !endsWithEndOfBlock(data, bytes, format) || holdsTwoZeroBytes(data, bytes)) {
                 return false;
             }
         }
