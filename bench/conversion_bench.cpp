@@ -7,9 +7,10 @@
 //   image   copies of a 10-page PDF with a grey image on each page (own__good-10pages.pdf)
 //   manual  copies of one 53-page PDF of text and image pages (made at the start as well)
 //
-//   blattix_conversion_bench FIXTURE_FOLDER N [N...]
+//   blattix_conversion_bench FIXTURE_FOLDER N [N...]      (BLATTIX_BENCH_FOLDERS=mixed,text: only those)
 //
-// For each N each folder holds N PDFs and is converted by xargs and by the queue, once checking the
+// For each N each folder holds N PDFs and is converted by xargs (in listing order, and for reference
+// biggest file first as `ls -S` would give them) and by the queue, once checking the
 // TIFFs by decoding every strip (the program's default) and once by their strip ends, for
 // BLATTIX_BENCH_ROUNDS rounds (3 unless set) in turns, so that a change in the machine's load falls
 // on all of them. It prints the median wall time, the peak number of Ghostscript processes and their
@@ -261,12 +262,22 @@ double checkCpuSeconds(const QString &out, TiffDecode decode, int *readable)
 enum Way
 {
     Xargs,
+    XargsBiggestFirst, // for reference: what the order alone gives
     QueueEveryStrip,
     QueueStripEnds,
     WayCount
 };
-constexpr std::array<const char *, WayCount> kWayNames = {"xargs -P", "queue, every strip",
-                                                          "queue, strip ends"};
+constexpr std::array<const char *, WayCount> kWayNames = {"xargs -P", "xargs, biggest 1st",
+                                                          "queue, every strip", "queue, strip ends"};
+
+// The names as `ls -S` orders them: biggest file first, equals in listing order.
+QStringList biggestFirst(const QString &in, QStringList names)
+{
+    std::stable_sort(names.begin(), names.end(), [&in](const QString &a, const QString &b) {
+        return QFileInfo(in + QLatin1Char('/') + a).size() > QFileInfo(in + QLatin1Char('/') + b).size();
+    });
+    return names;
+}
 
 double median(std::vector<double> values)
 {
@@ -325,6 +336,7 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
 {
     const QString in = root + QStringLiteral("/in-") + folder.name;
     const QStringList names = fillFolder(in, folder, files);
+    const QStringList bySize = biggestFirst(in, names);
     qint64 bytes = 0;
     for (const QString &name : names) {
         bytes += QFileInfo(in + QLatin1Char('/') + name).size();
@@ -343,10 +355,14 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
             QTemporaryDir outRoot(root + QStringLiteral("/out-XXXXXX"));
             const QString out = outRoot.path();
             const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-            Measurement measurement = way == Xargs ? byXargs(in, out, names, threads)
-                                                   : byQueue(in, out, names, threads,
-                                                             way == QueueEveryStrip ? TiffDecode::everyStrip
-                                                                                    : TiffDecode::stripEnds);
+            Measurement measurement;
+            if (way == Xargs || way == XargsBiggestFirst) {
+                measurement = byXargs(in, out, way == Xargs ? names : bySize, threads);
+            } else {
+                measurement =
+                    byQueue(in, out, names, threads,
+                            way == QueueEveryStrip ? TiffDecode::everyStrip : TiffDecode::stripEnds);
+            }
             measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
             runs[size_t(way)].push_back(measurement);
             written[size_t(way)] = std::max(written[size_t(way)], countTiffs(out));
@@ -368,9 +384,9 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
     for (int way = 0; way < WayCount; ++way) {
         print(text, kWayNames[size_t(way)], files, result.ways[size_t(way)], xargs);
     }
-    text << "  TIFFs written: xargs " << written[Xargs] << ", queue " << written[QueueEveryStrip] << " / "
-         << written[QueueStripEnds] << " (of " << files << "); readable by the check " << checkedReadable
-         << "\n";
+    text << "  TIFFs written: xargs " << written[Xargs] << " / " << written[XargsBiggestFirst] << ", queue "
+         << written[QueueEveryStrip] << " / " << written[QueueStripEnds] << " (of " << files
+         << "); readable by the check " << checkedReadable << "\n";
     for (const Way way : {QueueEveryStrip, QueueStripEnds}) {
         const double ratio = result.ways[way].seconds / xargs.seconds;
         text << "  goal: " << kWayNames[way] << " wall <= x" << QString::number(folder.goal, 'f', 2)
@@ -444,10 +460,16 @@ int main(int argc, char *argv[])
          false},
     };
 
+    // BLATTIX_BENCH_FOLDERS=mixed,image measures only those.
+    const QStringList chosen =
+        qEnvironmentVariable("BLATTIX_BENCH_FOLDERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::map<QString, std::map<int, FolderResult>> results;
     for (const QString &count : arguments.mid(2)) {
         const int files = count.toInt();
         for (const Folder &folder : folders) {
+            if (!chosen.isEmpty() && !chosen.contains(folder.name)) {
+                continue;
+            }
             results[folder.name][files] = measureFolder(text, folder, files, threads, rounds, root.path());
         }
     }
