@@ -1,46 +1,61 @@
-// Measures the conversion queue against two plain ways of running the same Ghostscript command:
-// xargs -P <hardware threads>, and every file at once. Prints wall time, files per second, the peak
-// number of Ghostscript processes and their peak memory together (sampled from /proc).
+// Measures a conversion pass through the queue against what a user could type instead:
+// xargs -P <hardware threads> over the folder in listing order, with the queue's own Ghostscript
+// command. Four folders, all measured in one run:
+//   mixed   real multi-page PDFs of 1 to 60 pages, text pages and image pages, in no order of size
+//           (made at the start with Ghostscript's pdfwrite from PostScript written here)
+//   text    copies of an 11-page text PDF (tests/fixtures/pdf-edge/qpdf__11-pages.pdf)
+//   image   copies of a 10-page PDF with a grey image on each page (own__good-10pages.pdf)
+//   manual  copies of one 53-page PDF of text and image pages (made at the start as well)
 //
-//   blattix_conversion_bench SOURCE.pdf N [N...]
+//   blattix_conversion_bench FIXTURE_FOLDER N [N...]      (BLATTIX_BENCH_FOLDERS=mixed,text: only those)
 //
-// For each N it makes N copies of SOURCE.pdf in a temporary folder and converts them with each of
-// the three ways, for BLATTIX_BENCH_ROUNDS rounds (3 unless set) in turns, so that a change in the
-// machine's load falls on all of them; it prints the median wall time and the highest peaks.
+// For each N each folder holds N PDFs and is converted by xargs (in listing order, and for reference
+// biggest file first as `ls -S` would give them) and by the queue, once checking the
+// TIFFs by decoding every strip (the program's default) and once by their strip ends, for
+// BLATTIX_BENCH_ROUNDS rounds (3 unless set) in turns, so that a change in the machine's load falls
+// on all of them. It prints the median wall time, the peak number of Ghostscript processes and their
+// peak memory together (sampled from /proc), the CPU time of Ghostscript and of the TIFF check alone,
+// and each figure with its goal and "met" or "MISSED".
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/tiff_check.h"
 #include "process_sampler.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const QString kGhostscriptFolder = QStringLiteral("/usr/bin");
 
+constexpr double kMixedGoal = 0.88;      // wall against xargs in listing order, mixed sizes
+constexpr double kUniformGoal = 1.02;    // wall against xargs, files of one size
+constexpr double kCheckCpuGoal = 0.02;   // the check's CPU against Ghostscript's, image pages
+constexpr double kMemoryFlatGoal = 1.15; // peak memory at the biggest N against the smallest
+
 struct Measurement
 {
     double seconds = 0;
     Peaks peaks;
     int converted = -1;         // -1: not checked by this way
-    double ownCpuSeconds = 0;   // this program's own processor time (the queue's checks of the TIFFs)
+    double ownCpuSeconds = 0;   // this program's own processor time (queue, checks, sampler)
     double childCpuSeconds = 0; // the processor time of the processes it started (Ghostscript)
 };
 
@@ -50,6 +65,13 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 QStringList ghostscriptArguments(const QString &output, const QString &input)
@@ -64,8 +86,106 @@ QStringList ghostscriptArguments(const QString &output, const QString &input)
     return arguments;
 }
 
-Measurement byQueue(const QString &in, const QString &out, const QStringList &names, int threads)
+// ---- the PDFs ----
+
+// A document of the given pages: text pages (a heading and 50 lines of type) and, every
+// imageEvery-th page, an image page (a heading and a pseudo-random grey image that Ghostscript
+// halftones into dense G4 rows). 0: text pages only.
+QByteArray documentPostScript(int pages, int imageEvery, int seed)
 {
+    QByteArray ps =
+        "%!PS\n"
+        "<< /PageSize [595 842] >> setpagedevice\n"
+        "/rnd { /seed seed 1103515245 mul 12345 add 2147483647 and def seed -16 bitshift 255 and } def\n"
+        "/seed " +
+        QByteArray::number(seed) +
+        " def\n"
+        "/heading { /Helvetica-Bold findfont 36 scalefont setfont 60 770 moveto (Page ) show\n"
+        "  pg 3 string cvs show } def\n"
+        "/textpage { heading /Times-Roman findfont 11 scalefont setfont\n"
+        "  0 1 49 { /l exch def 60 740 l 13.5 mul sub moveto\n"
+        "  (A line of running text as a manual would have it, number ) show l 3 string cvs show } for } def\n"
+        "/imagepage { heading gsave 60 120 translate 475 600 scale /w 160 def /h 100 def\n"
+        "  /str w h mul string def 0 1 w h mul 1 sub { str exch rnd put } for\n"
+        "  w h 8 [w 0 0 h neg 0 h] { str } image grestore } def\n"
+        "1 1 " +
+        QByteArray::number(pages) + " { /pg exch def " +
+        (imageEvery > 0
+             ? "pg " + QByteArray::number(imageEvery) + " mod 0 eq { imagepage } { textpage } ifelse"
+             : QByteArray("textpage")) +
+        " showpage } for\n";
+    return ps;
+}
+
+bool makePdf(const QString &path, const QByteArray &postScript)
+{
+    QProcess gs;
+    gs.start(kGhostscriptFolder + QStringLiteral("/gs"),
+             {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
+              QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
+              QStringLiteral("-sOutputFile=") + path, QStringLiteral("-")});
+    gs.write(postScript);
+    gs.closeWriteChannel();
+    return gs.waitForFinished(-1) && gs.exitCode() == 0 && QFileInfo(path).size() > 0;
+}
+
+// The documents of the mixed folder: one each of 1 to 60 pages, with images on every second,
+// third or fourth page or none. Made by as many Ghostscripts at once as there are threads.
+QStringList makeMixedDocuments(const QString &folder)
+{
+    QStringList paths;
+    for (int pages = 1; pages <= 60; ++pages) {
+        paths << folder + QStringLiteral("/mixed-%1.pdf").arg(pages, 2, 10, QLatin1Char('0'));
+    }
+    const int threads = std::max(1, QThread::idealThreadCount());
+    for (int first = 0; first < 60; first += threads) {
+        std::vector<std::unique_ptr<QProcess>> batch;
+        for (int i = first; i < std::min(60, first + threads); ++i) {
+            auto gs = std::make_unique<QProcess>();
+            gs->start(kGhostscriptFolder + QStringLiteral("/gs"),
+                      {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
+                       QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
+                       QStringLiteral("-sOutputFile=") + paths[i], QStringLiteral("-")});
+            const int imageEvery = std::array{2, 3, 4, 0}[size_t(i % 4)];
+            gs->write(documentPostScript(i + 1, imageEvery, 17 + i));
+            gs->closeWriteChannel();
+            batch.push_back(std::move(gs));
+        }
+        for (auto &gs : batch) {
+            gs->waitForFinished(-1);
+        }
+    }
+    return paths;
+}
+
+struct Folder
+{
+    QString name;
+    QString description;
+    QStringList sources; // file i of the folder is a copy of sources[(i * 37 + 11) % size]
+    double goal = kUniformGoal;
+    bool imagePages = false; // where the check's CPU goal applies
+};
+
+// N PDFs named in listing order; with several sources their sizes follow no order.
+QStringList fillFolder(const QString &in, const Folder &folder, int files)
+{
+    QDir().mkpath(in);
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names << QStringLiteral("datei %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
+        const qsizetype source = (qsizetype(i) * 37 + 11) % folder.sources.size();
+        QFile::copy(folder.sources.at(source), in + QLatin1Char('/') + names.last());
+    }
+    return names;
+}
+
+// ---- the ways ----
+
+Measurement byQueue(const QString &in, const QString &out, const QStringList &names, int threads,
+                    TiffDecode decode)
+{
+    setDefaultTiffDecode(decode);
     ConversionQueue queue(systemProcessLauncher());
     queue.setMaxRunning(threads);
     int converted = 0;
@@ -77,7 +197,9 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     clock.start();
     const int pass = queue.beginPass({});
     for (const QString &name : names) {
-        queue.add(pass, {kGhostscriptFolder, in, out, name, tifNameFor(name), false});
+        ConversionJob job{kGhostscriptFolder, in, out, name, tifNameFor(name), false};
+        job.pdfSize = QFileInfo(in + QLatin1Char('/') + name).size(); // what the listing gives
+        queue.add(pass, job);
     }
     queue.endPass(pass);
     // Sleeps in the event loop as the program does (processEvents with a time limit would poll).
@@ -91,6 +213,7 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     measurement.peaks = sampler.stop();
     measurement.converted = converted;
     measurement.ownCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    setDefaultTiffDecode(TiffDecode::everyStrip);
     return measurement;
 }
 
@@ -122,29 +245,44 @@ Measurement byXargs(const QString &in, const QString &out, const QStringList &na
     return measurement;
 }
 
-Measurement allAtOnce(const QString &in, const QString &out, const QStringList &names)
+// The CPU time of checking every TIFF in out at one depth, the check alone.
+double checkCpuSeconds(const QString &out, TiffDecode decode, int *readable)
 {
-    ProcessSampler sampler;
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (const QString &name : names) {
-        auto process = std::make_unique<QProcess>();
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
-        process->start(
-            kGhostscriptFolder + QStringLiteral("/gs"),
-            ghostscriptArguments(out + QLatin1Char('/') + tifNameFor(name), in + QLatin1Char('/') + name));
-        processes.push_back(std::move(process));
+    const QStringList tifs = QDir(out).entryList({QStringLiteral("*.tif")}, QDir::Files);
+    *readable = 0;
+    const double before = threadCpuSeconds();
+    for (const QString &tif : tifs) {
+        *readable += checkTiff(out + QLatin1Char('/') + tif, decode).readable ? 1 : 0;
     }
-    for (auto &process : processes) {
-        process->waitForFinished(-1);
-    }
-    Measurement measurement;
-    measurement.seconds = double(clock.nsecsElapsed()) / 1e9;
-    measurement.peaks = sampler.stop();
-    return measurement;
+    return threadCpuSeconds() - before;
+}
+
+// ---- the figures ----
+
+enum Way
+{
+    Xargs,
+    XargsBiggestFirst, // for reference: what the order alone gives
+    QueueEveryStrip,
+    QueueStripEnds,
+    WayCount
+};
+constexpr std::array<const char *, WayCount> kWayNames = {"xargs -P", "xargs, biggest 1st",
+                                                          "queue, every strip", "queue, strip ends"};
+
+// The names as `ls -S` orders them: biggest file first, equals in listing order.
+QStringList biggestFirst(const QString &in, QStringList names)
+{
+    std::stable_sort(names.begin(), names.end(), [&in](const QString &a, const QString &b) {
+        return QFileInfo(in + QLatin1Char('/') + a).size() > QFileInfo(in + QLatin1Char('/') + b).size();
+    });
+    return names;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // The median wall time of a way's rounds, with the highest peaks any round reached.
@@ -160,30 +298,117 @@ Measurement summary(std::vector<Measurement> runs)
     return result;
 }
 
-int countTiffs(const QString &out)
+const char *verdict(bool met)
 {
-    return int(QDir(out).entryList({QStringLiteral("*.tif")}, QDir::Files).size());
+    return met ? "met" : "MISSED";
 }
 
 void print(QTextStream &text, const char *way, int files, const Measurement &m, const Measurement &reference)
 {
-    text << QStringLiteral(
-                "  %1 %2 s  %3 files/s  x%4 wall of xargs   peak %5 gs   peak %6 MiB   x%7 memory of "
-                "xargs   Ghostscript CPU %8 s%9\n")
-                .arg(QLatin1String(way), -12)
+    text << QStringLiteral("  %1 %2 s  %3 files/s  x%4 wall of xargs   peak %5 gs   peak %6 MiB   "
+                           "Ghostscript CPU %7 s%8\n")
+                .arg(QLatin1String(way), -19)
                 .arg(m.seconds, 7, 'f', 2)
-                .arg(files / m.seconds, 7, 'f', 1)
+                .arg(files / m.seconds, 6, 'f', 1)
                 .arg(m.seconds / reference.seconds, 0, 'f', 3)
-                .arg(m.peaks.processes, 4)
-                .arg(double(m.peaks.residentKiB) / 1024.0, 7, 'f', 1)
-                .arg(double(m.peaks.residentKiB) / double(std::max<qint64>(1, reference.peaks.residentKiB)),
-                     0, 'f', 2)
-                .arg(m.childCpuSeconds, 0, 'f', 2)
+                .arg(m.peaks.processes, 3)
+                .arg(double(m.peaks.residentKiB) / 1024.0, 6, 'f', 1)
+                .arg(m.childCpuSeconds, 6, 'f', 2)
                 .arg(m.converted >= 0 ? QStringLiteral("   %1 verified, own CPU %2 s")
                                             .arg(m.converted)
                                             .arg(m.ownCpuSeconds, 0, 'f', 2)
                                       : QString());
     text.flush();
+}
+
+int countTiffs(const QString &out)
+{
+    return int(QDir(out).entryList({QStringLiteral("*.tif")}, QDir::Files).size());
+}
+
+struct FolderResult
+{
+    std::array<Measurement, WayCount> ways;
+};
+
+FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, int threads, int rounds,
+                           const QString &root)
+{
+    const QString in = root + QStringLiteral("/in-") + folder.name;
+    const QStringList names = fillFolder(in, folder, files);
+    const QStringList bySize = biggestFirst(in, names);
+    qint64 bytes = 0;
+    for (const QString &name : names) {
+        bytes += QFileInfo(in + QLatin1Char('/') + name).size();
+    }
+    text << folder.name << ": " << folder.description << ", N = " << files << " (" << bytes / 1024
+         << " KiB), " << threads << " threads\n";
+    text.flush();
+
+    std::array<std::vector<Measurement>, WayCount> runs;
+    std::array<int, WayCount> written{};
+    std::array<std::vector<double>, 2> checkCpu; // by depth: the check's CPU against Ghostscript's
+    int checkedReadable = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < WayCount; ++step) {
+            const int way = (round + step) % WayCount;
+            QTemporaryDir outRoot(root + QStringLiteral("/out-XXXXXX"));
+            const QString out = outRoot.path();
+            const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+            Measurement measurement;
+            if (way == Xargs || way == XargsBiggestFirst) {
+                measurement = byXargs(in, out, way == Xargs ? names : bySize, threads);
+            } else {
+                measurement =
+                    byQueue(in, out, names, threads,
+                            way == QueueEveryStrip ? TiffDecode::everyStrip : TiffDecode::stripEnds);
+            }
+            measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
+            runs[size_t(way)].push_back(measurement);
+            written[size_t(way)] = std::max(written[size_t(way)], countTiffs(out));
+            if (way == Xargs) {
+                // The TIFFs Ghostscript has just written, still in the page cache as in the queue.
+                for (const TiffDecode decode : {TiffDecode::everyStrip, TiffDecode::stripEnds}) {
+                    const double seconds = checkCpuSeconds(out, decode, &checkedReadable);
+                    checkCpu[decode == TiffDecode::everyStrip ? 0 : 1].push_back(
+                        seconds / std::max(1e-9, measurement.childCpuSeconds));
+                }
+            }
+        }
+    }
+    FolderResult result;
+    for (int way = 0; way < WayCount; ++way) {
+        result.ways[size_t(way)] = summary(runs[size_t(way)]);
+    }
+    const Measurement &xargs = result.ways[Xargs];
+    for (int way = 0; way < WayCount; ++way) {
+        print(text, kWayNames[size_t(way)], files, result.ways[size_t(way)], xargs);
+    }
+    text << "  TIFFs written: xargs " << written[Xargs] << " / " << written[XargsBiggestFirst] << ", queue "
+         << written[QueueEveryStrip] << " / " << written[QueueStripEnds] << " (of " << files
+         << "); readable by the check " << checkedReadable << "\n";
+    for (const Way way : {QueueEveryStrip, QueueStripEnds}) {
+        const double ratio = result.ways[way].seconds / xargs.seconds;
+        text << "  goal: " << kWayNames[way] << " wall <= x" << QString::number(folder.goal, 'f', 2)
+             << " of xargs" << (folder.goal < 1 ? " in listing order" : "") << ": x"
+             << QString::number(ratio, 'f', 3) << " " << verdict(ratio <= folder.goal) << "\n";
+        text << "  goal: " << kWayNames[way] << " no more Ghostscript processes than threads: peak "
+             << result.ways[way].peaks.processes << " of " << threads << " "
+             << verdict(result.ways[way].peaks.processes <= threads) << "\n";
+    }
+    for (const int depth : {0, 1}) {
+        const double share = median(checkCpu[size_t(depth)]);
+        text << "  the check's own CPU, " << (depth == 0 ? "every strip" : "strip ends") << ": "
+             << QString::number(100 * share, 'f', 2) << " % of Ghostscript's";
+        if (folder.imagePages) {
+            text << " (goal <= " << QString::number(100 * kCheckCpuGoal, 'f', 0)
+                 << " % on image pages: " << verdict(share <= kCheckCpuGoal) << ")";
+        }
+        text << "\n";
+    }
+    text.flush();
+    QDir(in).removeRecursively();
+    return result;
 }
 
 } // namespace
@@ -194,54 +419,81 @@ int main(int argc, char *argv[])
     QTextStream text(stdout);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3) {
-        text << "usage: " << arguments.value(0) << " SOURCE.pdf N [N...]\n";
+        text << "usage: " << arguments.value(0) << " FIXTURE_FOLDER N [N...]\n";
         return 2;
     }
-    const QString source = arguments.at(1);
+    const QString fixtures = arguments.at(1);
     const int threads = std::max(1, QThread::idealThreadCount());
-    text << "hardware threads: " << threads << ", source: " << source << "\n";
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS") > 0
+                                       ? qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS")
+                                       : 3);
+    text << "hardware threads: " << threads << ", rounds: " << rounds << "\n";
+    text.flush();
 
+    QTemporaryDir root;
+    const QString sources = root.filePath(QStringLiteral("sources"));
+    QDir().mkpath(sources);
+    const QStringList mixed = makeMixedDocuments(sources);
+    const QString manual = sources + QStringLiteral("/manual-53.pdf");
+    if (mixed.size() != 60 || !makePdf(manual, documentPostScript(53, 3, 5))) {
+        text << "could not make the PDFs with Ghostscript's pdfwrite\n";
+        return 1;
+    }
+    const std::vector<Folder> folders = {
+        {QStringLiteral("mixed"),
+         QStringLiteral("PDFs of 1 to 60 pages, text and image pages, sizes in no order"), mixed, kMixedGoal,
+         false},
+        {QStringLiteral("text"),
+         QStringLiteral("copies of an 11-page text PDF"),
+         {fixtures + QStringLiteral("/qpdf__11-pages.pdf")},
+         kUniformGoal,
+         false},
+        {QStringLiteral("image"),
+         QStringLiteral("copies of a 10-page PDF, a grey image on every page"),
+         {fixtures + QStringLiteral("/own__good-10pages.pdf")},
+         kUniformGoal,
+         true},
+        {QStringLiteral("manual"),
+         QStringLiteral("copies of a 53-page PDF, every third page an image"),
+         {manual},
+         kUniformGoal,
+         false},
+    };
+
+    // BLATTIX_BENCH_FOLDERS=mixed,image measures only those.
+    const QStringList chosen =
+        qEnvironmentVariable("BLATTIX_BENCH_FOLDERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::map<QString, std::map<int, FolderResult>> results;
     for (const QString &count : arguments.mid(2)) {
         const int files = count.toInt();
-        QTemporaryDir root;
-        const QString in = root.filePath(QStringLiteral("in"));
-        QDir().mkpath(in);
-        QStringList names;
-        for (int i = 0; i < files; ++i) {
-            names << QStringLiteral("datei %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
-            QFile::copy(source, in + QLatin1Char('/') + names.last());
-        }
-        text << "N = " << files << "\n";
-        text.flush();
-        const int rounds = std::max(1, qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS") > 0
-                                           ? qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS")
-                                           : 3);
-        std::array<std::vector<Measurement>, 3> runs;
-        std::array<int, 3> written{};
-        for (int round = 0; round < rounds; ++round) {
-            for (int step = 0; step < 3; ++step) {
-                const int way = (round + step) % 3;
-                QTemporaryDir outRoot(root.filePath(QStringLiteral("out-XXXXXX")));
-                const QString out = outRoot.path();
-                const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-                Measurement measurement = way == 0   ? byXargs(in, out, names, threads)
-                                          : way == 1 ? byQueue(in, out, names, threads)
-                                                     : allAtOnce(in, out, names);
-                measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
-                runs[way].push_back(measurement);
-                written[way] = std::max(written[way], countTiffs(out));
+        for (const Folder &folder : folders) {
+            if (!chosen.isEmpty() && !chosen.contains(folder.name)) {
+                continue;
             }
+            results[folder.name][files] = measureFolder(text, folder, files, threads, rounds, root.path());
         }
-        const Measurement xargs = summary(runs[0]);
-        print(text, "xargs -P", files, xargs, xargs);
-        print(text, "queue", files, summary(runs[1]), xargs);
-        print(text, "all at once", files, summary(runs[2]), xargs);
-        const double ratio = summary(runs[1]).seconds / xargs.seconds;
-        text << "  queue within 5% of xargs: " << (ratio <= 1.05 ? "met" : "MISSED") << " (x"
-             << QString::number(ratio, 'f', 3) << ")\n";
-        text << "  TIFFs written: xargs " << written[0] << ", queue " << written[1] << ", all at once "
-             << written[2] << " (of " << files << ")\n";
-        text.flush();
+    }
+
+    text << "memory flat in N (Ghostscript's peak, all processes together, at the biggest N against the "
+            "smallest; goal <= x"
+         << QString::number(kMemoryFlatGoal, 'f', 2) << "):\n";
+    for (const Folder &folder : folders) {
+        const auto &byCount = results[folder.name];
+        if (byCount.size() < 2) {
+            continue;
+        }
+        for (const Way way : {Xargs, QueueEveryStrip, QueueStripEnds}) {
+            const double smallest = double(byCount.begin()->second.ways[way].peaks.residentKiB);
+            const double biggest = double(byCount.rbegin()->second.ways[way].peaks.residentKiB);
+            const double ratio = biggest / std::max(1.0, smallest);
+            text << "  " << folder.name << ", " << kWayNames[way] << ": "
+                 << QString::number(smallest / 1024, 'f', 0) << " -> "
+                 << QString::number(biggest / 1024, 'f', 0) << " MiB, x" << QString::number(ratio, 'f', 2)
+                 << (way == Xargs
+                         ? ""
+                         : QString(QLatin1Char(' ')) + QLatin1String(verdict(ratio <= kMemoryFlatGoal)))
+                 << "\n";
+        }
     }
     return 0;
 }

@@ -186,11 +186,14 @@ bool ConversionQueue::joinsKnown(Entry &known, int pass, int place)
     return true;
 }
 
+// Behind every file at least as big: the longest runs start first, equals in the order added.
 void ConversionQueue::enqueue(std::unique_ptr<Entry> entry)
 {
     m_byConversion.insert(entry->conversionKey, entry.get());
-    m_pending.push_back(std::move(entry));
-    dispatch();
+    const auto behind = std::upper_bound(
+        m_pending.begin(), m_pending.end(), entry->job.pdfSize,
+        [](qint64 size, const std::unique_ptr<Entry> &waiting) { return size > waiting->job.pdfSize; });
+    m_pending.insert(behind, std::move(entry));
 }
 
 QString ConversionQueue::fileKey(const QString &folder, const QString &name)
@@ -224,6 +227,7 @@ void ConversionQueue::endPass(int pass)
     if (state.ended == state.total) {
         finishPassLater(pass);
     }
+    dispatch();
 }
 
 void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const
@@ -419,6 +423,7 @@ void ConversionQueue::settled(int id, const ConversionResult &result)
         again->lookDone = false;
         m_byConversion.remove(again->conversionKey);
         enqueue(std::move(again));
+        dispatch();
         return;
     }
     if (result.worthDrawCheck) {

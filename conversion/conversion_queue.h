@@ -27,7 +27,7 @@ struct ConversionJob
     QString outputFolder; // absolute, short form
     QString pdfName;
     QString tifName;
-    qint64 pdfSize = 0; // from the folder listing
+    qint64 pdfSize = 0; // bytes, from the folder listing: the bigger, the earlier it starts
     bool colour = false;
     // False for the hourly pass: a PDF still being written waits for the next hour.
     bool byHand = true;
@@ -62,11 +62,13 @@ struct PassReport
 using PassReporter = std::function<void(const PassReport &)>;
 
 // Runs the Ghostscript conversions of all passes: at most maxRunning() processes at once, the rest
-// wait in order. A PDF already queued or running for the same TIFF is not queued again (unless it
-// changed since its running conversion began), and two conversions never write one TIFF at the same
-// time. Before a run it looks at the PDF off the UI thread; after it, it keeps the TIFF only when the
-// PDF is still the one Ghostscript read, and runs a changed PDF once more. While it has work it keeps
-// the application from quitting, so closing the last window lets the running conversions finish.
+// wait, biggest PDF first (in the order added among equals), so that no long run starts last while the
+// other processors idle; a pass's files start when the pass ends, once they are all known. A PDF already
+// queued or running for the same TIFF is not queued again (unless it changed since its running conversion
+// began), and two conversions never write one TIFF at the same time. Before a run it looks at the PDF off the
+// UI thread; after it, it keeps the TIFF only when the PDF is still the one Ghostscript read, and runs a
+// changed PDF once more. While it has work it keeps the application from quitting, so closing the last window
+// lets the running conversions finish.
 class ConversionQueue : public QObject
 {
     Q_OBJECT

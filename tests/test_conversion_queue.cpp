@@ -3,6 +3,7 @@
 // launcher here, or a small shell script standing in for it.
 
 #include "conversion/conversion_queue.h"
+#include "conversion/ghostscript_command.h"
 #include "conversion/run_conversion.h"
 #include "conversion/write_watch.h"
 #include "conversion_support.h"
@@ -320,6 +321,53 @@ private Q_SLOTS:
         QCOMPARE(bench.status,
                  QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: Report.PDF, Report.pdf"));
         QVERIFY(bench.details.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
+    }
+
+    // The biggest PDFs start first, equals in listing order, within the bound; the outcome still
+    // names the files in listing order.
+    void biggestFilesStartFirst()
+    {
+        PassBench bench;
+        bench.queue.setMaxRunning(2);
+        const std::vector<std::pair<QString, qint64>> listing = {
+            {"a.pdf", 100}, {"b.pdf", 300}, {"c.pdf", 200}, {"d.pdf", 300}, {"e.pdf", 100}, {"f.pdf", 0}};
+        QString outcome;
+        const int pass =
+            bench.queue.beginPass([&outcome](const PassReport &report) { outcome = report.toolTip; });
+        for (const auto &[name, size] : listing) {
+            bench.addPdf(name);
+            ConversionJob job;
+            job.ghostscriptFolder = bench.folder("gs");
+            job.inputFolder = bench.folder("in");
+            job.outputFolder = bench.folder("out");
+            job.pdfName = name;
+            job.tifName = tifNameFor(name);
+            job.pdfSize = size;
+            bench.queue.add(pass, job);
+        }
+        bench.queue.endPass(pass);
+
+        RecordingLauncher &recorder = bench.recorder();
+        const auto started = [&recorder] {
+            QStringList names;
+            for (const auto &call : recorder.calls) {
+                names << QFileInfo(call.arguments.at(5)).fileName();
+            }
+            return names;
+        };
+        QTRY_COMPARE(started(), (QStringList{"b.pdf", "d.pdf"}));
+        for (size_t ended = 0; ended < listing.size(); ++ended) {
+            recorder.finish(ended);
+            QTRY_COMPARE(recorder.calls.size(), std::min(listing.size(), ended + 3));
+            QVERIFY(recorder.held() <= 2);
+        }
+        QCOMPARE(started(), (QStringList{"b.pdf", "d.pdf", "c.pdf", "a.pdf", "e.pdf", "f.pdf"}));
+        QTRY_VERIFY(bench.queue.isIdle());
+        QStringList reported;
+        for (const QString &line : outcome.split(QLatin1Char('\n'))) {
+            reported << line.section(QLatin1Char(':'), 0, 0);
+        }
+        QCOMPARE(reported, (QStringList{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"}));
     }
 
     void progressThenOutcome()

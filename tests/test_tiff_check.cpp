@@ -1,5 +1,6 @@
 // The check of a finished TIFF: on Ghostscript's own G4 output, every page must decode, and damage
-// anywhere in a page's data makes the file unreadable.
+// anywhere in a page's data makes the file unreadable. At either depth, a file cut anywhere, a block
+// of zeros inside a page, a damaged end of a strip and a format no device of ours writes are refused.
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <tiffio.h>
 
 namespace {
 
@@ -42,9 +44,57 @@ QByteArray damaged(QByteArray data, Damage damage)
     return data;
 }
 
+// Made from the text PDF in colour: uncompressed as the program writes it, and with LZW.
+const QString kColourTif = QStringLiteral("colour.tif");
+const QString kColourLzwTif = QStringLiteral("colour-lzw.tif");
+const QString kGreyTif = QStringLiteral("grey.tif");
+
+struct Strip
+{
+    qint64 offset = 0;
+    qint64 bytes = 0;
+};
+
+// Where the data of a page's last strip lies, read with libtiff.
+Strip lastStripOf(const QString &path, int page)
+{
+    Strip strip;
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (tiff && TIFFSetDirectory(tiff, tdir_t(page - 1))) {
+        const uint32_t last = TIFFNumberOfStrips(tiff) - 1;
+        strip.offset = qint64(TIFFGetStrileOffset(tiff, last));
+        strip.bytes = qint64(TIFFGetStrileByteCount(tiff, last));
+    }
+    if (tiff) {
+        TIFFClose(tiff);
+    }
+    return strip;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+enum class PageDamage
+{
+    ZeroedBlock, // 64 bytes in the middle of the page never written
+    EndGarbled,  // the last two bytes of the page's data changed
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(PageDamage)
+Q_DECLARE_METATYPE(TiffDecode)
 
 class TestTiffCheck : public QObject
 {
@@ -61,6 +111,98 @@ private Q_SLOTS:
             QVERIFY2(gs.waitForFinished(120000), qPrintable(pdf));
             QCOMPARE(gs.exitCode(), 0);
         }
+        makeTiff(kColourTif, QStringLiteral("tiff24nc"));
+        makeTiff(kColourLzwTif, QStringLiteral("tiff24nc"), {QStringLiteral("-sCompression=lzw")});
+        makeTiff(kGreyTif, QStringLiteral("tiffgray"));
+    }
+
+    void intactFilesPass_data() { depthsAndFiles(); }
+    void intactFilesPass()
+    {
+        QFETCH(QString, tif);
+        QFETCH(TiffDecode, decode);
+        QFETCH(int, pages);
+        const TiffCheck check = checkTiff(m_folder.filePath(tif), decode);
+        QVERIFY2(check.readable, qPrintable(check.error));
+        QCOMPARE(check.pages, pages);
+    }
+
+    // What a failed Ghostscript or a full disk leaves: the file cut at every tenth of its length,
+    // and inside the last strip.
+    void everyCutIsRefused_data() { depthsAndFiles(); }
+    void everyCutIsRefused()
+    {
+        QFETCH(QString, tif);
+        QFETCH(TiffDecode, decode);
+        QFETCH(int, pages);
+        const QByteArray whole = contentOf(m_folder.filePath(tif));
+        const Strip last = lastStripOf(m_folder.filePath(tif), pages);
+        QVERIFY(last.bytes > 2);
+        QList<qint64> cuts;
+        for (int tenth = 1; tenth < 10; ++tenth) {
+            cuts << whole.size() * tenth / 10;
+        }
+        cuts << last.offset + 1 << last.offset + last.bytes / 2 << last.offset + last.bytes - 1;
+        const QString path = m_folder.filePath(QStringLiteral("cut.tif"));
+        for (const qint64 cut : std::as_const(cuts)) {
+            QVERIFY(write(path, whole.left(cut)));
+            const TiffCheck check = checkTiff(path, decode);
+            QVERIFY2(!check.readable,
+                     qPrintable(QStringLiteral("cut at %1 of %2").arg(cut).arg(whole.size())));
+            QVERIFY(!check.error.isEmpty());
+        }
+    }
+
+    // Damage to a page in the middle of the file that leaves every length as it was.
+    void damageInsideAPageIsRefused_data()
+    {
+        QTest::addColumn<QString>("tif");
+        QTest::addColumn<TiffDecode>("decode");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<PageDamage>("damage");
+        for (const auto &[depth, decode] : {std::pair{"every strip", TiffDecode::everyStrip},
+                                            std::pair{"strip ends", TiffDecode::stripEnds}}) {
+            for (const auto &[name, damage] : {std::pair{"zeroed block", PageDamage::ZeroedBlock},
+                                               std::pair{"end garbled", PageDamage::EndGarbled}}) {
+                QTest::addRow("text, %s, %s", name, depth) << tifNameFor(kTextPdf) << decode << 6 << damage;
+                QTest::addRow("image, %s, %s", name, depth) << tifNameFor(kImagePdf) << decode << 5 << damage;
+            }
+        }
+    }
+    void damageInsideAPageIsRefused()
+    {
+        QFETCH(QString, tif);
+        QFETCH(TiffDecode, decode);
+        QFETCH(int, page);
+        QFETCH(PageDamage, damage);
+        QByteArray data = contentOf(m_folder.filePath(tif));
+        const Strip strip = lastStripOf(m_folder.filePath(tif), page);
+        QVERIFY(strip.bytes > 200);
+        if (damage == PageDamage::ZeroedBlock) {
+            data.replace(strip.offset + strip.bytes / 2, 64, QByteArray(64, '\0'));
+        } else {
+            data.replace(strip.offset + strip.bytes - 2, 2, QByteArray(2, '\x55'));
+        }
+        const QString path = m_folder.filePath(QStringLiteral("damaged.tif"));
+        QVERIFY(write(path, data));
+        const TiffCheck check = checkTiff(path, decode);
+        QVERIFY(!check.readable);
+        QVERIFY(check.error.contains(QStringLiteral("Seite %1").arg(page)));
+    }
+
+    // 8-bit grey pages come from no device the program starts.
+    void aFormatNoDeviceWritesIsRefused_data()
+    {
+        QTest::addColumn<TiffDecode>("decode");
+        QTest::newRow("every strip") << TiffDecode::everyStrip;
+        QTest::newRow("strip ends") << TiffDecode::stripEnds;
+    }
+    void aFormatNoDeviceWritesIsRefused()
+    {
+        QFETCH(TiffDecode, decode);
+        const TiffCheck check = checkTiff(m_folder.filePath(kGreyTif), decode);
+        QVERIFY(!check.readable);
+        QVERIFY2(check.error.contains(QLatin1String("Format")), qPrintable(check.error));
     }
 
     void damageMakesAPageUnreadable_data()
@@ -103,6 +245,35 @@ private Q_SLOTS:
     }
 
 private:
+    void makeTiff(const QString &tif, const QString &device, const QStringList &extra = {})
+    {
+        GhostscriptCommand command =
+            BuildCommandLine(QStringLiteral("/usr/bin"), m_folder.path(), tif, kCorpus, kTextPdf, false);
+        command.arguments.replaceInStrings(QStringLiteral("-sDEVICE=tiffg4"),
+                                           QStringLiteral("-sDEVICE=") + device);
+        for (const QString &argument : extra) {
+            command.arguments.prepend(argument);
+        }
+        QProcess gs;
+        gs.start(command.program, command.arguments);
+        QVERIFY2(gs.waitForFinished(120000), qPrintable(tif));
+        QCOMPARE(gs.exitCode(), 0);
+    }
+
+    static void depthsAndFiles()
+    {
+        QTest::addColumn<QString>("tif");
+        QTest::addColumn<TiffDecode>("decode");
+        QTest::addColumn<int>("pages");
+        for (const auto &[depth, decode] : {std::pair{"every strip", TiffDecode::everyStrip},
+                                            std::pair{"strip ends", TiffDecode::stripEnds}}) {
+            QTest::addRow("text G4, %s", depth) << tifNameFor(kTextPdf) << decode << 11;
+            QTest::addRow("image G4, %s", depth) << tifNameFor(kImagePdf) << decode << 10;
+            QTest::addRow("colour, %s", depth) << kColourTif << decode << 11;
+            QTest::addRow("colour LZW, %s", depth) << kColourLzwTif << decode << 11;
+        }
+    }
+
     QTemporaryDir m_folder;
 };
 
