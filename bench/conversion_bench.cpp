@@ -197,7 +197,12 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     clock.start();
     const int pass = queue.beginPass({});
     for (const QString &name : names) {
-        ConversionJob job{kGhostscriptFolder, in, out, name, tifNameFor(name), false};
+        ConversionJob job;
+        job.ghostscriptFolder = kGhostscriptFolder;
+        job.inputFolder = in;
+        job.outputFolder = out;
+        job.pdfName = name;
+        job.tifName = tifNameFor(name);
         job.pdfSize = QFileInfo(in + QLatin1Char('/') + name).size(); // what the listing gives
         queue.add(pass, job);
     }
@@ -213,7 +218,7 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     measurement.peaks = sampler.stop();
     measurement.converted = converted;
     measurement.ownCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    setDefaultTiffDecode(TiffDecode::everyStrip);
+    setDefaultTiffDecode(TiffDecode::stripEnds); // the program's own
     return measurement;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<TiffDecode> defaultDecode{TiffDecode::everyStrip};
+std::atomic<TiffDecode> defaultDecode{TiffDecode::stripEnds};
 
 // Collects libtiff's messages for one file instead of printing them.
 struct Complaints

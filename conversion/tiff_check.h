@@ -27,7 +27,9 @@ struct TiffCheck
 };
 
 TiffCheck checkTiff(const QString &path, TiffDecode decode);
-// With the depth set below (every strip unless changed).
+// With the depth set below (strip ends unless changed): what a failed or interrupted Ghostscript
+// leaves is a file cut short, a block never written or a page missing, all found there, for a
+// hundredth of the time a full decode takes.
 TiffCheck checkTiff(const QString &path);
 
 // The depth checkTiff(path) uses, for the whole program; the benchmark measures both.

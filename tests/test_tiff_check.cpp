@@ -234,7 +234,10 @@ private Q_SLOTS:
         copy.write(damaged(source.readAll(), damage));
         copy.close();
 
-        const TiffCheck check = checkTiff(path);
+        // Bytes garbled in the middle of a page are found only by decoding it all; the program's own
+        // check looks where a cut or a failed write leaves its marks.
+        const TiffCheck check =
+            checkTiff(path, damage == Damage::Garbled ? TiffDecode::everyStrip : TiffDecode::stripEnds);
         QCOMPARE(check.readable, readable);
         if (readable) {
             QCOMPARE(check.pages, pages);
