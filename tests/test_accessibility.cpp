@@ -351,7 +351,7 @@ private Q_SLOTS:
         QTest::keyPress(form.Command1, Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("lblStatus"));
         QVERIFY(form.lblStatus->grab().toImage() != unfocused); // the focus shows
-        QTest::keyRelease(form.lblStatus, Qt::Key_Tab); // where a keyboard sends it
+        QTest::keyRelease(form.lblStatus, Qt::Key_Tab);         // where a keyboard sends it
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), reasons);
 

@@ -5,6 +5,7 @@
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion_support.h"
+#include "system_ghostscript.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QString kSystemGhostscript = QStringLiteral("/usr/bin");
+const QString kSystemGhostscript = systemGhostscriptFolder();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
 const QString kTenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
 const QString kElevenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages.pdf");
@@ -260,14 +261,12 @@ class TestChangingFiles : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists(kSystemGhostscript + QStringLiteral("/gs"))) {
-            QSKIP("Ghostscript is not installed in /usr/bin");
-        }
+        SKIP_WITHOUT_GHOSTSCRIPT();
         QVERIFY(!kEarlierTiff.isEmpty());
         Made &files = made();
         QVERIFY(files.folder.isValid());
         files.fivePages = files.folder.filePath(QStringLiteral("five-pages.pdf"));
-        QVERIFY(runProgram(kSystemGhostscript + QStringLiteral("/gs"),
+        QVERIFY(runProgram(systemGhostscript(),
                            {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
                             QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
                             QStringLiteral("-dFirstPage=1"), QStringLiteral("-dLastPage=5"),
@@ -693,7 +692,7 @@ private:
     {
         QTemporaryDir folder;
         const QString tif = folder.filePath(QStringLiteral("pages.tif"));
-        if (!runProgram(kSystemGhostscript + QStringLiteral("/gs"),
+        if (!runProgram(systemGhostscript(),
                         {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
                          QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=tiffg4"),
                          QStringLiteral("-sOutputFile=") + tif, pdf})) {

@@ -3,6 +3,7 @@
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion_support.h"
+#include "system_ghostscript.h"
 
 #include <map>
 #include <QSignalSpy>
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString kSystemGhostscript = QStringLiteral("/usr/bin");
+const QString kSystemGhostscript = systemGhostscriptFolder();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
 
 // Runs one pass by hand with the real Ghostscript and waits for its outcome.
@@ -98,12 +99,7 @@ class TestConversionGhostscript : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!QFileInfo::exists(kSystemGhostscript + QStringLiteral("/gs"))) {
-            QSKIP("Ghostscript is not installed in /usr/bin");
-        }
-    }
+    void initTestCase() { SKIP_WITHOUT_GHOSTSCRIPT(); }
 
     void threePagesGiveAThreePageTiff_data()
     {

@@ -11,6 +11,7 @@
 #include "conversion/conversion_queue.h"
 #include "conversion_support.h"
 #include "platform/colour_button.h"
+#include "system_ghostscript.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QString kSystemGhostscript = QStringLiteral("/usr/bin/gs");
+const QString kSystemGhostscript = systemGhostscript();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
 const QByteArray kEarlierTiff = readFile(QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif"));
 
@@ -76,9 +77,7 @@ class TestFailures : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists(kSystemGhostscript)) {
-            QSKIP("Ghostscript is not installed in /usr/bin");
-        }
+        SKIP_WITHOUT_GHOSTSCRIPT();
         QVERIFY(!kEarlierTiff.isEmpty());
     }
 

@@ -6,6 +6,7 @@
 #include "platform/colour_button.h"
 #include "platform/dir_list.h"
 #include "platform/file_list.h"
+#include "system_ghostscript.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -28,7 +29,7 @@ struct ConversionBench : WindowBench
     {
         writeFakeGhostscript(folder("gs"), "exit 0");
         if (realGhostscript) {
-            form->txtGhostscript->setText(QStringLiteral("/usr/bin"));
+            form->txtGhostscript->setText(systemGhostscriptFolder());
         }
         form->lblStatus->setText(QStringLiteral("Status"));
     }
@@ -88,9 +89,7 @@ private Q_SLOTS:
 
     void clickConvertsWithGhostscript()
     {
-        if (!QFileInfo::exists(QStringLiteral("/usr/bin/gs"))) {
-            QSKIP("Ghostscript is not installed in /usr/bin");
-        }
+        SKIP_WITHOUT_GHOSTSCRIPT();
         ConversionBench bench(true);
         QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"),
                             bench.folder("in") + QStringLiteral("/drei Seiten.pdf")));
@@ -110,9 +109,7 @@ private Q_SLOTS:
     // Ghostscript renders what it can of a cut-off PDF and says nothing: the TIFF is kept, with a word.
     void aCutOffPdfIsConvertedWithANote()
     {
-        if (!QFileInfo::exists(QStringLiteral("/usr/bin/gs"))) {
-            QSKIP("Ghostscript is not installed in /usr/bin");
-        }
+        SKIP_WITHOUT_GHOSTSCRIPT();
         ConversionBench bench(true);
         const QByteArray whole =
             readFile(QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__form-filled-by-acrobat.pdf"));

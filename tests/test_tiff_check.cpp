@@ -4,6 +4,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
+#include "system_ghostscript.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,7 +105,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_folder.isValid());
         for (const QString &pdf : {kTextPdf, kImagePdf}) {
-            const GhostscriptCommand command = BuildCommandLine(QStringLiteral("/usr/bin"), m_folder.path(),
+            const GhostscriptCommand command = BuildCommandLine(systemGhostscriptFolder(), m_folder.path(),
                                                                 tifNameFor(pdf), kCorpus, pdf, false);
             QProcess gs;
             gs.start(command.program, command.arguments);
@@ -251,7 +252,7 @@ private:
     void makeTiff(const QString &tif, const QString &device, const QStringList &extra = {})
     {
         GhostscriptCommand command =
-            BuildCommandLine(QStringLiteral("/usr/bin"), m_folder.path(), tif, kCorpus, kTextPdf, false);
+            BuildCommandLine(systemGhostscriptFolder(), m_folder.path(), tif, kCorpus, kTextPdf, false);
         command.arguments.replaceInStrings(QStringLiteral("-sDEVICE=tiffg4"),
                                            QStringLiteral("-sDEVICE=") + device);
         for (const QString &argument : extra) {

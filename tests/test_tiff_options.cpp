@@ -6,6 +6,7 @@
 #include "conversion/tiff_options.h"
 #include "settings/tiff_settings.h"
 #include "settings_fixture.h"
+#include "system_ghostscript.h"
 
 #include <algorithm>
 #include <QProcess>
@@ -204,8 +205,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         QVERIFY(QFile::copy(kOnePagePdf, folder.filePath(QStringLiteral("a.pdf"))));
         const GhostscriptCommand command =
-            BuildCommandLine(QStringLiteral("/usr/bin"), folder.path(), QStringLiteral("a.tif"),
-                             folder.path(), QStringLiteral("a.pdf"), colour, tiff);
+            BuildCommandLine(systemGhostscriptFolder(), folder.path(), QStringLiteral("a.tif"), folder.path(),
+                             QStringLiteral("a.pdf"), colour, tiff);
         QProcess gs;
         gs.start(command.program, command.arguments);
         QVERIFY(gs.waitForFinished(120000));
