@@ -138,6 +138,9 @@ struct TiffFacts
     int compression = 0;
     int samplesPerPixel = 0;
     int bitsPerSample = 0;
+    uint32_t width = 0;
+    float xResolution = 0;
+    float yResolution = 0;
 };
 
 inline TiffFacts tiffFacts(const QString &path)
@@ -158,6 +161,9 @@ inline TiffFacts tiffFacts(const QString &path)
     facts.compression = compression;
     facts.samplesPerPixel = samples;
     facts.bitsPerSample = bits;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &facts.width);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &facts.xResolution);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &facts.yResolution);
     do {
         ++facts.pages;
     } while (TIFFReadDirectory(tiff));

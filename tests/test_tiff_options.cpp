@@ -4,6 +4,7 @@
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
 #include "conversion/tiff_options.h"
+#include "conversion_support.h"
 #include "settings/tiff_settings.h"
 #include "settings_fixture.h"
 #include "system_ghostscript.h"
@@ -41,32 +42,6 @@ QStringList optionArguments(const GhostscriptCommand &command)
     const qsizetype device = starting("-sDEVICE=");
     const qsizetype output = starting("-sOutputFile=");
     return arguments.mid(device + 1, output - device - 1);
-}
-
-struct FirstPageTags
-{
-    bool opened = false;
-    uint32_t width = 0;
-    float xResolution = 0;
-    float yResolution = 0;
-    uint16_t compression = 0;
-};
-
-FirstPageTags firstPageTags(const QString &path)
-{
-    FirstPageTags tags;
-    TIFFSetWarningHandler(nullptr);
-    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tiff) {
-        return tags;
-    }
-    tags.opened = true;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tags.width);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &tags.xResolution);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &tags.yResolution);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &tags.compression);
-    TIFFClose(tiff);
-    return tags;
 }
 
 } // namespace
@@ -212,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(gs.waitForFinished(120000));
         QCOMPARE(gs.exitCode(), 0);
         const QString tif = folder.filePath(QStringLiteral("a.tif"));
-        const FirstPageTags tags = firstPageTags(tif);
+        const TiffFacts tags = tiffFacts(tif);
         QVERIFY(tags.opened);
         QCOMPARE(tags.xResolution, xResolution);
         QCOMPARE(tags.yResolution, yResolution);
