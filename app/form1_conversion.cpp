@@ -73,7 +73,8 @@ PassSink Form1::statusLineSink(const ConversionRequest &request, const QStringLi
                 notifyFailures(report, *notifier);
             }
         }
-        if (!status) {
+        // An hour with nothing new leaves "Zeit-Aktion ausgeführt" standing.
+        if (!status || report.total == 0) {
             return;
         }
         status->setText(report.status);

@@ -542,7 +542,8 @@ void ConversionQueue::finishPassLater(int passId)
             auto found = m_passes.find(passId);
             const Pass done = std::move(found->second);
             m_passes.erase(found);
-            if (done.reporter && done.total > 0) {
+            // Also for a pass that found nothing to do: whoever waits for its end hears of it.
+            if (done.reporter) {
                 PassReport report;
                 report.ended = done.ended;
                 report.total = done.total;

@@ -53,8 +53,9 @@ bool TiffLock::heldByAnotherRun() const
 
 void removeAbandonedTiffLocks(const QString &outputFolder)
 {
-    const QStringList claims = QDir(outputFolder).entryList({QStringLiteral(".*.blattix-lock")},
-                                                             QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList claims =
+        QDir(outputFolder)
+            .entryList({QStringLiteral(".*.blattix-lock")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &claim : claims) {
         QLockFile lock(QDir(outputFolder).filePath(claim));
         lock.setStaleLockTime(std::chrono::milliseconds(TiffLock::kStaleAfter).count());

@@ -91,6 +91,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         say(sink.status, missingFolderText(missing, request));
         return missing;
     }
+    // What a killed run left goes even when there is nothing to convert.
+    queue.removeStaleTemporaryFiles(request.outputFolder);
     // The folder as it is now, not what the input file list showed when it was last set.
     const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern);
     if (pdfs.isEmpty()) {
@@ -98,7 +100,6 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         return PassStart::NoFiles;
     }
 
-    queue.removeStaleTemporaryFiles(request.outputFolder);
     say(sink.details, {});
     const int pass = queue.beginPass(sink.report);
     QString ghostscriptFolder = request.ghostscriptFolder;
@@ -109,6 +110,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             ghostscriptFolder = ShortPath(ghostscriptFolder);
             say(sink.ghostscriptFolderUsed, ghostscriptFolder);
             say(sink.status, ghostscriptFolder);
+        }
+        if (!pdf.regular) {
+            queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::notPdf);
+            continue;
         }
         if (!pdf.nameEncodable) {
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::nameNotEncodable);

@@ -57,11 +57,12 @@ QList<FolderEntry> listFolder(const QString &folder, const QString &patterns)
             continue;
         }
         std::error_code statError;
-        if (!it->is_regular_file(statError) || statError) {
+        if (it->is_directory(statError)) {
             continue;
         }
-        const auto size = it->file_size(statError);
-        entries.append({name, statError ? 0 : qint64(size), encodable});
+        const bool regular = it->is_regular_file(statError) && !statError;
+        const auto size = regular ? it->file_size(statError) : 0;
+        entries.append({name, statError ? 0 : qint64(size), encodable, regular});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
         const int byCase = QString::compare(a.name, b.name, Qt::CaseInsensitive);
@@ -70,12 +71,14 @@ QList<FolderEntry> listFolder(const QString &folder, const QString &patterns)
     return entries;
 }
 
-QStringList namesIn(const QList<FolderEntry> &entries)
+QStringList regularNamesIn(const QList<FolderEntry> &entries)
 {
     QStringList names;
     names.reserve(entries.size());
     for (const FolderEntry &entry : entries) {
-        names.append(entry.name);
+        if (entry.regular) {
+            names.append(entry.name);
+        }
     }
     return names;
 }

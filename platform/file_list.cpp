@@ -18,7 +18,7 @@ FileList::FileList(QWidget *parent)
 
 QStringList FileList::list(const QString &folder, const QString &pattern)
 {
-    return namesIn(listFolder(folder, pattern));
+    return regularNamesIn(listFolder(folder, pattern));
 }
 
 void FileList::setPath(const QString &folder)

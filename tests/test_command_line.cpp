@@ -340,8 +340,14 @@ private Q_SLOTS:
         QCOMPARE(pagesOf(folders.out(QStringLiteral("frisch.tif"))), 1);
         QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
 
+        // An hour later nothing is new: the run converts nothing and ends all the same.
+        const Finished third = blattix(arguments);
+        QVERIFY(third.ended);
+        QCOMPARE(third.exitCode, 0);
+        QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
+
         const QStringList records = logRecords();
-        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.size(), 3);
         QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile, nur neue")));
         QVERIFY(records.at(0).contains(QStringLiteral("Später:      frisch.pdf: ")));
     }

@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <sys/stat.h>
 
 class TestConversionQueue : public QObject
 {
@@ -468,18 +469,35 @@ private Q_SLOTS:
         QTRY_VERIFY(bench.queue.isIdle());
     }
 
-    // Only what the scheduled pass needs to leave alone: a pass with every file up to date reports
-    // nothing, so the schedule's own text stays.
-    void aScheduledPassWithNothingToDoReportsNothing()
+    // Whatever in the folder carries a PDF's name but is no file (here a FIFO) is named, never skipped
+    // without a word, and never opened.
+    void aFifoInTheFolderIsNamed()
+    {
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        QCOMPARE(::mkfifo(QFile::encodeName(bench.in(QStringLiteral("x.pdf"))).constData(), 0600), 0);
+        QVERIFY(QDir(bench.folder("in")).mkdir(QStringLiteral("Ordner.pdf"))); // a folder is no entry at all
+        bench.run();
+        bench.recorder().finish(0, 0);
+        QTRY_VERIFY(bench.queue.isIdle());
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QVERIFY2(bench.details.contains(QStringLiteral("x.pdf: keine PDF-Datei")), qPrintable(bench.details));
+        QVERIFY(!bench.details.contains(QStringLiteral("Ordner.pdf")));
+        QVERIFY(bench.status.startsWith(QStringLiteral("fertig: 0 von 2 Dateien konvertiert")));
+    }
+
+    // A scheduled pass with every file up to date starts nothing, but still ends with a report of no
+    // files, so that whoever waits for it (the command line) hears of its end.
+    void aScheduledPassWithNothingToDoEndsEmpty()
     {
         PassBench bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "tif"));
-        bench.run(false);
-        bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
-        QTest::qWait(50);
-        QCOMPARE(bench.status, QStringLiteral("Zeit-Aktion ausgeführt"));
+        QCOMPARE(bench.run(false), PassStart::Started);
+        QTRY_COMPARE(bench.finished.size(), size_t(1));
+        QCOMPARE(bench.finished.front().total, 0);
+        QVERIFY(bench.finished.front().notes.isEmpty());
         QVERIFY(bench.recorder().calls.empty());
         QVERIFY(bench.queue.isIdle());
     }

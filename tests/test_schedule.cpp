@@ -215,6 +215,21 @@ private Q_SLOTS:
         bench.recorder->finishAll();
     }
 
+    // An hour in which every TIFF is up to date leaves the schedule's text as it is.
+    void anHourWithNothingNewLeavesTheScheduleText()
+    {
+        ScheduleBench bench;
+        bench.addPdf(QStringLiteral("alt.pdf"), 120);
+        QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
+        bench.switchOn();
+        bench.runTheHour();
+        bench.form->Timer1->setInterval(60000); // no further tick overwrites the text meanwhile
+        QTRY_VERIFY(bench.form->conversionQueue()->isIdle());
+        QTest::qWait(20);
+        QCOMPARE(bench.form->lblStatus->text(), kDone);
+        QVERIFY(bench.recorder->calls.empty());
+    }
+
     // Nobody watches an hourly pass: one that fails on files tells the desktop, and every pass, by
     // hand or hourly, leaves a record in the log.
     void passesAreLoggedAndAFailedHourIsAnnounced()
