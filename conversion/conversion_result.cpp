@@ -17,9 +17,6 @@
 
 namespace {
 
-// As much of a PDF's start and end as its markers need.
-constexpr qint64 kProbeBytes = 1024;
-
 // Less room than this on the output's file system: a failed run has most likely filled it.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
@@ -154,7 +151,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
         look.refusal = missing;
         return look;
     }
-    const ProbedFile probed = probeFile(pdfPath, kProbeBytes);
+    const ProbedFile probed = probeFile(pdfPath, kPdfMarkerBytes);
     switch (probed.outcome) {
     case ProbedFile::Missing:
         look.refusal = FailureReason::pdfMissing;
@@ -171,12 +168,12 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
     case ProbedFile::Read:
         break;
     }
-    if (!probed.head.contains("%PDF-")) {
+    if (!isPdfHead(probed.head)) {
         look.refusal = FailureReason::notPdf;
         return look;
     }
     look.identity = probed.identity;
-    look.hasEndMarker = probed.tail.contains("%%EOF");
+    look.hasEndMarker = isCompletePdfTail(probed.tail);
     look.earlierTif = QFileInfo(tifPath).isFile();
     return look;
 }

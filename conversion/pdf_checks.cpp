@@ -1,5 +1,7 @@
 #include "pdf_checks.h"
 
+#include "files/system_calls.h"
+
 #include <QFile>
 
 // Use qpdf with std::shared_ptr, without its old PointerHolder.
@@ -7,32 +9,24 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-namespace {
-
-constexpr qint64 kProbeBytes = 1024;
-
-} // namespace
+bool isPdfHead(const QByteArray &head)
+{
+    return head.contains("%PDF-");
+}
 
 bool hasPdfHeader(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    return file.read(kProbeBytes).contains("%PDF-");
+    return isPdfHead(probeFile(path, kPdfMarkerBytes).head);
+}
+
+bool isCompletePdfTail(const QByteArray &tail)
+{
+    return tail.contains("%%EOF");
 }
 
 bool hasEndOfFileMarker(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const qint64 size = file.size();
-    if (!file.seek(qMax<qint64>(0, size - kProbeBytes))) {
-        return false;
-    }
-    return file.read(kProbeBytes).contains("%%EOF");
+    return isCompletePdfTail(probeFile(path, kPdfMarkerBytes).tail);
 }
 
 std::optional<int> pdfPageCount(const QString &path)

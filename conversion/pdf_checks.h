@@ -1,13 +1,20 @@
 #pragma once
 
 #include <optional>
+#include <QByteArray>
 #include <QString>
 
-// True when "%PDF-" stands within the first 1024 bytes of the file. Anything else Ghostscript would
-// run as a PostScript program.
+// How much of a PDF's start and end its markers are looked for in.
+inline constexpr qint64 kPdfMarkerBytes = 1024;
+
+// True when "%PDF-" stands within the first kPdfMarkerBytes of the file (head holds them). Anything
+// else Ghostscript would run as a PostScript program.
+bool isPdfHead(const QByteArray &head);
 bool hasPdfHeader(const QString &path);
 
-// True when "%%EOF" stands within the last 1024 bytes: a PDF that is still being written has none yet.
+// True when "%%EOF" stands within the last kPdfMarkerBytes (tail holds them): a PDF that is still being
+// written has none yet.
+bool isCompletePdfTail(const QByteArray &tail);
 bool hasEndOfFileMarker(const QString &path);
 
 // The number of pages of a PDF, or nothing when the file cannot be read well enough to tell
