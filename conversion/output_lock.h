@@ -4,13 +4,14 @@
 #include <memory>
 #include <QString>
 
-class QLockFile;
+class FileLock;
 
 // Claims one TIFF of an output folder for one conversion, against every other BLATTIX run that writes
 // into the same folder: the window, the hourly timer, another machine on a shared folder. The claim is a
-// lock file beside the TIFF, created exclusively; a run that died leaves it behind, and the next run
-// takes it over (on this machine at once, as its process is gone; from another machine once it is
-// older than any conversion can take).
+// lock file beside the TIFF, created exclusively and naming its machine; its run holds an advisory lock
+// on it. A run that died leaves it behind, and the next run takes it over: on this machine at once, as
+// nobody holds its lock; from another machine once it is older than any conversion can take.
+// Nothing is flushed to the disk: one claim per file of a pass costs a create and a remove, no wait.
 class TiffLock
 {
 public:
@@ -34,8 +35,13 @@ public:
     QString lockFilePath() const { return m_path; }
 
 private:
+    friend void removeAbandonedTiffLocks(const QString &outputFolder);
+    explicit TiffLock(const QString &lockFilePath);
+    bool takeOverIfAbandoned(std::unique_ptr<FileLock> existing);
+
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FileLock> m_lock;
+    bool m_heldByAnotherRun = false;
 };
 
 // The lock file's name for a TIFF: hidden, and not ending in ".tif", so no listing shows it as a result.

@@ -104,7 +104,54 @@ std::unique_ptr<FileLock> FileLock::tryLock(const QString &path)
         ::close(descriptor);
         return nullptr;
     }
-    return std::unique_ptr<FileLock>(new FileLock(descriptor));
+    return std::unique_ptr<FileLock>(new FileLock(descriptor, path));
+}
+
+std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    // Whoever opened it in the moment since holds the lock only long enough to read it.
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    *error = 0;
+    return std::unique_ptr<FileLock>(new FileLock(descriptor, path));
+}
+
+bool FileLock::isStillAt(const QString &path) const
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(m_descriptor, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool FileLock::replaceContents(const QByteArray &contents)
+{
+    if (::ftruncate(m_descriptor, 0) != 0) {
+        return false;
+    }
+    qint64 done = 0;
+    while (done < contents.size()) {
+        const ssize_t put =
+            ::pwrite(m_descriptor, contents.constData() + done, size_t(contents.size() - done), off_t(done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += put;
+    }
+    return true;
 }
 
 FileLock::~FileLock()
@@ -154,12 +201,36 @@ std::unique_ptr<FileLock> FileLock::tryLock(const QString &)
     return nullptr;
 }
 
+// Made exclusively but not locked: a file left by a killed run is then taken over only by its age.
+std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        *error = QFileInfo::exists(path) ? EEXIST : EACCES;
+        return nullptr;
+    }
+    *error = 0;
+    return std::unique_ptr<FileLock>(new FileLock(-1, path));
+}
+
+bool FileLock::isStillAt(const QString &path) const
+{
+    return QFileInfo::exists(path);
+}
+
+bool FileLock::replaceContents(const QByteArray &contents)
+{
+    QFile file(m_path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
+}
+
 FileLock::~FileLock() = default;
 
 #endif
 
-FileLock::FileLock(int descriptor)
+FileLock::FileLock(int descriptor, const QString &path)
     : m_descriptor(descriptor)
+    , m_path(path)
 {
 }
 

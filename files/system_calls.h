@@ -50,13 +50,23 @@ class FileLock
 public:
     // The lock, or nothing when the file cannot be opened or another process holds the lock.
     static std::unique_ptr<FileLock> tryLock(const QString &path);
+    // Makes path, which must not exist yet, and locks it before anyone else can; nothing when it exists
+    // or cannot be made, with the system's error number in error (EEXIST: it exists).
+    static std::unique_ptr<FileLock> createNew(const QString &path, int *error);
     ~FileLock();
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
+    // Whether path still names the locked file: between opening and locking, its holder may have
+    // removed it, and somebody may have made a new one.
+    bool isStillAt(const QString &path) const;
+    // Replaces what the file holds; no flush to the disk (a lock is worth nothing after a crash).
+    bool replaceContents(const QByteArray &contents);
+
 private:
-    explicit FileLock(int descriptor);
+    FileLock(int descriptor, const QString &path);
     int m_descriptor;
+    QString m_path;
 };
 
 // To be called in a child process of parentPid before it runs its program: the child ends when its

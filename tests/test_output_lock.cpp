@@ -137,6 +137,29 @@ private Q_SLOTS:
         QCOMPARE(mine.heldByAnotherRun(), !takenOver);
     }
 
+    // A claim with nothing in it yet is being made by a run that has not written it: left alone, unless it
+    // stayed empty longer than making one takes (its run died in between).
+    void emptyClaimByAge_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("takenOver");
+        QTest::newRow("just made") << 0 << false;
+        QTest::newRow("left empty") << 60 << true;
+    }
+    void emptyClaimByAge()
+    {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, takenOver);
+        QTemporaryDir folder;
+        TiffLock mine(folder.path(), kTif);
+        QFile empty(mine.lockFilePath());
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        setAge(mine.lockFilePath(), ageSeconds);
+        QCOMPARE(mine.tryLock(), takenOver);
+        QCOMPARE(mine.heldByAnotherRun(), !takenOver);
+    }
+
     void oneLockPerTiff()
     {
         QTemporaryDir folder;
