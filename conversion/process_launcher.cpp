@@ -61,8 +61,10 @@ public:
 
         process->setProcessChannelMode(QProcess::MergedChannels);
 #ifdef Q_OS_UNIX
-        process->setChildProcessModifier(
-            [parent = QCoreApplication::applicationPid()] { endWithParent(parent); });
+        process->setChildProcessModifier([parent = QCoreApplication::applicationPid()] {
+            endWithParent(parent);
+            yieldToForeground();
+        });
 #endif
         process->setStandardInputFile(QProcess::nullDevice());
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,

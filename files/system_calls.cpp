@@ -247,6 +247,15 @@ void endWithParent(qint64 parentPid)
 #endif
 }
 
+void yieldToForeground()
+{
+#ifdef Q_OS_UNIX
+    // As nice(1) does. The window and the queue then get the processor the moment they wake, so a
+    // finished run's place is filled at once even when every processor converts.
+    [[maybe_unused]] const int niceness = ::nice(10);
+#endif
+}
+
 namespace {
 
 int s_signalPipe[2] = {-1, -1};

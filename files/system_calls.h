@@ -74,6 +74,10 @@ private:
 // system has no such thing it does nothing.
 void endWithParent(qint64 parentPid);
 
+// To be called in a child process before it runs its program: it takes the processor only when the
+// programs the user works with, and this one, do not need it. On an idle machine it runs as fast.
+void yieldToForeground();
+
 // The system's message for an error number.
 QString systemMessage(int error);
 

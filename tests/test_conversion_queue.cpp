@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 class TestConversionQueue : public QObject
@@ -512,6 +513,21 @@ private Q_SLOTS:
         bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
         QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
         QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));
+    }
+
+    // Ghostscript yields the processor to the user's programs and to ours; we keep our own priority.
+    void runsStartAtBackgroundPriority()
+    {
+        const int ownBefore = getpriority(PRIO_PROCESS, 0);
+        std::optional<ProcessOutcome> ended;
+        QObject context;
+        systemProcessLauncher()->start(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("nice")},
+            std::chrono::seconds(30), &context, [&ended](const ProcessOutcome &outcome) { ended = outcome; });
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
+        QVERIFY(ended->normalExit);
+        QCOMPARE(ended->output.trimmed().toInt(), std::min(19, ownBefore + 10));
+        QCOMPARE(getpriority(PRIO_PROCESS, 0), ownBefore);
     }
 
     // With a shell script standing in for Ghostscript and the real launcher.
