@@ -141,6 +141,12 @@ bool ConversionQueue::isIdle() const
     return m_pending.empty() && m_active.empty() && m_waitingForLock.empty() && m_passes.empty();
 }
 
+bool ConversionQueue::isLooking() const
+{
+    return std::any_of(m_looking.cbegin(), m_looking.cend(),
+                       [this](int id) { return !m_active.at(id)->lookDone; });
+}
+
 int ConversionQueue::beginPass(PassReporter reporter)
 {
     const int id = m_nextPassId++;
@@ -255,7 +261,15 @@ void ConversionQueue::dispatch()
         m_drawChecks.pop_front();
         launchDrawCheck(id);
     }
-    for (auto it = m_pending.begin(); it != m_pending.end() && m_running < m_maxRunning;) {
+    // Runs start in the order the files were taken, each as soon as its look has ended.
+    while (m_running < m_maxRunning && !m_looking.empty() && m_active.at(m_looking.front())->lookDone) {
+        const int next = m_looking.front();
+        m_looking.pop_front();
+        proceed(next);
+    }
+    // As many files as may run are looked at ahead of their run: when a run ends, the next starts
+    // at once, not after a look on another thread.
+    for (auto it = m_pending.begin(); it != m_pending.end() && m_looking.size() < size_t(m_maxRunning);) {
         if (m_busyTifs.contains((*it)->tifKey)) {
             ++it; // waits for the conversion that writes the same TIFF
             continue;
@@ -275,9 +289,9 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
 
     // The file may have waited a while, and it may not be a file at all by now: the look opens it,
     // so it runs on a worker thread. A run once more is looked at afresh, not by its first look.
+    // Should the PDF change between the look and the run, the check after the run sees it.
     entry.looking = true;
     entry.lookDone = false;
-    ++m_running; // a look leads straight to a run: it holds the run's place
     const int id = entry.id;
     m_looking.push_back(id);
     auto *watcher = new QFutureWatcher<PdfLook>(this);
@@ -288,18 +302,12 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
     watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.pdfPath, entry.tifPath));
 }
 
-// Looks end in any order; runs start in the order the files were taken.
 void ConversionQueue::looked(int id, const PdfLook &look)
 {
     Entry &done = *m_active.at(id);
     done.look = look;
     done.lookDone = true;
-    while (!m_looking.empty() && m_active.at(m_looking.front())->lookDone) {
-        const int next = m_looking.front();
-        m_looking.pop_front();
-        --m_running;
-        proceed(next);
-    }
+    dispatch();
 }
 
 void ConversionQueue::proceed(int id)
@@ -371,7 +379,6 @@ void ConversionQueue::waitForOtherRun(int id)
         m_pending.push_front(std::move(entry));
         dispatch();
     });
-    dispatch();
 }
 
 void ConversionQueue::launch(Entry &entry)

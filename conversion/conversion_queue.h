@@ -99,9 +99,10 @@ public:
     void removeStaleTemporaryFiles(const QString &outputFolder) const;
 
     int runningCount() const { return m_running; }
-    int pendingCount() const { return int(m_pending.size()); }
+    // Files waiting for their run to start, looked at already or not.
+    int pendingCount() const { return int(m_pending.size() + m_looking.size()); }
     // True while a PDF is being looked at before its run.
-    bool isLooking() const { return !m_looking.empty(); }
+    bool isLooking() const;
     bool isIdle() const;
 
 Q_SIGNALS:
@@ -142,7 +143,7 @@ private:
     int m_nextPassId = 1;
     int m_running = 0;
     std::deque<std::unique_ptr<Entry>> m_pending;
-    std::deque<int> m_looking;    // entries being looked at, in the order they started
+    std::deque<int> m_looking;    // entries being looked at or looked at, in the order they started
     std::deque<int> m_drawChecks; // settled entries waiting for a run to tell the PDF from the disk
     std::map<int, std::unique_ptr<Entry>> m_active;         // running, or being checked
     std::map<int, std::unique_ptr<Entry>> m_waitingForLock; // another program writes their TIFF
