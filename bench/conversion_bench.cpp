@@ -10,12 +10,14 @@
 //   blattix_conversion_bench FIXTURE_FOLDER N [N...]      (BLATTIX_BENCH_FOLDERS=mixed,text: only those)
 //
 // For each N each folder holds N PDFs and is converted by xargs (in listing order, and for reference
-// biggest file first as `ls -S` would give them) and by the queue, once checking the
-// TIFFs by decoding every strip (the program's default) and once by their strip ends, for
-// BLATTIX_BENCH_ROUNDS rounds (3 unless set) in turns, so that a change in the machine's load falls
-// on all of them. It prints the median wall time, the peak number of Ghostscript processes and their
-// peak memory together (sampled from /proc), the CPU time of Ghostscript and of the TIFF check alone,
-// and each figure with its goal and "met" or "MISSED".
+// biggest file first as `ls -S` would give them) and by the queue with the program's own check of the
+// TIFFs (with BLATTIX_BENCH_EVERY_STRIP=1 also decoding every strip, for reference), for
+// BLATTIX_BENCH_ROUNDS rounds (5 unless set) in turns, so that a change in the machine's load falls
+// on all of them. Each way's figure against xargs is the median of the rounds' own ratios. It prints
+// the median wall time, the peak number of Ghostscript processes and their peak memory together
+// (sampled from /proc), the CPU time of Ghostscript and of the TIFF check alone, and each figure with
+// its goal and "met" or "MISSED". For the mixed folder it also prints what any order of the starts
+// could give, from each file's own time.
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
@@ -57,6 +59,7 @@ struct Measurement
     int converted = -1;         // -1: not checked by this way
     double ownCpuSeconds = 0;   // this program's own processor time (queue, checks, sampler)
     double childCpuSeconds = 0; // the processor time of the processes it started (Ghostscript)
+    double ofXargs = 0;         // the wall time against xargs in listing order in the same round
 };
 
 double cpuSeconds(int who)
@@ -268,12 +271,12 @@ enum Way
 {
     Xargs,
     XargsBiggestFirst, // for reference: what the order alone gives
-    QueueEveryStrip,
-    QueueStripEnds,
+    Queue,             // the program: its own check (the strip ends)
+    QueueEveryStrip,   // for reference, with BLATTIX_BENCH_EVERY_STRIP=1: decoding every strip
     WayCount
 };
-constexpr std::array<const char *, WayCount> kWayNames = {"xargs -P", "xargs, biggest 1st",
-                                                          "queue, every strip", "queue, strip ends"};
+constexpr std::array<const char *, WayCount> kWayNames = {"xargs -P", "xargs, biggest 1st", "queue",
+                                                          "queue, every strip"};
 
 // The names as `ls -S` orders them: biggest file first, equals in listing order.
 QStringList biggestFirst(const QString &in, QStringList names)
@@ -296,6 +299,12 @@ Measurement summary(std::vector<Measurement> runs)
     std::sort(runs.begin(), runs.end(),
               [](const Measurement &a, const Measurement &b) { return a.seconds < b.seconds; });
     Measurement result = runs[runs.size() / 2];
+    std::vector<double> ratios;
+    for (const Measurement &run : runs) {
+        ratios.push_back(run.ofXargs);
+    }
+    // Each round's own ratio: a change of the machine's speed between rounds falls on both ways.
+    result.ofXargs = median(ratios);
     for (const Measurement &run : runs) {
         result.peaks.processes = std::max(result.peaks.processes, run.peaks.processes);
         result.peaks.residentKiB = std::max(result.peaks.residentKiB, run.peaks.residentKiB);
@@ -308,14 +317,14 @@ const char *verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
-void print(QTextStream &text, const char *way, int files, const Measurement &m, const Measurement &reference)
+void print(QTextStream &text, const char *way, int files, const Measurement &m)
 {
     text << QStringLiteral("  %1 %2 s  %3 files/s  x%4 wall of xargs   peak %5 gs   peak %6 MiB   "
                            "Ghostscript CPU %7 s%8\n")
                 .arg(QLatin1String(way), -19)
                 .arg(m.seconds, 7, 'f', 2)
                 .arg(files / m.seconds, 6, 'f', 1)
-                .arg(m.seconds / reference.seconds, 0, 'f', 3)
+                .arg(m.ofXargs, 0, 'f', 3)
                 .arg(m.peaks.processes, 3)
                 .arg(double(m.peaks.residentKiB) / 1024.0, 6, 'f', 1)
                 .arg(m.childCpuSeconds, 6, 'f', 2)
@@ -336,6 +345,74 @@ struct FolderResult
     std::array<Measurement, WayCount> ways;
 };
 
+// Each file's Ghostscript time, from one pass of xargs -P that times every run.
+std::map<QString, double> secondsByFile(const QString &in, const QString &out, const QStringList &names,
+                                        int threads)
+{
+    QByteArray list;
+    for (const QString &name : names) {
+        list += QFile::encodeName(out + QLatin1Char('/') + tifNameFor(name)) + '\0' +
+                QFile::encodeName(in + QLatin1Char('/') + name) + '\0';
+    }
+    QString gs = kGhostscriptFolder + QStringLiteral("/gs");
+    for (const QString &argument : ghostscriptArguments(QStringLiteral("$0"), QStringLiteral("$1"))) {
+        gs += QStringLiteral(" \"") + argument + QLatin1Char('"');
+    }
+    const QString script = QStringLiteral("s=$(date +%s%N); ") + gs +
+                           QStringLiteral("; e=$(date +%s%N); echo \"$((e - s)) $1\"");
+    QProcess xargs;
+    xargs.start(QStringLiteral("xargs"),
+                {QStringLiteral("-0"), QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-P"),
+                 QString::number(threads), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    xargs.write(list);
+    xargs.closeWriteChannel();
+    xargs.waitForFinished(-1);
+    std::map<QString, double> seconds;
+    for (const QByteArray &line : xargs.readAllStandardOutput().split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        if (blank > 0) {
+            seconds[QFileInfo(QFile::decodeName(line.mid(blank + 1))).fileName()] =
+                line.left(blank).toDouble() / 1e9;
+        }
+    }
+    return seconds;
+}
+
+// The wall time of files started in this order, each when one of the processes is free.
+double scheduledSeconds(const QStringList &order, const std::map<QString, double> &seconds, int processes)
+{
+    std::vector<double> freeAt(size_t(processes), 0.0);
+    for (const QString &name : order) {
+        const auto first = std::min_element(freeAt.begin(), freeAt.end());
+        *first += seconds.count(name) ? seconds.at(name) : 0.0;
+    }
+    return *std::max_element(freeAt.begin(), freeAt.end());
+}
+
+// What the order of the starts can give at all: from each file's measured time, listing order and
+// biggest file first as xargs would run them, and the bound no order passes (all work spread evenly
+// over the processes, or the longest file alone).
+void printOrderBound(QTextStream &text, const QString &in, const QString &root, const QStringList &names,
+                     const QStringList &bySize, int threads)
+{
+    QTemporaryDir outRoot(root + QStringLiteral("/out-XXXXXX"));
+    const std::map<QString, double> seconds = secondsByFile(in, outRoot.path(), names, threads);
+    double work = 0;
+    double longest = 0;
+    for (const auto &[name, time] : seconds) {
+        work += time;
+        longest = std::max(longest, time);
+    }
+    const double listing = scheduledSeconds(names, seconds, threads);
+    const double biggest = scheduledSeconds(bySize, seconds, threads);
+    const double bound = std::max(work / threads, longest);
+    text << "  what the order can give, from each file's time (" << seconds.size()
+         << " files): listing order " << QString::number(listing, 'f', 2) << " s, biggest file first x"
+         << QString::number(biggest / listing, 'f', 3) << ", no order below x"
+         << QString::number(bound / listing, 'f', 3) << " (the work spread evenly over " << threads
+         << " processes)\n";
+}
+
 FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, int threads, int rounds,
                            const QString &root)
 {
@@ -350,13 +427,18 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
          << " KiB), " << threads << " threads\n";
     text.flush();
 
+    std::vector<Way> ways = {Xargs, XargsBiggestFirst, Queue};
+    if (qEnvironmentVariableIntValue("BLATTIX_BENCH_EVERY_STRIP") > 0) {
+        ways.push_back(QueueEveryStrip);
+    }
     std::array<std::vector<Measurement>, WayCount> runs;
     std::array<int, WayCount> written{};
     std::array<std::vector<double>, 2> checkCpu; // by depth: the check's CPU against Ghostscript's
     int checkedReadable = 0;
     for (int round = 0; round < rounds; ++round) {
-        for (int step = 0; step < WayCount; ++step) {
-            const int way = (round + step) % WayCount;
+        std::array<Measurement, WayCount> thisRound;
+        for (size_t step = 0; step < ways.size(); ++step) {
+            const Way way = ways[(size_t(round) + step) % ways.size()];
             QTemporaryDir outRoot(root + QStringLiteral("/out-XXXXXX"));
             const QString out = outRoot.path();
             const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
@@ -369,8 +451,8 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
                             way == QueueEveryStrip ? TiffDecode::everyStrip : TiffDecode::stripEnds);
             }
             measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
-            runs[size_t(way)].push_back(measurement);
-            written[size_t(way)] = std::max(written[size_t(way)], countTiffs(out));
+            thisRound[way] = measurement;
+            written[way] = std::max(written[way], countTiffs(out));
             if (way == Xargs) {
                 // The TIFFs Ghostscript has just written, still in the page cache as in the queue.
                 for (const TiffDecode decode : {TiffDecode::everyStrip, TiffDecode::stripEnds}) {
@@ -380,32 +462,33 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
                 }
             }
         }
+        for (const Way way : ways) {
+            thisRound[way].ofXargs = thisRound[way].seconds / thisRound[Xargs].seconds;
+            runs[way].push_back(thisRound[way]);
+        }
     }
     FolderResult result;
-    for (int way = 0; way < WayCount; ++way) {
-        result.ways[size_t(way)] = summary(runs[size_t(way)]);
-    }
-    const Measurement &xargs = result.ways[Xargs];
-    for (int way = 0; way < WayCount; ++way) {
-        print(text, kWayNames[size_t(way)], files, result.ways[size_t(way)], xargs);
+    for (const Way way : ways) {
+        result.ways[way] = summary(runs[way]);
+        print(text, kWayNames[way], files, result.ways[way]);
     }
     text << "  TIFFs written: xargs " << written[Xargs] << " / " << written[XargsBiggestFirst] << ", queue "
-         << written[QueueEveryStrip] << " / " << written[QueueStripEnds] << " (of " << files
-         << "); readable by the check " << checkedReadable << "\n";
-    for (const Way way : {QueueEveryStrip, QueueStripEnds}) {
-        const double ratio = result.ways[way].seconds / xargs.seconds;
-        text << "  goal: " << kWayNames[way] << " wall <= x" << QString::number(folder.goal, 'f', 2)
-             << " of xargs" << (folder.goal < 1 ? " in listing order" : "") << ": x"
-             << QString::number(ratio, 'f', 3) << " " << verdict(ratio <= folder.goal) << "\n";
-        text << "  goal: " << kWayNames[way] << " no more Ghostscript processes than threads: peak "
-             << result.ways[way].peaks.processes << " of " << threads << " "
-             << verdict(result.ways[way].peaks.processes <= threads) << "\n";
+         << written[Queue] << " (of " << files << "); readable by the check " << checkedReadable << "\n";
+    if (folder.goal < 1) {
+        printOrderBound(text, in, root, names, bySize, threads);
     }
+    const Measurement &queue = result.ways[Queue];
+    text << "  goal: queue wall <= x" << QString::number(folder.goal, 'f', 2) << " of xargs"
+         << (folder.goal < 1 ? " in listing order" : "") << " (median of the rounds' own ratios): x"
+         << QString::number(queue.ofXargs, 'f', 3) << " " << verdict(queue.ofXargs <= folder.goal) << "\n";
+    text << "  goal: queue no more Ghostscript processes than threads: peak " << queue.peaks.processes
+         << " of " << threads << " " << verdict(queue.peaks.processes <= threads) << "\n";
     for (const int depth : {0, 1}) {
         const double share = median(checkCpu[size_t(depth)]);
-        text << "  the check's own CPU, " << (depth == 0 ? "every strip" : "strip ends") << ": "
+        text << "  the check's own CPU, "
+             << (depth == 0 ? "every strip (for reference)" : "strip ends (the program's)") << ": "
              << QString::number(100 * share, 'f', 2) << " % of Ghostscript's";
-        if (folder.imagePages) {
+        if (folder.imagePages && depth == 1) {
             text << " (goal <= " << QString::number(100 * kCheckCpuGoal, 'f', 0)
                  << " % on image pages: " << verdict(share <= kCheckCpuGoal) << ")";
         }
@@ -431,7 +514,7 @@ int main(int argc, char *argv[])
     const int threads = std::max(1, QThread::idealThreadCount());
     const int rounds = std::max(1, qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS") > 0
                                        ? qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS")
-                                       : 3);
+                                       : 5);
     text << "hardware threads: " << threads << ", rounds: " << rounds << "\n";
     text.flush();
 
@@ -487,7 +570,7 @@ int main(int argc, char *argv[])
         if (byCount.size() < 2) {
             continue;
         }
-        for (const Way way : {Xargs, QueueEveryStrip, QueueStripEnds}) {
+        for (const Way way : {Xargs, Queue}) {
             const double smallest = double(byCount.begin()->second.ways[way].peaks.residentKiB);
             const double biggest = double(byCount.rbegin()->second.ways[way].peaks.residentKiB);
             const double ratio = biggest / std::max(1.0, smallest);

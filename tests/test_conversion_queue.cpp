@@ -9,11 +9,13 @@
 #include "conversion_support.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -228,6 +230,45 @@ private Q_SLOTS:
         QCOMPARE(recorder.peakHeld, bound);
         QTRY_VERIFY(bench.queue.isIdle());
         QVERIFY(bench.status.startsWith(QStringLiteral("fertig: 0 von %1 Dateien").arg(files)));
+    }
+
+    // The next files are looked at while the first runs, so a run that ends is followed at once, even
+    // while every worker thread is busy; runs still start in the order of the pass.
+    void theNextRunStartsWithoutWaitingForALook()
+    {
+        PassBench bench;
+        bench.queue.setMaxRunning(1);
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            bench.addPdf(QLatin1String(name));
+        }
+        bench.run();
+        RecordingLauncher &recorder = bench.recorder();
+        QTRY_COMPARE(recorder.calls.size(), size_t(1));
+        QTRY_VERIFY(!bench.queue.isLooking());
+        QCOMPARE(bench.queue.pendingCount(), 2);
+
+        QThreadPool *workers = QThreadPool::globalInstance();
+        QSemaphore busy;
+        QSemaphore letGo;
+        for (int i = 0; i < workers->maxThreadCount(); ++i) {
+            workers->start([&busy, &letGo] {
+                busy.release();
+                letGo.acquire();
+            });
+        }
+        busy.acquire(workers->maxThreadCount());
+        recorder.finish(0);
+        QTRY_COMPARE(recorder.calls.size(), size_t(2));
+        letGo.release(workers->maxThreadCount());
+
+        recorder.finish(1);
+        recorder.finish(2);
+        QTRY_VERIFY(bench.queue.isIdle());
+        QStringList inputs;
+        for (const auto &call : recorder.calls) {
+            inputs << QFileInfo(call.arguments.at(5)).fileName();
+        }
+        QCOMPARE(inputs, (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
     }
 
     void theBoundDefaultsToTheHardwareThreads()
