@@ -8,12 +8,13 @@
 #include "files/path_probes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <QDir>
 #include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 
@@ -29,6 +30,29 @@ QString resolveFolder(const QString &folder)
 {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     return canonicalFolder.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonicalFolder;
+}
+
+// A new temporary file in folder, locked from the moment it exists, so that no pass takes it for one
+// a killed run left; nothing when the folder takes none.
+std::pair<QString, std::unique_ptr<FileLock>> newTemporaryFile(const QString &folder)
+{
+    static const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = kTempTemplate;
+        for (qsizetype at = name.indexOf(QLatin1Char('X')); at >= 0 && name.at(at) == QLatin1Char('X');
+             ++at) {
+            name[at] = QLatin1Char(letters.at(QRandomGenerator::global()->bounded(int(letters.size()))));
+        }
+        const QString path = joinPath(folder, name);
+        int error = 0;
+        if (auto lock = FileLock::createNew(path, &error)) {
+            return {path, std::move(lock)};
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    return {};
 }
 
 constexpr int kMaxWarningsShown = 3;
@@ -334,15 +358,13 @@ void ConversionQueue::proceed(int id)
         return;
     }
     entry.tiffLock = std::move(tiffLock);
-    QTemporaryFile temp(joinPath(entry.job.outputFolder, kTempTemplate));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
+    auto [tempPath, tempLock] = newTemporaryFile(entry.job.outputFolder);
+    if (!tempLock) {
         failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath));
         return;
     }
-    entry.tempPath = temp.fileName();
-    entry.tempLock = FileLock::tryLock(entry.tempPath);
-    temp.close();
+    entry.tempPath = tempPath;
+    entry.tempLock = std::move(tempLock);
     launch(entry);
 }
 
