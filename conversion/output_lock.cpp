@@ -89,10 +89,12 @@ bool TiffLock::tryLock()
         }
         auto existing = FileLock::tryLock(m_path);
         if (!existing) {
-            if (!QFileInfo::exists(m_path)) {
+            const QFileInfo claim(m_path);
+            if (!claim.exists()) {
                 continue; // let go just now
             }
-            m_heldByAnotherRun = true; // a live run here holds it
+            // A live run here holds it, unless we may not even open it (nothing to wait for then).
+            m_heldByAnotherRun = claim.isWritable();
             return false;
         }
         if (!existing->isStillAt(m_path)) {
