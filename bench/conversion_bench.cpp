@@ -225,21 +225,26 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     return measurement;
 }
 
-Measurement byXargs(const QString &in, const QString &out, const QStringList &names, int threads)
+// The queue's Ghostscript command as a shell line, with the TIFF in $0 and the PDF in $1.
+QString ghostscriptShellLine()
+{
+    QString line = kGhostscriptFolder + QStringLiteral("/gs");
+    for (const QString &argument : ghostscriptArguments(QStringLiteral("$0"), QStringLiteral("$1"))) {
+        line += QStringLiteral(" \"") + argument + QLatin1Char('"');
+    }
+    return line;
+}
+
+// Runs script through xargs -P for each file of names (the TIFF in $0, the PDF in $1) and gives what
+// it printed.
+QByteArray runXargs(const QString &in, const QString &out, const QStringList &names, int threads,
+                    const QString &script)
 {
     QByteArray list;
     for (const QString &name : names) {
         list += QFile::encodeName(out + QLatin1Char('/') + tifNameFor(name)) + '\0' +
                 QFile::encodeName(in + QLatin1Char('/') + name) + '\0';
     }
-    const QStringList gs = ghostscriptArguments(QStringLiteral("$0"), QStringLiteral("$1"));
-    QString script = QStringLiteral("exec ") + kGhostscriptFolder + QStringLiteral("/gs");
-    for (const QString &argument : gs) {
-        script += QStringLiteral(" \"") + argument + QLatin1Char('"');
-    }
-    ProcessSampler sampler;
-    QElapsedTimer clock;
-    clock.start();
     QProcess xargs;
     xargs.start(QStringLiteral("xargs"),
                 {QStringLiteral("-0"), QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-P"),
@@ -247,6 +252,16 @@ Measurement byXargs(const QString &in, const QString &out, const QStringList &na
     xargs.write(list);
     xargs.closeWriteChannel();
     xargs.waitForFinished(-1);
+    return xargs.readAllStandardOutput();
+}
+
+Measurement byXargs(const QString &in, const QString &out, const QStringList &names, int threads)
+{
+    const QString script = QStringLiteral("exec ") + ghostscriptShellLine();
+    ProcessSampler sampler;
+    QElapsedTimer clock;
+    clock.start();
+    runXargs(in, out, names, threads, script);
     Measurement measurement;
     measurement.seconds = double(clock.nsecsElapsed()) / 1e9;
     measurement.peaks = sampler.stop();
@@ -349,26 +364,11 @@ struct FolderResult
 std::map<QString, double> secondsByFile(const QString &in, const QString &out, const QStringList &names,
                                         int threads)
 {
-    QByteArray list;
-    for (const QString &name : names) {
-        list += QFile::encodeName(out + QLatin1Char('/') + tifNameFor(name)) + '\0' +
-                QFile::encodeName(in + QLatin1Char('/') + name) + '\0';
-    }
-    QString gs = kGhostscriptFolder + QStringLiteral("/gs");
-    for (const QString &argument : ghostscriptArguments(QStringLiteral("$0"), QStringLiteral("$1"))) {
-        gs += QStringLiteral(" \"") + argument + QLatin1Char('"');
-    }
-    const QString script = QStringLiteral("s=$(date +%s%N); ") + gs +
+    const QString script = QStringLiteral("s=$(date +%s%N); ") + ghostscriptShellLine() +
                            QStringLiteral("; e=$(date +%s%N); echo \"$((e - s)) $1\"");
-    QProcess xargs;
-    xargs.start(QStringLiteral("xargs"),
-                {QStringLiteral("-0"), QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-P"),
-                 QString::number(threads), QStringLiteral("sh"), QStringLiteral("-c"), script});
-    xargs.write(list);
-    xargs.closeWriteChannel();
-    xargs.waitForFinished(-1);
+    const QByteArray printed = runXargs(in, out, names, threads, script);
     std::map<QString, double> seconds;
-    for (const QByteArray &line : xargs.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : printed.split('\n')) {
         const qsizetype blank = line.indexOf(' ');
         if (blank > 0) {
             seconds[QFileInfo(QFile::decodeName(line.mid(blank + 1))).fileName()] =
