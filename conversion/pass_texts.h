@@ -16,3 +16,8 @@ QString passOutcomeText(int converted, int total, const QStringList &failedNames
 
 // One tooltip line: "a.pdf: reason".
 QString fileNote(const QString &pdfName, const QString &note);
+
+// A file name as a text may show it: control characters (a newline, an escape, a carriage return…)
+// written as \n, \e, \r or \xHH, and a backslash doubled, so that a planted name can neither forge
+// lines of the output or the log nor send escape sequences to a terminal. Other names stay as they are.
+QString printableName(const QString &name);

@@ -238,6 +238,28 @@ private Q_SLOTS:
         QTEST(passOutcomeText(converted, total, failed), "text");
         QCOMPARE(passProgressText(2, 7), QStringLiteral("2 von 7 Dateien fertig"));
     }
+    void printableNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Bericht März.pdf") << QStringLiteral("Bericht März.pdf");
+        QTest::newRow("a forged line") << QStringLiteral("a.pdf\nfertig: 9 Dateien konvertiert.pdf")
+                                       << QStringLiteral("a.pdf\\nfertig: 9 Dateien konvertiert.pdf");
+        QTest::newRow("terminal escape")
+            << QStringLiteral("\x1b[2J\x1b]0;x\x07.pdf") << QStringLiteral("\\e[2J\\e]0;x\\x07.pdf");
+        QTest::newRow("carriage return and tab")
+            << QStringLiteral("a\rb\tc.pdf") << QStringLiteral("a\\rb\\tc.pdf");
+        QTest::newRow("a backslash stays readable")
+            << QStringLiteral("a\\n.pdf") << QStringLiteral("a\\\\n.pdf");
+        QTest::newRow("C1 control and bidi override")
+            << (QStringLiteral("a") + QChar(0x9b) + QChar(0x202e) + QStringLiteral("fdp.exe"))
+            << QStringLiteral("a\\x9b\\u202efdp.exe");
+    }
+    void printableNames()
+    {
+        QFETCH(QString, name);
+        QTEST(printableName(name), "shown");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConversionTexts)
