@@ -9,6 +9,7 @@
 #include "conversion_support.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -250,6 +251,14 @@ private Q_SLOTS:
         QThreadPool *workers = QThreadPool::globalInstance();
         QSemaphore busy;
         QSemaphore letGo;
+        // Also when a check below fails and returns: no worker may wait on these once they are gone.
+        bool released = false;
+        const auto releaseWorkers = qScopeGuard([&] {
+            if (!released) {
+                letGo.release(workers->maxThreadCount());
+                workers->waitForDone();
+            }
+        });
         for (int i = 0; i < workers->maxThreadCount(); ++i) {
             workers->start([&busy, &letGo] {
                 busy.release();
@@ -260,6 +269,7 @@ private Q_SLOTS:
         recorder.finish(0);
         QTRY_COMPARE(recorder.calls.size(), size_t(2));
         letGo.release(workers->maxThreadCount());
+        released = true;
 
         recorder.finish(1);
         recorder.finish(2);
