@@ -23,9 +23,11 @@ int main(int argc, char *argv[])
     QDir(root.path()).mkpath(QStringLiteral("in"));
     QDir(root.path()).mkpath(QStringLiteral("out"));
     const QString marker = root.filePath(QStringLiteral("ended"));
-    // Ghostscript stand-in: takes a while, then leaves a mark.
-    writeFakeGhostscript(root.filePath(QStringLiteral("gs")),
-                         "sleep 2\necho done > '" + QFile::encodeName(marker) + "'\nexit 1");
+    const QString go = root.filePath(QStringLiteral("go"));
+    // Ghostscript stand-in: runs until the window has closed, then leaves a mark.
+    writeFakeGhostscript(root.filePath(QStringLiteral("gs")), "while [ ! -e '" + QFile::encodeName(go) +
+                                                                  "' ]; do sleep 0.05; done\necho done > '" +
+                                                                  QFile::encodeName(marker) + "'\nexit 1");
     QFile::copy(kGoodPdf, root.filePath(QStringLiteral("in/a.pdf")));
 
     Form1Services services;
@@ -41,6 +43,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     qint64 closedAt = -1;
     qint64 endedAt = -1;
+    bool runningAtClose = false;
     QObject::connect(form.conversionQueue(), &ConversionQueue::idle, &form,
                      [&] { endedAt = clock.elapsed(); });
     QTimer::singleShot(0, &form, [&] {
@@ -48,6 +51,8 @@ int main(int argc, char *argv[])
         form.Command1->click();
         form.close();
         closedAt = clock.elapsed();
+        runningAtClose = !form.conversionQueue()->isIdle() && !QFile::exists(marker);
+        QFile(go).open(QIODevice::WriteOnly);
     });
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -67,7 +72,7 @@ int main(int argc, char *argv[])
             ok = false;
         }
     };
-    check(closedAt >= 0 && closedAt < 1500, "the window closed at once, not after the conversion");
+    check(closedAt >= 0 && runningAtClose, "the window closed at once, while its conversion ran");
     check(!form.isVisible(), "the window is gone");
     check(QFile::exists(marker), "the conversion ran to its end");
     check(endedAt >= 0, "the queue saw its last conversion end before the program ended");
