@@ -94,7 +94,14 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     // What a killed run left goes even when there is nothing to convert.
     queue.removeStaleTemporaryFiles(request.outputFolder);
     // The folder as it is now, not what the input file list showed when it was last set.
-    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern);
+    QString listingError;
+    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern, &listingError);
+    if (!listingError.isEmpty()) {
+        const QString unreadable = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;
+        say(sink.details, unreadable);
+        say(sink.status, unreadable);
+        return PassStart::InputFolderUnreadable;
+    }
     if (pdfs.isEmpty()) {
         say(sink.status, QStringLiteral("keine Dateien"));
         return PassStart::NoFiles;
