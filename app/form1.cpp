@@ -13,6 +13,7 @@
 #include "platform/fonts.h"
 #include "platform/status_line.h"
 #include "platform/twips.h"
+#include "settings/settings_store.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -178,7 +179,7 @@ void Form1::buildSetupPanel()
     Drive1 = place(new DriveList(Frame1), "Drive1", 105, 720, 3375, 315);
     Dir1 = place(new DirList(Frame1), "Dir1", 105, 1080, 3375, 1440);
     cmd_GSok = colourButton(Frame1, "cmd_GSok", QStringLiteral("ok"), Colours::Green, 3570, 2160, 750, 375);
-    txtGhostscript = textBox(Frame1, "txtGhostscript", QStringLiteral("/usr/local/bin"), 105, 315, 3375, 330);
+    txtGhostscript = textBox(Frame1, "txtGhostscript", defaultGhostscriptFolder(), 105, 315, 3375, 330);
     Label3 =
         label(Frame1, "Label3", QStringLiteral("Installationsverzeichnis Ghostscript:"), 105, 0, 2850, 225);
     Label2 = closeCross(Frame1, "Label2", 4200, 135, 225, 285);
@@ -222,9 +223,7 @@ void Form1::Form_Load()
 
 void Form1::Form_Unload()
 {
-    for (const FolderPicker &picker : m_pickers) {
-        saveFolders(picker);
-    }
+    SaveFolderSettings();
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -137,6 +138,8 @@ private:
     // Folder pickers and the settings store: form1_pickers.cpp
     void wirePickers();
     void LoadFolderSettings();
+    void SaveFolderSettings();
+    QString missingStoredFolderText(const FolderPicker &picker, const QString &stored) const;
     void AlignPickers();
     void CheckGhostscript();
     void showGhostscriptReadiness();
@@ -179,6 +182,9 @@ private:
     bool m_scheduleOn = false;
     bool m_ghostscriptFound = false;
     std::vector<FolderPicker> m_pickers; // Ghostscript, input, output
+    // Box key -> the text the box got instead of its stored folder, which was missing at start. Closing
+    // leaves that key as stored while the box still shows this text, until its ok is pressed.
+    QHash<QString, QString> m_storedFolderKept;
     QPointer<Form2> m_info;
     ConversionQueue *m_conversionQueue = nullptr;
 };

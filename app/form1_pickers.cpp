@@ -1,5 +1,7 @@
 // The main window's folder pickers and the moments it stores and loads the folders.
 #include "app/form1.h"
+#include "conversion/pass_texts.h"
+#include "files/path_probes.h"
 #include "pickers/folder_pickers.h"
 #include "platform/colour_button.h"
 #include "platform/dir_list.h"
@@ -38,10 +40,38 @@ void Form1::wirePickers()
     connect(cmd_mkdir, &QPushButton::clicked, this, &Form1::cmd_mkdir_Click);
 }
 
+// A stored folder that is not there (a share not mounted yet) leaves its box with the design's text,
+// and the status line's tooltip says which one it is.
 void Form1::LoadFolderSettings()
 {
+    QStringList missing;
     for (const FolderPicker &picker : m_pickers) {
         loadPickerFolder(picker);
+        const QString stored = ReadSetting(picker.boxKey, {});
+        if (!stored.isEmpty() && !DirExists(stored)) {
+            m_storedFolderKept.insert(picker.boxKey, picker.box->text());
+            missing.append(missingStoredFolderText(picker, stored));
+        }
+    }
+    lblStatus->setToolTip(missing.join(QLatin1Char('\n')));
+}
+
+QString Form1::missingStoredFolderText(const FolderPicker &picker, const QString &stored) const
+{
+    const QString which = picker.box == txtInDir    ? QStringLiteral("Eingabeordner")
+                          : picker.box == txtOutDir ? QStringLiteral("Ausgabeordner")
+                                                    : QStringLiteral("Ghostscript-Ordner");
+    return QStringLiteral("Gespeicherter %1 nicht vorhanden: %2").arg(which, printableName(stored));
+}
+
+// Closing keeps a stored folder that was missing at start unless its box shows something else now.
+void Form1::SaveFolderSettings()
+{
+    for (const FolderPicker &picker : m_pickers) {
+        const auto kept = m_storedFolderKept.constFind(picker.boxKey);
+        if (kept == m_storedFolderKept.cend() || *kept != picker.box->text()) {
+            saveFolders(picker);
+        }
     }
 }
 
@@ -75,6 +105,7 @@ void Form1::changeDrive(const FolderPicker &picker)
 
 void Form1::takeFolder(const FolderPicker &picker)
 {
+    m_storedFolderKept.remove(picker.boxKey); // the user chose: from now on the box counts
     takeShownFolder(picker);
     saveFolders(picker);
 }

@@ -21,7 +21,9 @@ const QString kDescription = QStringLiteral(
     "Ausgabeordner um. Ohne Optionen öffnet sich das Fenster.\n"
     "\n"
     "Rückgabewerte von --convert: 0 alle Dateien konvertiert, 1 einige nicht konvertiert,\n"
-    "2 ein Ordner oder Ghostscript fehlt, 64 falscher Aufruf, 130/143 durch Strg+C/SIGTERM beendet.\n"
+    "2 ein Ordner oder Ghostscript fehlt oder der Eingabeordner ist nicht lesbar, 64 falscher Aufruf\n"
+    "(auch: kein Ein- oder Ausgabeordner angegeben und keiner gespeichert), 130/143 durch\n"
+    "Strg+C/SIGTERM beendet.\n"
     "Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
     "(Voreinstellung ~/.local/state/Blattix/blattix.log).");
 

@@ -4,6 +4,7 @@
 #include "cli/termination_signals.h"
 #include "conversion/conversion_queue.h"
 #include "conversion/pass_log.h"
+#include "conversion/pass_texts.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
 #include "conversion/tiff_options.h"
@@ -45,20 +46,30 @@ std::optional<QString> givenFolder(const QString &given, const QString &option)
 {
     const QFileInfo info(given);
     if (info.exists() && !info.isDir()) {
-        complain(QStringLiteral("--%1 %2 ist kein Ordner.").arg(option, given));
+        complain(QStringLiteral("--%1 %2 ist kein Ordner.").arg(option, printableName(given)));
         return std::nullopt;
     }
     return info.absoluteFilePath();
 }
 
-// The folder given for option, or the one the window stored under key.
+// The folder given for option, or the one the window stored under key, or else defaultValue. Without a
+// default, a folder neither given nor stored is bad usage: a guess (the home folder) could convert a
+// folder nobody meant into itself.
 std::optional<QString> folderFor(const QString &given, const QString &option, const QString &key,
-                                 const QString &defaultValue)
+                                 const QString &what, const QString &defaultValue = {})
 {
-    if (given.isEmpty()) {
-        return ReadSetting(key, defaultValue);
+    if (!given.isEmpty()) {
+        return givenFolder(given, option);
     }
-    return givenFolder(given, option);
+    QString stored = ReadSetting(key, {});
+    if (stored.isEmpty()) {
+        stored = defaultValue;
+    }
+    if (stored.isEmpty()) {
+        complain(QStringLiteral("Kein %1 angegeben und keiner gespeichert: --%2 ORDNER").arg(what, option));
+        return std::nullopt;
+    }
+    return stored;
 }
 
 // The settings file's TIFF options, each overridden by the command line's where that gives one.
@@ -82,12 +93,13 @@ TiffOptions tiffOptions(const ConvertOptions &options)
 
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
-    const auto ghostscript = folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"),
-                                       QStringLiteral("txtGhostscript"), defaultGhostscriptFolder());
+    const auto ghostscript =
+        folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"), QStringLiteral("txtGhostscript"),
+                  QStringLiteral("Ghostscript-Ordner"), defaultGhostscriptFolder());
     const auto input = folderFor(options.inputFolder, QStringLiteral("input"), QStringLiteral("txtInDir"),
-                                 defaultDocumentFolder());
+                                 QStringLiteral("Eingabeordner"));
     const auto output = folderFor(options.outputFolder, QStringLiteral("output"), QStringLiteral("txtOutDir"),
-                                  defaultDocumentFolder());
+                                  QStringLiteral("Ausgabeordner"));
     if (!ghostscript || !input || !output) {
         return std::nullopt;
     }
@@ -179,7 +191,7 @@ private:
         const QList<FailedFile> failed = failedFiles(report);
         out() << report.status << '\n';
         for (const FailedFile &file : failed) {
-            out() << file.pdfName << ": " << file.reason << '\n';
+            out() << fileNote(file.pdfName, file.reason) << '\n';
         }
         out().flush();
         PassLog().append(report, m_request, m_origin);

@@ -5,6 +5,6 @@
 namespace ExitStatus {
 inline constexpr int kAllConverted = 0; // also: nothing to convert
 inline constexpr int kSomeFailed = 1;
-inline constexpr int kNotStarted = 2; // a folder or Ghostscript is missing
-inline constexpr int kBadUsage = 64;  // EX_USAGE
+inline constexpr int kNotStarted = 2; // a folder or Ghostscript is missing, or the input folder unreadable
+inline constexpr int kBadUsage = 64;  // EX_USAGE; also: no input or output folder given nor stored
 } // namespace ExitStatus

@@ -25,12 +25,15 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
 {
     const ProcessOutcome &process = run.process;
     if (!process.started) {
-        return FailureReason::notStartable;
+        return withDetail(FailureReason::notStartable, process.startError);
     }
     // What a shell or the loader says when the program behind "gs" cannot be run (Ghostscript itself
     // ends with 1 on errors).
     if (process.normalExit && (process.exitCode == 126 || process.exitCode == 127)) {
-        return withDetail(FailureReason::notStartable, messages.firstLine);
+        return withDetail(FailureReason::notStartable,
+                          messages.firstLine.isEmpty()
+                              ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
+                              : messages.firstLine);
     }
     if (process.timedOut) {
         return FailureReason::timedOut;

@@ -33,7 +33,10 @@ QString passOutcomeText(int converted, int total, const QStringList &failedNames
         QStringLiteral("fertig: %1 von %2 %3 konvertiert").arg(converted).arg(total).arg(files(total)) +
         notedText(noted);
     if (!failedNames.isEmpty()) {
-        QStringList shown = failedNames.mid(0, kNamesShown);
+        QStringList shown;
+        for (const QString &name : failedNames.mid(0, kNamesShown)) {
+            shown.append(printableName(name));
+        }
         if (failedNames.size() > kNamesShown) {
             shown.append(QStringLiteral("…"));
         }
@@ -44,7 +47,8 @@ QString passOutcomeText(int converted, int total, const QStringList &failedNames
 
 QString fileNote(const QString &pdfName, const QString &note)
 {
-    return pdfName + QStringLiteral(": ") + note;
+    // The note may quote a name too (another PDF's, or Ghostscript's message about the file).
+    return printableName(pdfName) + QStringLiteral(": ") + printableName(note);
 }
 
 QString printableName(const QString &name)

@@ -8,13 +8,15 @@
 // "k von M Dateien fertig"
 QString passProgressText(int ended, int total);
 
+// The names in these texts are shown as printableName gives them.
+
 // "fertig: N Dateien konvertiert" when all of them were, otherwise
 // "fertig: N von M Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf, …" (the names cut after three;
 // no "Fehler bei" when nothing failed and some files were only left for later). " (K mit Hinweis)"
 // follows when K converted files carry a note.
 QString passOutcomeText(int converted, int total, const QStringList &failedNames, int noted = 0);
 
-// One tooltip line: "a.pdf: reason".
+// One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);
 
 // A file name as a text may show it: control characters (a newline, an escape, a carriage return…)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -17,6 +18,13 @@ void keepOutput(ProcessOutcome &outcome, const QByteArray &chunk)
     if (room > 0) {
         outcome.output.append(chunk.left(room));
     }
+}
+
+// The system's reason in QProcess's text, without the name of the call that failed ("execvp: ").
+QString systemReasonIn(const QString &errorString)
+{
+    static const QRegularExpression call(QStringLiteral("^exec[a-z]*: "));
+    return QString(errorString).remove(call);
 }
 
 // Deleting a run ends its program. QProcess would do so too, but warns about it on standard error,
@@ -70,9 +78,10 @@ public:
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                          [process, outcome] { keepOutput(*outcome, process->readAllStandardOutput()); });
         QObject::connect(process, &QProcess::errorOccurred, process,
-                         [outcome, finish](QProcess::ProcessError error) {
+                         [process, outcome, finish](QProcess::ProcessError error) {
                              if (error == QProcess::FailedToStart) {
                                  outcome->started = false;
+                                 outcome->startError = systemReasonIn(process->errorString());
                                  finish();
                              }
                          });

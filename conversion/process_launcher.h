@@ -13,6 +13,7 @@ class QObject;
 struct ProcessOutcome
 {
     bool started = false;    // false: the program could not be started at all
+    QString startError;      // then the system's reason ("Permission denied"), when it gave one
     bool timedOut = false;   // ended by us after the time limit
     bool normalExit = false; // exited by itself (not killed, not crashed)
     int exitCode = -1;

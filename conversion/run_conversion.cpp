@@ -1,6 +1,7 @@
 #include "run_conversion.h"
 
 #include "conversion/ghostscript_command.h"
+#include "conversion/pass_texts.h"
 #include "conversion/write_watch.h"
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
@@ -31,8 +32,8 @@ bool ghostscriptPresent(const ConversionRequest &request, const PassSink &sink)
     }
     if (sink.message) {
         sink.message(QStringLiteral("BLATTIX"),
-                     program + QStringLiteral(" muss vorhanden sein. Ansonsten kann "
-                                              "dieses Programm nicht funktionieren !"));
+                     printableName(program) + QStringLiteral(" muss vorhanden sein. Ansonsten kann "
+                                                             "dieses Programm nicht funktionieren !"));
     }
     return false;
 }
@@ -52,9 +53,9 @@ QString missingFolderText(PassStart missing, const ConversionRequest &request)
 {
     switch (missing) {
     case PassStart::InputFolderMissing:
-        return QStringLiteral("Eingabeordner nicht gefunden: ") + request.inputFolder;
+        return QStringLiteral("Eingabeordner nicht gefunden: ") + printableName(request.inputFolder);
     case PassStart::OutputFolderMissing:
-        return QStringLiteral("Ausgabeordner nicht gefunden: ") + request.outputFolder;
+        return QStringLiteral("Ausgabeordner nicht gefunden: ") + printableName(request.outputFolder);
     default:
         return {};
     }
@@ -94,7 +95,14 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     // What a killed run left goes even when there is nothing to convert.
     queue.removeStaleTemporaryFiles(request.outputFolder);
     // The folder as it is now, not what the input file list showed when it was last set.
-    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern);
+    QString listingError;
+    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern, &listingError);
+    if (!listingError.isEmpty()) {
+        const QString unreadable = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;
+        say(sink.details, unreadable);
+        say(sink.status, unreadable);
+        return PassStart::InputFolderUnreadable;
+    }
     if (pdfs.isEmpty()) {
         say(sink.status, QStringLiteral("keine Dateien"));
         return PassStart::NoFiles;
@@ -105,11 +113,11 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
     for (const FolderEntry &pdf : pdfs) {
-        say(sink.status, QStringLiteral("verarbeite Datei  ") + pdf.name);
+        say(sink.status, QStringLiteral("verarbeite Datei  ") + printableName(pdf.name));
         if (request.byHand) {
             ghostscriptFolder = ShortPath(ghostscriptFolder);
             say(sink.ghostscriptFolderUsed, ghostscriptFolder);
-            say(sink.status, ghostscriptFolder);
+            say(sink.status, printableName(ghostscriptFolder));
         }
         if (!pdf.regular) {
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::notPdf);

@@ -38,6 +38,7 @@ enum class PassStart
     GhostscriptMissing,
     InputFolderMissing,
     OutputFolderMissing,
+    InputFolderUnreadable, // there, but we may not list or enter it
     NoFiles,
 };
 

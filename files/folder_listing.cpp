@@ -41,17 +41,23 @@ bool matchesAny(const QList<QRegularExpression> &expressions, const QString &nam
 
 } // namespace
 
-QList<FolderEntry> listFolder(const QString &folder, const QString &patterns)
+QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QString *error)
 {
     QList<FolderEntry> entries;
     if (folder.isEmpty()) {
         return entries;
     }
     const QList<QRegularExpression> expressions = patternList(patterns);
-    std::error_code error;
+    const std::filesystem::path path = nativePath(folder);
+    std::error_code failure;
+    // A folder we may read but not enter lists its names, but none of its files can be looked at.
+    [[maybe_unused]] const auto entered = std::filesystem::status(path / ".", failure);
+    std::filesystem::directory_iterator it;
+    if (!failure) {
+        it = std::filesystem::directory_iterator(path, failure);
+    }
     // Works on the names' bytes, so a name that is no valid text is still found (and can be reported).
-    for (std::filesystem::directory_iterator it(nativePath(folder), error), end; !error && it != end;
-         it.increment(error)) {
+    for (const std::filesystem::directory_iterator end{}; !failure && it != end; it.increment(failure)) {
         const auto [name, encodable] = shownName(it->path().filename());
         if (name.startsWith(QLatin1Char('.')) || !matchesAny(expressions, name)) {
             continue;
@@ -63,6 +69,12 @@ QList<FolderEntry> listFolder(const QString &folder, const QString &patterns)
         const bool regular = it->is_regular_file(statError) && !statError;
         const auto size = regular ? it->file_size(statError) : 0;
         entries.append({name, statError ? 0 : qint64(size), encodable, regular});
+    }
+    if (failure) {
+        entries.clear();
+        if (error) {
+            *error = QString::fromLocal8Bit(failure.message());
+        }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
         const int byCase = QString::compare(a.name, b.name, Qt::CaseInsensitive);

@@ -16,8 +16,10 @@ struct FolderEntry
 
 // The visible entries of folder that are no folders (links followed) whose names match one of the
 // patterns ("*.pdf;*.PDF", matched without regard to case), sorted by name without regard to case.
-// Hidden files (names beginning with a dot) are left out. An unreadable folder lists nothing.
-QList<FolderEntry> listFolder(const QString &folder, const QString &patterns);
+// Hidden files (names beginning with a dot) are left out. A folder that cannot be read (or entered)
+// lists nothing; error, when given, then gets the system's message, so that it is not taken for an
+// empty one. An empty folder name lists nothing and is no error.
+QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QString *error = nullptr);
 
 // The names of the regular files alone.
 QStringList regularNamesIn(const QList<FolderEntry> &entries);

@@ -17,7 +17,8 @@ QString ReadSetting(const QString &key, const QString &defaultValue);
 QString settingsLocation();
 
 // What the folder keys default to when nothing is stored: the folder where the system's Ghostscript
-// lives, and the user's home folder for input and output.
+// lives (also the Ghostscript box's text in the window's design), and the user's home folder, which the
+// window's input and output boxes start with. The command line takes no default input or output folder.
 QString defaultGhostscriptFolder();
 QString defaultDocumentFolder();
 

@@ -3,9 +3,12 @@
 
 #include "conversion/pass_log.h"
 #include "conversion/tiff_check.h"
+#include "files/system_calls.h"
 #include "notification_service.h"
+#include "second_user.h"
 #include "settings_fixture.h"
 
+#include <cerrno>
 #include <csignal>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 namespace {
@@ -66,6 +70,15 @@ Finished blattix(const QStringList &arguments, const QProcessEnvironment &enviro
 {
     QProcess process;
     startBlattix(process, arguments, environment);
+    return collect(process);
+}
+
+// blattix run as the second user.
+Finished blattixAsSecondUser(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(headless());
+    process.start(QStringLiteral("setpriv"), asSecondUserCommand(kProgram, arguments));
     return collect(process);
 }
 
@@ -297,6 +310,122 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 1);
         QVERIFY(records.first().contains(QStringLiteral("Ergebnis:    ")));
         QVERIFY(records.first().contains(said));
+    }
+
+    // An input folder the user may not read is a failure to start, not an empty folder.
+    void unreadableInputFolder_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("another user's own") << 0700;
+        QTest::newRow("no rights at all") << 0000;
+        QTest::newRow("names readable, not enterable") << 0444;
+    }
+    void unreadableInputFolder()
+    {
+        QFETCH(int, mode);
+        if (!runsAsRoot()) {
+            QSKIP("needs root to act as a second user");
+        }
+        Folders folders;
+        QVERIFY(openToSecondUser(folders.root.path()));
+        QVERIFY(QFile::setPermissions(folders.out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::WriteOther |
+                                                         QFile::ExeOther));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        QVERIFY(::chmod(QFile::encodeName(folders.in()).constData(), mode_t(mode)) == 0);
+        const Finished finished = blattixAsSecondUser(folders.arguments());
+        QVERIFY(::chmod(QFile::encodeName(folders.in()).constData(), 0700) == 0);
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, 2);
+        QVERIFY2(finished.err.contains(QStringLiteral("blattix: Eingabeordner nicht lesbar: ") +
+                                       systemMessage(EACCES) + QLatin1Char('\n')),
+                 qPrintable(finished.err));
+        QCOMPARE(finished.out, QString());
+        QCOMPARE(QDir(folders.out()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A name with a newline or an escape character reaches the terminal escaped: it forges no line and
+    // sends no escape sequence.
+    void namesReachTheTerminalEscaped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("a file that failed")
+            << "file" << 1
+            << "fertig: 1 von 2 Dateien konvertiert, Fehler bei: x\\nfertig: 2 Dateien "
+               "konvertiert\\e[2J.pdf\n"
+               "x\\nfertig: 2 Dateien konvertiert\\e[2J.pdf: keine PDF-Datei\n"
+            << "";
+        QTest::newRow("a missing input folder")
+            << "input" << 2 << ""
+            << "blattix: Eingabeordner nicht gefunden: %1/weg\\nfertig: 0 Dateien\\e]0;x\\x07\n";
+        QTest::newRow("a file given as the output folder")
+            << "output" << 64 << ""
+            << "blattix: --output %1/in/a\\n\\e[31m.pdf ist kein Ordner.\nHilfe: blattix --help\n";
+    }
+    void namesReachTheTerminalEscaped()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Folders folders;
+        QStringList arguments = folders.arguments();
+        QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
+        if (kind == QLatin1String("file")) {
+            QVERIFY(folders.add(kNotPdf, QStringLiteral("x\nfertig: 2 Dateien konvertiert\x1b[2J.pdf")));
+        } else if (kind == QLatin1String("input")) {
+            arguments[2] = folders.root.filePath(QStringLiteral("weg\nfertig: 0 Dateien\x1b]0;x\x07"));
+        } else {
+            QVERIFY(folders.add(kNotPdf, QStringLiteral("a\n\x1b[31m.pdf")));
+            arguments[4] = folders.in(QStringLiteral("a\n\x1b[31m.pdf"));
+        }
+        const Finished finished = blattix(arguments);
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, exitCode);
+        QCOMPARE(finished.out, out);
+        QCOMPARE(finished.err, err.replace(QStringLiteral("%1"), folders.root.path()));
+        QVERIFY(!(finished.out + finished.err).contains(QChar(0x1b)));
+    }
+
+    // Neither given nor stored: no folder is guessed (the home folder would be converted into itself).
+    void noFolderGivenNorStored_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        const QString noInput =
+            QStringLiteral("blattix: Kein Eingabeordner angegeben und keiner gespeichert: --input ORDNER\n");
+        const QString noOutput =
+            QStringLiteral("blattix: Kein Ausgabeordner angegeben und keiner gespeichert: --output ORDNER\n");
+        QTest::newRow("nothing stored") << QByteArray() << QStringList{"--convert"} << noInput + noOutput;
+        QTest::newRow("stored empty")
+            << QByteArray("txtInDir=\ntxtOutDir=\n") << QStringList{"--convert"} << noInput + noOutput;
+        QTest::newRow("only the input given")
+            << QByteArray() << QStringList{"--convert", "--input", "%1"} << noOutput;
+        QTest::newRow("only the output stored, nothing given")
+            << QByteArray("txtOutDir=%1\n") << QStringList{"--convert", "--new-only"} << noInput;
+    }
+    void noFolderGivenNorStored()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        QTemporaryDir home;
+        QVERIFY(QFile::copy(kOnePage, home.filePath(QStringLiteral("a.pdf"))));
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\n" + stored.replace("%1", home.path().toUtf8())));
+        arguments.replaceInStrings(QStringLiteral("%1"), home.path());
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        const Finished finished = blattix(arguments, environment);
+        QVERIFY(finished.ended);
+        QCOMPARE(finished.exitCode, 64);
+        QCOMPARE(finished.err, said + QStringLiteral("Hilfe: blattix --help\n"));
+        QCOMPARE(finished.out, QString());
+        QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.pdf"});
+        QVERIFY(logRecords().isEmpty());
     }
 
     // The folders the window stored are used, and folders given on the command line are not stored.

@@ -7,7 +7,10 @@
 #include "conversion/run_conversion.h"
 #include "conversion/write_watch.h"
 #include "conversion_support.h"
+#include "files/system_calls.h"
+#include "second_user.h"
 
+#include <cerrno>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -93,6 +96,96 @@ private Q_SLOTS:
         bench.run();
         QCOMPARE(bench.status, QStringLiteral("keine Dateien"));
         QVERIFY(bench.recorder().calls.empty());
+    }
+
+    // An input folder the pass may not read is not an empty one: the status line says why, and so does
+    // its tooltip (the hourly countdown overwrites the status line at once).
+    void anInputFolderWeMayNotReadIsNoEmptyFolder()
+    {
+        if (!runsAsRoot()) {
+            QSKIP("needs root to act as a second user");
+        }
+        PassBench bench;
+        bench.addPdf(QStringLiteral("a.pdf"));
+        QVERIFY(openToSecondUser(bench.root.path()));
+        QVERIFY(openToSecondUser(bench.folder("gs")));
+        // The input folder stays root's own.
+        QVERIFY(QFile::setPermissions(bench.folder("in"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(bench.folder("gs") + QStringLiteral("/gs"),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        const std::optional<QByteArray> said = asSecondUser([&bench] {
+            const PassStart start = bench.run();
+            return QStringList{QString::number(int(start)), bench.status, bench.details,
+                               QString::number(bench.recorder().calls.size())}
+                .join(QLatin1Char('\n'))
+                .toUtf8();
+        });
+        QVERIFY(said);
+        const QString unreadable = QStringLiteral("Eingabeordner nicht lesbar: ") + systemMessage(EACCES);
+        QCOMPARE(QString::fromUtf8(*said).split(QLatin1Char('\n')),
+                 (QStringList{QString::number(int(PassStart::InputFolderUnreadable)), unreadable, unreadable,
+                              QStringLiteral("0")}));
+    }
+
+    // Names with control characters reach the status line, its tooltip and the message box escaped.
+    void namesInWhatThePassSaysAreEscaped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");  // %1: the scratch folder
+        QTest::addColumn<QString>("details"); // the tooltip, or the message box's text
+        QTest::newRow("a file queued by the hourly pass") << "file"
+                                                          << "verarbeite Datei  a\\nb\\e[2J.pdf"
+                                                          << "";
+        QTest::newRow("the Ghostscript folder of a pass by hand") << "gs"
+                                                                  << "%1/gs\\n\\e[2J"
+                                                                  << "";
+        QTest::newRow("the input folder missing") << "input"
+                                                  << "Eingabeordner nicht gefunden: %1/weg\\n\\e[2J"
+                                                  << "Eingabeordner nicht gefunden: %1/weg\\n\\e[2J";
+        QTest::newRow("the output folder missing") << "output"
+                                                   << "Ausgabeordner nicht gefunden: %1/weg\\n\\e[2J"
+                                                   << "Ausgabeordner nicht gefunden: %1/weg\\n\\e[2J";
+        QTest::newRow("Ghostscript missing")
+            << "no gs"
+            << "Status"
+            << "%1/weg\\n\\e[2J/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht funktionieren !";
+    }
+    void namesInWhatThePassSaysAreEscaped()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        QFETCH(QString, details);
+        PassBench bench;
+        const QString gone = bench.root.filePath(QStringLiteral("weg\n\x1b[2J"));
+        bool byHand = true;
+        if (kind == QLatin1String("file")) {
+            bench.addPdf(QStringLiteral("a\nb\x1b[2J.pdf"));
+            byHand = false;
+        } else {
+            bench.addPdf(QStringLiteral("a.pdf"));
+        }
+        if (kind == QLatin1String("gs")) {
+            const QString folder = bench.root.filePath(QStringLiteral("gs\n\x1b[2J"));
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(writeFakeGhostscript(folder, "exit 0"));
+            bench.request.ghostscriptFolder = folder;
+        } else if (kind == QLatin1String("input")) {
+            bench.request.inputFolder = gone;
+        } else if (kind == QLatin1String("output")) {
+            bench.request.outputFolder = gone;
+        } else if (kind == QLatin1String("no gs")) {
+            bench.request.ghostscriptFolder = gone;
+        }
+        bench.run(byHand);
+        QCOMPARE(bench.status, status.replace(QStringLiteral("%1"), bench.root.path()));
+        QCOMPARE(kind == QLatin1String("no gs") ? bench.boxes.at(0).text : bench.details,
+                 details.replace(QStringLiteral("%1"), bench.root.path()));
+        if (kind == QLatin1String("gs")) {
+            bench.recorder().finish(0);
+        }
+        QTRY_VERIFY(bench.queue.isIdle());
     }
 
     // The pass reads the folder itself, as it is now, in the order a file list shows.
@@ -606,7 +699,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("executable");
         QTest::addColumn<QString>("reason");
         QTest::newRow("not executable")
-            << QByteArray("exit 0") << false << QStringLiteral("Ghostscript nicht startbar");
+            << QByteArray("exit 0") << false
+            << QStringLiteral("Ghostscript nicht startbar: ") + systemMessage(EACCES);
+        QTest::newRow("not found, without a word")
+            << QByteArray("exit 127") << true
+            << QStringLiteral("Ghostscript nicht startbar: Ghostscript endete mit 127");
         // Not the PDF's fault: a signal ended Ghostscript.
         QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << true
                                  << QStringLiteral("Ghostscript abgebrochen (Signal 11)");

@@ -10,10 +10,12 @@
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
 #include "conversion_support.h"
+#include "files/system_calls.h"
 #include "platform/colour_button.h"
 #include "system_ghostscript.h"
 #include "window_fixture.h"
 
+#include <cerrno>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,24 +83,32 @@ private Q_SLOTS:
         QVERIFY(!kEarlierTiff.isEmpty());
     }
 
-    // A "gs" is there but cannot run: each file says so; the PDFs are not blamed.
+    // A "gs" is there but cannot run: each file says so with the system's reason; the PDFs are not
+    // blamed.
     void ghostscriptThatCannotRun_data()
     {
         QTest::addColumn<QByteArray>("program");
-        QTest::newRow("its interpreter is missing") << QByteArray("#!/nonexistent/sh\nexit 0\n");
+        QTest::addColumn<QString>("reason"); // what follows "Ghostscript nicht startbar: "
+        QTest::newRow("its interpreter is missing")
+            << QByteArray("#!/nonexistent/sh\nexit 0\n") << systemMessage(ENOENT);
         QTest::newRow("not a program at all") << QByteArray("\x7f"
                                                             "ELF\x02\x01\x01 garbage",
-                                                            16);
-        QTest::newRow("an empty file") << QByteArray();
+                                                            16)
+                                              << systemMessage(ENOEXEC);
+        QTest::newRow("an empty file") << QByteArray() << systemMessage(ENOEXEC);
         QTest::newRow("a library it needs is missing")
             << QByteArray("#!/bin/sh\necho 'gs: error while loading shared libraries: libgs.so.10: cannot "
-                          "open shared object file: No such file or directory' >&2\nexit 127\n");
+                          "open shared object file: No such file or directory' >&2\nexit 127\n")
+            << QStringLiteral("gs: error while loading shared libraries: libgs.so.10: cannot open shared "
+                              "object file: No such file or directory");
         QTest::newRow("a wrapper whose program is gone")
-            << QByteArray("#!/bin/sh\nexec /nonexistent/bin/gs \"$@\"\n");
+            << QByteArray("#!/bin/sh\nexec /nonexistent/bin/gs \"$@\"\n")
+            << QStringLiteral("/nonexistent/bin/gs");
     }
     void ghostscriptThatCannotRun()
     {
         QFETCH(QByteArray, program);
+        QFETCH(QString, reason);
         FailureBench bench;
         const QString gs = bench.folder("gs") + QStringLiteral("/gs");
         QVERIFY(writeFile(gs, program));
@@ -110,10 +120,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bench.status(), kTwoFailed, 60000);
         const QStringList lines = bench.toolTipLines();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith(QStringLiteral("a.pdf: Ghostscript nicht startbar")),
-                 qPrintable(lines[0]));
-        QVERIFY2(lines[1].startsWith(QStringLiteral("b.pdf: Ghostscript nicht startbar")),
-                 qPrintable(lines[1]));
+        for (int i = 0; i < 2; ++i) {
+            const QString start = QStringLiteral("%1.pdf: Ghostscript nicht startbar: ").arg(QChar(u'a' + i));
+            QVERIFY2(lines[i].startsWith(start) && lines[i].mid(start.size()).contains(reason),
+                     qPrintable(lines[i]));
+        }
         QVERIFY(bench.boxes.isEmpty());
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), kEarlierTiff);
         QCOMPARE(leftovers(bench.folder("out")), QStringList());

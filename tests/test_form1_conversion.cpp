@@ -87,6 +87,24 @@ private Q_SLOTS:
                      QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
     }
 
+    // A planted name forges no line of the tooltip and shows no control character in the status line.
+    void namesWithControlCharactersAreShownEscaped()
+    {
+        ConversionBench bench;
+        QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a\nb.pdf: keine Seiten.pdf")));
+        QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/c\x1b[2J\r.pdf"), "kein PDF"));
+        bench.click();
+        bench.recorder->finish(0);
+        QTRY_COMPARE(bench.form->lblStatus->text(),
+                     QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: a\\nb.pdf: keine "
+                                    "Seiten.pdf, c\\e[2J\\r.pdf"));
+        const QStringList lines = bench.form->lblStatus->toolTip().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("a\\nb.pdf: keine Seiten.pdf: beschädigt")),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[1], QStringLiteral("c\\e[2J\\r.pdf: keine PDF-Datei"));
+    }
+
     void clickConvertsWithGhostscript()
     {
         SKIP_WITHOUT_GHOSTSCRIPT();

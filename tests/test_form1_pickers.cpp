@@ -178,13 +178,85 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         storeFolders(path(stored), path(stored), path(stored));
         Form1 form(quietServices());
-        QCOMPARE(form.txtGhostscript->text(), QStringLiteral("/usr/local/bin"));
+        QCOMPARE(form.txtGhostscript->text(), QStringLiteral("/usr/bin"));
         QCOMPARE(form.txtInDir->text(), QString());
         QCOMPARE(form.txtOutDir->text(), QString());
         // The lists keep what they first showed and agree with each other.
         QVERIFY(DirExists(form.Dir2->path()));
         QCOMPARE(form.File2->path(), form.Dir2->path());
         QVERIFY(form.Dir2->path().startsWith(form.Drive2->drive()));
+    }
+
+    // A stored folder missing at start (a share not mounted yet) leaves the box with the design's text
+    // and is named in the status line's tooltip; closing the window keeps it stored, unless the user
+    // changed that box or pressed its ok.
+    void aStoredFolderMissingAtStartIsKept_data()
+    {
+        QTest::addColumn<QString>("box"); // object name and key
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("opener"); // shows the ok button
+        QTest::addColumn<QString>("ok");
+        QTest::addColumn<QString>("action");
+        const QList<QStringList> pickers = {{"txtGhostscript", "Dir1", "cmd_setup", "cmd_GSok"},
+                                            {"txtInDir", "Dir2", "Image2", "cmdokInput"},
+                                            {"txtOutDir", "Dir3", "Image3", "cmdokOutput"}};
+        for (const QStringList &picker : pickers) {
+            for (const char *action : {"close", "type", "ok"}) {
+                QTest::addRow("%s, %s", qPrintable(picker[0]), action)
+                    << picker[0] << picker[1] << picker[2] << picker[3] << QString::fromLatin1(action);
+            }
+        }
+    }
+    void aStoredFolderMissingAtStartIsKept()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, list);
+        QFETCH(QString, opener);
+        QFETCH(QString, ok);
+        QFETCH(QString, action);
+        storeFolders(path("share/gs"), path("share/in"), path("share/out"));
+        QMap<QString, QString> expected = storedKeys();
+        {
+            Form1 form(quietServices());
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(form.txtGhostscript->text(), defaultGhostscriptFolder());
+            QCOMPARE(form.txtInDir->text(), QString());
+            QCOMPARE(form.txtOutDir->text(), QString());
+            QCOMPARE(form.lblStatus->toolTip(),
+                     QStringLiteral("Gespeicherter Ghostscript-Ordner nicht vorhanden: %1\n"
+                                    "Gespeicherter Eingabeordner nicht vorhanden: %2\n"
+                                    "Gespeicherter Ausgabeordner nicht vorhanden: %3")
+                         .arg(path("share/gs"), path("share/in"), path("share/out")));
+
+            auto *edit = form.findChild<QLineEdit *>(box);
+            QVERIFY(edit);
+            if (action == QLatin1String("type")) {
+                typeInto(edit, path("Eingang"));
+            } else if (action == QLatin1String("ok")) {
+                click(form.findChild<QWidget *>(opener));
+                click(form.findChild<QWidget *>(ok));
+            }
+            if (action != QLatin1String("close")) {
+                expected.insert(box, edit->text());
+                expected.insert(list.toLower(),
+                                QDir::toNativeSeparators(form.findChild<DirList *>(list)->path()));
+            }
+            click(form.Image1);
+            QVERIFY(!form.isVisible());
+        }
+        QCOMPARE(storedKeys(), expected);
+        if (action == QLatin1String("close")) {
+            // The share is there at the next start.
+            for (const char *folder : {"share/gs", "share/in", "share/out"}) {
+                QVERIFY(QDir().mkpath(path(folder)));
+            }
+            Form1 again(quietServices());
+            QCOMPARE(again.txtGhostscript->text(), path("share/gs"));
+            QCOMPARE(again.txtInDir->text(), path("share/in"));
+            QCOMPARE(again.txtOutDir->text(), path("share/out"));
+            QCOMPARE(again.lblStatus->toolTip(), QString());
+        }
     }
 
     void chooseAFolderWithTheListsAndOk_data()
@@ -312,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(storedKeys(), expected);
 
         Form1 again(quietServices());
-        QCOMPARE(again.txtGhostscript->text(), QStringLiteral("/usr/local/bin"));
+        QCOMPARE(again.txtGhostscript->text(), QStringLiteral("/usr/bin"));
         QCOMPARE(again.txtInDir->text(), QString());
         QCOMPARE(again.txtOutDir->text(), path("Ausgabe/Archiv"));
     }
