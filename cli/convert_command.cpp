@@ -156,6 +156,9 @@ private:
         sink.message = [this](const QString &, const QString &text) {
             m_message = text;
         };
+        sink.folderNote = [this](const QString &text) {
+            m_folderNotes.append(text);
+        };
         sink.report = [this](const PassReport &report) {
             if (report.finished) {
                 finished(report);
@@ -190,6 +193,7 @@ private:
         clearProgress();
         const QList<FailedFile> failed = failedFiles(report);
         out() << report.status << '\n';
+        showFolderNotes();
         for (const FailedFile &file : failed) {
             out() << fileNote(file.pdfName, file.reason) << '\n';
         }
@@ -207,11 +211,21 @@ private:
         const QString said = start == PassStart::GhostscriptMissing ? m_message : m_lastStatus;
         PassLog().append(said, m_request, m_origin);
         if (start == PassStart::NoFiles) {
-            out() << said << Qt::endl;
+            out() << said << '\n';
+            showFolderNotes();
+            out().flush();
             return ExitStatus::kAllConverted;
         }
         complain(said);
         return ExitStatus::kNotStarted;
+    }
+
+    // What the pass left in the output folder: one line each, for no file and no failure.
+    void showFolderNotes()
+    {
+        for (const QString &note : std::as_const(m_folderNotes)) {
+            out() << note << '\n';
+        }
     }
 
     // Also called from inside the queue's report: the queue goes once the loop has returned.
@@ -241,6 +255,7 @@ private:
     QString m_lastStatus; // what the pass said last: why it did not start
     QString m_progress;   // "k von M Dateien fertig"
     QString m_message;
+    QStringList m_folderNotes;
     int m_exitStatus = ExitStatus::kAllConverted;
     bool m_interrupted = false;
 };

@@ -57,9 +57,6 @@ std::pair<QString, std::unique_ptr<FileLock>> newTemporaryFile(const QString &fo
 
 constexpr int kMaxWarningsShown = 3;
 
-// How often a conversion whose TIFF another program is writing asks again.
-constexpr std::chrono::seconds kLockRetryInterval{1};
-
 QList<FileNote> inPlaceOrder(const std::map<int, FileNote> &byPlace)
 {
     QList<FileNote> notes;
@@ -86,9 +83,9 @@ int noteCount(const QList<FileNote> &notes)
                              [](const FileNote &note) { return note.kind == FileNote::Noted; }));
 }
 
-QString toolTipOf(const QList<FileNote> &notes)
+QString toolTipOf(const QStringList &folderNotes, const QList<FileNote> &notes)
 {
-    QStringList lines;
+    QStringList lines = folderNotes;
     for (const FileNote &note : notes) {
         lines.append(fileNote(note.pdfName, note.text));
     }
@@ -127,14 +124,18 @@ struct ConversionQueue::Pass
     bool finishing = false;
     // By the file's place in the pass, so the outcome lists files in the order the pass took them.
     std::map<int, FileNote> notes;
+    QStringList folderNotes;
 };
 
 ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent)
     : QObject(parent)
     , m_launcher(std::move(launcher))
     , m_tifPermissions(newFilePermissions())
+    , m_claimRefresh(new QTimer(this))
 {
     setMaxRunning(0);
+    m_claimRefresh->setInterval(TiffLock::kRefreshInterval);
+    connect(m_claimRefresh, &QTimer::timeout, this, &ConversionQueue::refreshClaims);
 }
 
 ConversionQueue::~ConversionQueue()
@@ -154,6 +155,26 @@ void ConversionQueue::setClock(Clock clock)
     m_writeWatch = WriteWatch(std::move(clock));
 }
 
+void ConversionQueue::setClaimRefreshInterval(std::chrono::milliseconds interval)
+{
+    m_claimRefresh->setInterval(interval);
+}
+
+// A run on another machine or of another user sees our claims live only while they are renewed.
+void ConversionQueue::refreshClaims()
+{
+    bool held = false;
+    for (const auto &[id, entry] : m_active) {
+        if (entry->tiffLock) {
+            entry->tiffLock->refresh();
+            held = true;
+        }
+    }
+    if (!held) {
+        m_claimRefresh->stop();
+    }
+}
+
 void ConversionQueue::setMaxRunning(int count)
 {
     m_maxRunning = count > 0 ? count : std::max(1, QThread::idealThreadCount());
@@ -162,7 +183,7 @@ void ConversionQueue::setMaxRunning(int count)
 
 bool ConversionQueue::isIdle() const
 {
-    return m_pending.empty() && m_active.empty() && m_waitingForLock.empty() && m_passes.empty();
+    return m_pending.empty() && m_active.empty() && m_passes.empty();
 }
 
 bool ConversionQueue::isLooking() const
@@ -250,6 +271,11 @@ void ConversionQueue::addNotConverted(int pass, const QString &pdfName, FileNote
     state.notes[place] = {pdfName, kind, reason};
 }
 
+void ConversionQueue::addFolderNotes(int pass, const QStringList &notes)
+{
+    m_passes.at(pass).folderNotes.append(notes);
+}
+
 void ConversionQueue::endPass(int pass)
 {
     Pass &state = m_passes.at(pass);
@@ -260,13 +286,13 @@ void ConversionQueue::endPass(int pass)
     dispatch();
 }
 
-void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const
+QStringList ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const
 {
     const auto age = std::max<std::chrono::milliseconds>(std::chrono::hours(1), 2 * m_timeout);
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-age.count());
     QDir folder(outputFolder);
     const QFileInfoList files = folder.entryInfoList({kTempGlob}, QDir::Files | QDir::Hidden | QDir::System);
-    removeAbandonedTiffLocks(outputFolder);
+    const QStringList leftClaims = removeAbandonedTiffLocks(outputFolder);
     // A moment's grace: a run creates its file just before it takes the lock.
     const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-2);
     for (const QFileInfo &file : files) {
@@ -276,6 +302,7 @@ void ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) con
             QFile::remove(file.absoluteFilePath());
         }
     }
+    return leftClaims;
 }
 
 void ConversionQueue::dispatch()
@@ -347,17 +374,19 @@ void ConversionQueue::proceed(int id)
         failLater(id, wait, !entry.job.byHand);
         return;
     }
-    // Another program's run (the hourly timer, another machine) may be writing the same TIFF.
+    // Another program's run (the hourly timer, another user or machine) may be writing the same TIFF:
+    // then the PDF is left for later, and nothing waits for that run.
     auto tiffLock = std::make_unique<TiffLock>(entry.job.outputFolder, entry.job.tifName);
     if (!tiffLock->tryLock()) {
-        if (tiffLock->heldByAnotherRun()) {
-            waitForOtherRun(id);
-        } else {
-            failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath));
-        }
+        const QString gone = missingPathReason(entry.pdfPath, entry.tifPath);
+        failLater(id, gone.isEmpty() ? tiffLock->refusal() : gone,
+                  gone.isEmpty() && tiffLock->heldByAnotherRun());
         return;
     }
     entry.tiffLock = std::move(tiffLock);
+    if (!m_claimRefresh->isActive()) {
+        m_claimRefresh->start();
+    }
     auto [tempPath, tempLock] = newTemporaryFile(entry.job.outputFolder);
     if (!tempLock) {
         failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath));
@@ -383,24 +412,6 @@ QString ConversionQueue::waitReason(Entry &entry, const PdfLook &look)
         return FailureReason::stillBeingWrittenByHand;
     }
     return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
-}
-
-// Back into the queue a moment later, without holding a place among the running.
-void ConversionQueue::waitForOtherRun(int id)
-{
-    auto found = m_active.find(id);
-    std::unique_ptr<Entry> waiting = std::move(found->second);
-    m_active.erase(found);
-    m_busyTifs.remove(waiting->tifKey);
-    m_waitingForLock.emplace(id, std::move(waiting));
-    QTimer::singleShot(kLockRetryInterval, this, [this, id] {
-        auto again = m_waitingForLock.find(id);
-        std::unique_ptr<Entry> entry = std::move(again->second);
-        m_waitingForLock.erase(again);
-        entry->lookDone = false;
-        m_pending.push_front(std::move(entry));
-        dispatch();
-    });
 }
 
 void ConversionQueue::launch(Entry &entry)
@@ -581,7 +592,8 @@ void ConversionQueue::finishPassLater(int passId)
                 report.notes = inPlaceOrder(done.notes);
                 report.status = passOutcomeText(done.converted, done.total, failedNames(report.notes),
                                                 noteCount(report.notes));
-                report.toolTip = toolTipOf(report.notes);
+                report.folderNotes = done.folderNotes;
+                report.toolTip = toolTipOf(report.folderNotes, report.notes);
                 done.reporter(report);
             }
             updateKeepAlive();

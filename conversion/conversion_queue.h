@@ -18,6 +18,7 @@
 #include <QStringList>
 
 class QEventLoopLocker;
+class QTimer;
 
 // One PDF to convert, with the folders as the pass found them.
 struct ConversionJob
@@ -58,6 +59,9 @@ struct PassReport
     QString toolTip;       // on finishing: one line per file that failed, was left or gave a warning
     int converted = 0;     // on finishing
     QList<FileNote> notes; // on finishing, in the pass's order: what the tooltip lists
+    // On finishing: what the pass left in the output folder and names, one line each, for no file
+    // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
+    QStringList folderNotes;
 };
 using PassReporter = std::function<void(const PassReport &)>;
 
@@ -81,6 +85,8 @@ public:
     int maxRunning() const { return m_maxRunning; }
     // A run longer than this is ended and counts as failed.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // How often the claims on the TIFFs being written are renewed (TiffLock::kRefreshInterval).
+    void setClaimRefreshInterval(std::chrono::milliseconds interval);
     // The clock that tells whether a PDF changed within the last minute.
     void setClock(Clock clock);
 
@@ -90,13 +96,16 @@ public:
     void add(int pass, const ConversionJob &job);
     // A file the pass does not convert: it counts for the pass with its reason.
     void addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind, const QString &reason);
+    // What the pass names about its output folder; it counts for no file.
+    void addFolderNotes(int pass, const QStringList &notes);
     // No more files for this pass.
     void endPass(int pass);
 
     // Removes the temporary files that runs which never ended left in outputFolder (the program was
     // killed or the machine went down): those no running program holds, and those older than any run
-    // of ours can be.
-    void removeStaleTemporaryFiles(const QString &outputFolder) const;
+    // of ours can be; and the claims of runs that are gone. Returns a line for each name under a claim's
+    // name that it left because it is no claim of ours to take.
+    QStringList removeStaleTemporaryFiles(const QString &outputFolder) const;
 
     int runningCount() const { return m_running; }
     // Files waiting for their run to start, looked at already or not.
@@ -121,7 +130,7 @@ private:
     void looked(int id, const PdfLook &look);
     void proceed(int id);
     QString waitReason(Entry &entry, const PdfLook &look);
-    void waitForOtherRun(int id);
+    void refreshClaims();
     void launch(Entry &entry);
     void runEnded(int id, const ProcessOutcome &outcome);
     void settled(int id, const ConversionResult &result);
@@ -145,10 +154,10 @@ private:
     std::deque<std::unique_ptr<Entry>> m_pending;
     std::deque<int> m_looking;    // entries being looked at or looked at, in the order they started
     std::deque<int> m_drawChecks; // settled entries waiting for a run to tell the PDF from the disk
-    std::map<int, std::unique_ptr<Entry>> m_active;         // running, or being checked
-    std::map<int, std::unique_ptr<Entry>> m_waitingForLock; // another program writes their TIFF
-    QHash<QString, Entry *> m_byConversion;                 // pending and active, by what they convert
-    QSet<QString> m_busyTifs;                               // TIFFs being written now
+    std::map<int, std::unique_ptr<Entry>> m_active; // running, or being checked
+    QHash<QString, Entry *> m_byConversion;         // pending and active, by what they convert
+    QSet<QString> m_busyTifs;                       // TIFFs being written now
+    QTimer *m_claimRefresh;                         // while claims are held
     std::map<int, Pass> m_passes;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     QHash<QString, QString> m_folderKeys; // resolved folders, until the event loop runs again

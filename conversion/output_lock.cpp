@@ -1,5 +1,7 @@
 #include "output_lock.h"
 
+#include "conversion/conversion_result.h"
+#include "conversion/pass_texts.h"
 #include "files/system_calls.h"
 
 #include <cerrno>
@@ -18,29 +20,57 @@ namespace {
 constexpr qsizetype kMaxNameBytes = 255;
 
 // Long enough for the run that made a claim to have written it: a younger empty claim is being made.
-constexpr int kMakingSeconds = 5;
+constexpr std::chrono::seconds kMaking{5};
 
-// How often a claim let go between our open and our lock is tried afresh.
+// How often a claim let go between our look and our lock is tried afresh.
 constexpr int kAttempts = 3;
+
+// More than any claim holds.
+constexpr qint64 kHeadBytes = 4096;
+
+QByteArray ownHost()
+{
+    return QSysInfo::machineHostName().toUtf8();
+}
 
 QByteArray claimContents()
 {
-    return QByteArray::number(QCoreApplication::applicationPid()) + "\nblattix\n" +
-           QSysInfo::machineHostName().toUtf8() + '\n';
+    return QByteArray::number(QCoreApplication::applicationPid()) + "\nblattix\n" + ownHost() + '\n';
 }
 
 // The machine a claim names on its third line, or nothing while it is being written.
-std::optional<QByteArray> claimHost(const QString &path)
+std::optional<QByteArray> claimHost(const QByteArray &contents)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    if (lines.size() < 4) {
+    const QList<QByteArray> lines = contents.split('\n');
+    if (lines.size() < 4 || lines.at(2).isEmpty()) {
         return std::nullopt;
     }
     return lines.at(2);
+}
+
+// Whether a claim dated modified (milliseconds since 1970) was made or renewed within the last span.
+bool renewedWithin(qint64 modified, std::chrono::milliseconds span)
+{
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - modified;
+    return age <= span.count() && age >= -std::chrono::milliseconds(TiffLock::kFutureTolerance).count();
+}
+
+QString beingConvertedBy(const QString &who)
+{
+    return QStringLiteral("wird gerade von ") + who + QStringLiteral(" konvertiert");
+}
+
+QString anotherRun()
+{
+    return QStringLiteral("einem anderen Lauf");
+}
+
+QString notWritable(int error)
+{
+    if (error == ENOSPC || error == EDQUOT) {
+        return FailureReason::diskFull;
+    }
+    return withDetail(FailureReason::outputNotWritable, systemMessage(error));
 }
 
 } // namespace
@@ -73,10 +103,11 @@ TiffLock::~TiffLock()
 
 bool TiffLock::tryLock()
 {
-    m_heldByAnotherRun = false;
     if (m_lock) {
         return true;
     }
+    m_refusal = Refusal::None;
+    m_refusalText.clear();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int error = 0;
         if (auto made = FileLock::createNew(m_path, &error)) {
@@ -85,50 +116,83 @@ bool TiffLock::tryLock()
             return true;
         }
         if (error != EEXIST) {
-            return false; // the folder refuses: the conversion would fail there anyway
-        }
-        auto existing = FileLock::tryLock(m_path);
-        if (!existing) {
-            const QFileInfo claim(m_path);
-            if (!claim.exists()) {
-                continue; // let go just now
-            }
-            // A live run here holds it, unless we may not even open it (nothing to wait for then).
-            m_heldByAnotherRun = claim.isWritable();
+            refuse(Refusal::NotWritable, notWritable(error));
             return false;
         }
-        if (!existing->isStillAt(m_path)) {
-            continue; // removed by its run between our open and our lock
+        switch (takeOverIfAbandoned()) {
+        case Found::TakenOver:
+            return true;
+        case Found::Refused:
+            return false;
+        case Found::Gone:
+            break;
         }
-        return takeOverIfAbandoned(std::move(existing));
     }
-    m_heldByAnotherRun = true;
+    // Made and let go again and again while we looked: another run is busy with it.
+    refuse(Refusal::HeldByAnotherRun, beingConvertedBy(anotherRun()));
     return false;
 }
 
-// Nobody on this machine holds the claim: its run here is gone, or it is another machine's, whose
-// lock we cannot see, or it is being made this moment.
-bool TiffLock::takeOverIfAbandoned(std::unique_ptr<FileLock> existing)
+// Looks at what the claim's name holds, and takes it over when it is an abandoned claim of ours.
+TiffLock::Found TiffLock::takeOverIfAbandoned()
 {
-    const QDateTime modified = QFileInfo(m_path).lastModified();
-    const qint64 ageSeconds = modified.secsTo(QDateTime::currentDateTime());
-    const std::optional<QByteArray> host = claimHost(m_path);
-    const bool abandoned = host ? *host == QSysInfo::machineHostName().toUtf8() ||
-                                      ageSeconds > std::chrono::seconds(kStaleAfter).count()
-                                : ageSeconds > kMakingSeconds;
-    if (!abandoned || !existing->replaceContents(claimContents())) {
-        m_heldByAnotherRun = !abandoned;
-        return false;
+    OwnFile found = FileLock::openOwn(m_path, kHeadBytes);
+    const QString name = printableName(QFileInfo(m_path).fileName());
+    switch (found.outcome) {
+    case OwnFile::Missing:
+    case OwnFile::Changed:
+        return Found::Gone;
+    case OwnFile::NotPlain:
+        return refuse(Refusal::NotAClaimToTake,
+                      QStringLiteral("Sperrdatei ist keine normale Datei: ") + name);
+    case OwnFile::OtherOwner:
+        // Its lock and its machine are not ours to read: only its age tells.
+        if (renewedWithin(found.modifiedMilliseconds, kStaleAfter)) {
+            return refuse(Refusal::HeldByAnotherRun,
+                          beingConvertedBy(QStringLiteral("einem anderen Benutzer")));
+        }
+        return refuse(Refusal::NotAClaimToTake,
+                      QStringLiteral("Sperrdatei eines anderen Benutzers: ") + name);
+    case OwnFile::Unopenable:
+        return refuse(Refusal::NotWritable, notWritable(found.error));
+    case OwnFile::Held:
+    case OwnFile::Locked:
+        break;
     }
-    m_lock = std::move(existing);
-    return true;
+    const std::optional<QByteArray> host = claimHost(found.head);
+    const QString holder = host ? printableName(QString::fromUtf8(*host)) : anotherRun();
+    if (found.outcome == OwnFile::Held) {
+        return refuse(Refusal::HeldByAnotherRun, beingConvertedBy(holder));
+    }
+    // Nobody here holds it: its run here is gone, or it is another machine's, whose lock we cannot see,
+    // or it is being made this moment (made, and not locked yet).
+    const bool live = host ? *host != ownHost() && renewedWithin(found.modifiedMilliseconds, kStaleAfter)
+                           : renewedWithin(found.modifiedMilliseconds, kMaking);
+    if (live) {
+        return refuse(Refusal::HeldByAnotherRun, beingConvertedBy(holder));
+    }
+    if (!found.lock->isStillAt(m_path)) {
+        return Found::Gone; // removed by its run between our look and our lock
+    }
+    if (!found.lock->replaceContents(claimContents())) {
+        return refuse(Refusal::NotWritable, notWritable(errno));
+    }
+    m_lock = std::move(found.lock);
+    return Found::TakenOver;
+}
+
+TiffLock::Found TiffLock::refuse(Refusal refusal, const QString &text)
+{
+    m_refusal = refusal;
+    m_refusalText = text;
+    return Found::Refused;
 }
 
 void TiffLock::unlock()
 {
     if (m_lock) {
         // Removed while still locked: whoever opened it meanwhile finds it gone once the lock is free.
-        QFile::remove(m_path);
+        m_lock->removeIfStillAt(m_path);
         m_lock.reset();
     }
 }
@@ -138,20 +202,30 @@ bool TiffLock::isLocked() const
     return m_lock != nullptr;
 }
 
-bool TiffLock::heldByAnotherRun() const
+bool TiffLock::refresh()
 {
-    return m_heldByAnotherRun;
+    return m_lock && m_lock->touch();
 }
 
-void removeAbandonedTiffLocks(const QString &outputFolder)
+bool TiffLock::heldByAnotherRun() const
 {
+    return m_refusal == Refusal::HeldByAnotherRun;
+}
+
+QStringList removeAbandonedTiffLocks(const QString &outputFolder)
+{
+    QStringList left;
+    const QDir folder(outputFolder);
     const QStringList claims =
-        QDir(outputFolder)
-            .entryList({QStringLiteral(".*.blattix-lock")}, QDir::Files | QDir::Hidden | QDir::System);
+        folder.entryList({QStringLiteral(".*.blattix-lock")},
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &claim : claims) {
-        TiffLock lock(QDir(outputFolder).filePath(claim));
-        if (lock.tryLock()) {
+        TiffLock lock(folder.filePath(claim));
+        if (lock.takeOverIfAbandoned() == TiffLock::Found::TakenOver) {
             lock.unlock(); // taken over from the dead run and let go: the file goes
+        } else if (lock.m_refusal == TiffLock::Refusal::NotAClaimToTake) {
+            left.append(lock.m_refusalText);
         }
     }
+    return left;
 }

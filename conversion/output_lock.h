@@ -3,50 +3,83 @@
 #include <chrono>
 #include <memory>
 #include <QString>
+#include <QStringList>
 
 class FileLock;
 
 // Claims one TIFF of an output folder for one conversion, against every other BLATTIX run that writes
-// into the same folder: the window, the hourly timer, another machine on a shared folder. The claim is a
-// lock file beside the TIFF, created exclusively and naming its machine; its run holds an advisory lock
-// on it. A run that died leaves it behind, and the next run takes it over: on this machine at once, as
-// nobody holds its lock; from another machine once it is older than any conversion can take.
+// into the same folder: the window, the hourly timer, another user, another machine on a shared folder.
+// The claim is a lock file beside the TIFF, created exclusively and naming its machine; its run holds an
+// advisory lock on it and renews its modification time while it converts. A claim found there is live
+// - when it is ours and from this machine: while some process holds its lock;
+// - when it is ours from another machine, whose lock we cannot see, or another user's: while it is
+//   renewed.
+// One that is not live is taken over; nothing waits for a live one. Anybody who may write into the
+// folder can put something else under a claim's name: only a plain file of ours with one name is ever
+// opened, and nothing else is followed, written or removed (another user's stale claim included).
 // Nothing is flushed to the disk: one claim per file of a pass costs a create and a remove, no wait.
 class TiffLock
 {
 public:
-    // No conversion runs this long (the queue's time limit is 10 minutes).
-    static constexpr std::chrono::minutes kStaleAfter{30};
+    // A held claim is renewed this often; one not renewed for four times as long has lost its run (a
+    // busy machine misses no four in a row).
+    static constexpr std::chrono::seconds kRefreshInterval{30};
+    static constexpr std::chrono::minutes kStaleAfter{2};
+    // Clocks of machines on one share differ by seconds, and a file server may date files by its own
+    // clock: a minute ahead is still a live claim. A claim dated later than that comes from a clock set
+    // wrong and would hold its TIFF until that time: it is stale.
+    static constexpr std::chrono::seconds kFutureTolerance{60};
 
     TiffLock(const QString &outputFolder, const QString &tifName);
     ~TiffLock(); // releases the claim
     TiffLock(const TiffLock &) = delete;
     TiffLock &operator=(const TiffLock &) = delete;
 
-    // True when this run may now write the TIFF. False when a live run holds it, or the lock file
-    // cannot be created (a folder we may not write into: the conversion would fail there anyway).
-    // Does not wait.
+    // True when this run may now write the TIFF; otherwise refusal() says why. Does not wait.
     bool tryLock();
     void unlock();
     bool isLocked() const;
-    // True after a failed tryLock when another run holds the TIFF (rather than the folder refusing).
+    // Renews the held claim's modification time, so that no other run takes it for abandoned.
+    bool refresh();
+    // After a failed tryLock: another run converts the TIFF now, and its PDF is left for later. Otherwise
+    // the conversion fails: the name holds something that is no claim of ours to take, or the folder
+    // refuses the claim.
     bool heldByAnotherRun() const;
+    // After a failed tryLock: the reason its PDF gets.
+    QString refusal() const { return m_refusalText; }
 
     QString lockFilePath() const { return m_path; }
 
 private:
-    friend void removeAbandonedTiffLocks(const QString &outputFolder);
+    enum class Refusal
+    {
+        None,
+        HeldByAnotherRun,
+        NotAClaimToTake, // a planted name, or another user's stale claim: named, left as it is
+        NotWritable,
+    };
+    enum class Found
+    {
+        Gone,
+        TakenOver,
+        Refused,
+    };
+
+    friend QStringList removeAbandonedTiffLocks(const QString &outputFolder);
     explicit TiffLock(const QString &lockFilePath);
-    bool takeOverIfAbandoned(std::unique_ptr<FileLock> existing);
+    Found takeOverIfAbandoned();
+    Found refuse(Refusal refusal, const QString &text);
 
     QString m_path;
     std::unique_ptr<FileLock> m_lock;
-    bool m_heldByAnotherRun = false;
+    Refusal m_refusal = Refusal::None;
+    QString m_refusalText;
 };
 
 // The lock file's name for a TIFF: hidden, and not ending in ".tif", so no listing shows it as a result.
 QString tiffLockFileName(const QString &tifName);
 
-// Removes the claims in outputFolder whose run is gone (its process ended on this machine, or the claim
-// is older than any conversion takes); claims of live runs stay.
-void removeAbandonedTiffLocks(const QString &outputFolder);
+// Removes the claims in outputFolder whose run is gone; the claims of live runs stay. So does anything
+// else under a claim's name (a link, a FIFO, a folder, another user's stale claim): returns one line for
+// each of those, as "Sperrdatei ist keine normale Datei: .x.tif.blattix-lock".
+QStringList removeAbandonedTiffLocks(const QString &outputFolder);

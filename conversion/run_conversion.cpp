@@ -92,8 +92,12 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         say(sink.status, missingFolderText(missing, request));
         return missing;
     }
-    // What a killed run left goes even when there is nothing to convert.
-    queue.removeStaleTemporaryFiles(request.outputFolder);
+    // What a killed run left goes even when there is nothing to convert; what is no claim to take is named.
+    const QStringList leftInOutput = queue.removeStaleTemporaryFiles(request.outputFolder);
+    for (const QString &note : leftInOutput) {
+        say(sink.folderNote, note);
+    }
+    say(sink.details, leftInOutput.join(QLatin1Char('\n')));
     // The folder as it is now, not what the input file list showed when it was last set.
     QString listingError;
     const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern, &listingError);
@@ -108,8 +112,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         return PassStart::NoFiles;
     }
 
-    say(sink.details, {});
     const int pass = queue.beginPass(sink.report);
+    queue.addFolderNotes(pass, leftInOutput);
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
     for (const FolderEntry &pdf : pdfs) {

@@ -28,6 +28,9 @@ struct PassSink
     std::function<void(const QString &text)> details; // replaces the status line's tooltip
     std::function<void(const QString &title, const QString &text)> message; // Ghostscript is missing
     std::function<void(const QString &folder)> ghostscriptFolderUsed;       // by hand: its short form
+    // Each name in the output folder that the pass leaves alone and names ("Sperrdatei …"), before its
+    // files; details and the report carry them too.
+    std::function<void(const QString &text)> folderNote;
     PassReporter report; // progress and outcome, always later, from the event loop
 };
 

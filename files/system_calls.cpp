@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -96,11 +97,16 @@ ProbedFile probeFile(const QString &path, qint64 probeBytes)
 
 std::unique_ptr<FileLock> FileLock::tryLock(const QString &path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return nullptr;
     }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    struct stat info
+    {
+    };
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         ::close(descriptor);
         return nullptr;
     }
@@ -110,7 +116,7 @@ std::unique_ptr<FileLock> FileLock::tryLock(const QString &path)
 std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
 {
     const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         *error = errno;
         return nullptr;
@@ -122,6 +128,58 @@ std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
     return std::unique_ptr<FileLock>(new FileLock(descriptor, path));
 }
 
+OwnFile FileLock::openOwn(const QString &path, qint64 headBytes)
+{
+    OwnFile found;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named
+    {
+    };
+    if (::lstat(name.constData(), &named) != 0) {
+        found.outcome = errno == ENOENT ? OwnFile::Missing : OwnFile::Unopenable;
+        found.error = errno;
+        return found;
+    }
+    found.modifiedMilliseconds = qint64(named.st_mtim.tv_sec) * 1000 + named.st_mtim.tv_nsec / 1000000;
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
+        found.outcome = OwnFile::NotPlain;
+        return found;
+    }
+    if (named.st_uid != ::geteuid()) {
+        found.outcome = OwnFile::OtherOwner;
+        return found;
+    }
+    // Without following a link and without waiting: the name may have been swapped since the look.
+    const int descriptor = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        found.error = errno;
+        found.outcome = errno == ENOENT || errno == ELOOP ? OwnFile::Changed : OwnFile::Unopenable;
+        return found;
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(descriptor, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
+        !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_nlink != 1) {
+        ::close(descriptor);
+        found.outcome = OwnFile::Changed;
+        return found;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        found.error = errno;
+        found.outcome = errno == EWOULDBLOCK ? OwnFile::Held : OwnFile::Unopenable;
+        if (found.outcome == OwnFile::Held) {
+            found.head = readAt(descriptor, 0, std::min<qint64>(headBytes, opened.st_size));
+        }
+        ::close(descriptor);
+        return found;
+    }
+    found.outcome = OwnFile::Locked;
+    found.head = readAt(descriptor, 0, std::min<qint64>(headBytes, opened.st_size));
+    found.lock.reset(new FileLock(descriptor, path));
+    return found;
+}
+
 bool FileLock::isStillAt(const QString &path) const
 {
     struct stat held
@@ -130,8 +188,20 @@ bool FileLock::isStillAt(const QString &path) const
     struct stat named
     {
     };
-    return ::fstat(m_descriptor, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+    return ::fstat(m_descriptor, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool FileLock::touch()
+{
+    return ::futimens(m_descriptor, nullptr) == 0;
+}
+
+void FileLock::removeIfStillAt(const QString &path)
+{
+    if (isStillAt(path)) {
+        ::unlink(QFile::encodeName(path).constData());
+    }
 }
 
 bool FileLock::replaceContents(const QByteArray &contents)
@@ -213,9 +283,45 @@ std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
     return std::unique_ptr<FileLock>(new FileLock(-1, path));
 }
 
+OwnFile FileLock::openOwn(const QString &path, qint64 headBytes)
+{
+    OwnFile found;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return found;
+    }
+    found.modifiedMilliseconds = info.lastModified().toMSecsSinceEpoch();
+    if (!info.isFile() || info.isSymLink()) {
+        found.outcome = OwnFile::NotPlain;
+        return found;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        found.outcome = OwnFile::Unopenable;
+        found.error = EACCES;
+        return found;
+    }
+    found.outcome = OwnFile::Locked;
+    found.head = file.read(headBytes);
+    found.lock.reset(new FileLock(-1, path));
+    return found;
+}
+
 bool FileLock::isStillAt(const QString &path) const
 {
     return QFileInfo::exists(path);
+}
+
+bool FileLock::touch()
+{
+    QFile file(m_path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+void FileLock::removeIfStillAt(const QString &path)
+{
+    QFile::remove(path);
 }
 
 bool FileLock::replaceContents(const QByteArray &contents)

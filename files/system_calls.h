@@ -43,25 +43,56 @@ struct ProbedFile
 // descriptor that it is a regular file, and reads up to probeBytes from its start and its end.
 ProbedFile probeFile(const QString &path, qint64 probeBytes);
 
+class FileLock;
+
+// What a name in a folder others may write into holds, as FileLock::openOwn found it.
+struct OwnFile
+{
+    enum Outcome
+    {
+        Missing,
+        NotPlain,   // a link, FIFO, socket, folder or a file with more than one name: never opened
+        OtherOwner, // a plain file of another user: never opened
+        Changed,    // it changed between the look at the name and the open: worth another look
+        Unopenable, // a plain file of ours that we may not open (error says why)
+        Held,       // ours, and another descriptor holds its lock
+        Locked,     // ours, and now locked by lock
+    };
+    Outcome outcome = Missing;
+    qint64 modifiedMilliseconds = 0; // since 1970 (UTC), as the name showed it; not for Missing
+    QByteArray head;                 // Held, Locked: the first bytes, read through the descriptor opened
+    std::unique_ptr<FileLock> lock;  // Locked
+    int error = 0;                   // Unopenable: the system's error number
+};
+
 // An advisory lock on a file, held until the object goes; the system drops it when the process
 // dies, so a lock that nobody holds marks a file whose writer is gone.
 class FileLock
 {
 public:
-    // The lock, or nothing when the file cannot be opened or another process holds the lock.
+    // The lock, or nothing when path names no plain file (a link is not followed, a FIFO not waited
+    // for), it cannot be opened, or another process holds the lock.
     static std::unique_ptr<FileLock> tryLock(const QString &path);
     // Makes path, which must not exist yet, and locks it before anyone else can; nothing when it exists
     // or cannot be made, with the system's error number in error (EEXIST: it exists).
     static std::unique_ptr<FileLock> createNew(const QString &path, int *error);
+    // Opens path only when it is a plain file of this user with one name, checked on the descriptor
+    // opened against what the name showed (a link is never followed, nothing waits for a writer), reads
+    // its first headBytes from there and locks it when nobody else holds its lock.
+    static OwnFile openOwn(const QString &path, qint64 headBytes);
     ~FileLock();
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    // Whether path still names the locked file: between opening and locking, its holder may have
-    // removed it, and somebody may have made a new one.
+    // Whether path itself (not a link to it) still names the locked file: between opening and locking,
+    // its holder may have removed it, and somebody may have made a new one.
     bool isStillAt(const QString &path) const;
     // Replaces what the file holds; no flush to the disk (a lock is worth nothing after a crash).
     bool replaceContents(const QByteArray &contents);
+    // Sets the file's modification time to now.
+    bool touch();
+    // Removes path when it still names the locked file; whatever took its place stays.
+    void removeIfStillAt(const QString &path);
 
 private:
     FileLock(int descriptor, const QString &path);

@@ -789,7 +789,10 @@ private Q_SLOTS:
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.run();
         QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: Ausgabe nicht schreibbar"));
+        // With the system's message: which refusal it is depends on the folder and the user.
+        const QString refused = QStringLiteral("a.pdf: Ausgabe nicht schreibbar: ");
+        QVERIFY2(bench.details.startsWith(refused) && bench.details.size() > refused.size(),
+                 qPrintable(bench.details));
         QVERIFY(bench.recorder().calls.empty());
         QFile::setPermissions(bench.folder("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

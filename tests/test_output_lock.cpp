@@ -4,6 +4,9 @@
 
 #include "conversion/output_lock.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -14,10 +17,34 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <unistd.h>
 
 namespace {
 
 const QString kTif = QStringLiteral("Bericht.tif");
+const QString kClaimName = QStringLiteral(".Bericht.tif.blattix-lock");
+
+QString beingConvertedBy(const QString &who)
+{
+    return QStringLiteral("wird gerade von ") + who + QStringLiteral(" konvertiert");
+}
+
+QByteArray claimOf(const QByteArray &host)
+{
+    return "4242\nblattix\n" + host + '\n';
+}
+
+void writeClaim(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+qint64 modifiedMilliseconds(const QString &path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
 
 // The other run: takes the lock, says "held", lets go on "release" from standard input and then says
 // "released".
@@ -56,6 +83,12 @@ void startHolder(QProcess &holder, const QString &folder)
     QVERIFY(holder.waitForStarted());
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void setAge(const QString &path, int seconds)
 {
     QFile file(path);
@@ -80,6 +113,7 @@ private Q_SLOTS:
         TiffLock mine(folder.path(), kTif);
         QVERIFY(!mine.tryLock());
         QVERIFY(mine.heldByAnotherRun());
+        QCOMPARE(mine.refusal(), beingConvertedBy(QSysInfo::machineHostName()));
         QVERIFY(!mine.isLocked());
 
         holder.write("release\n");
@@ -114,13 +148,21 @@ private Q_SLOTS:
         QVERIFY(mine.tryLock());
     }
 
-    // A lock from another machine on a shared folder: its process cannot be asked, only its age tells.
+    // A lock from another machine on a shared folder: its process cannot be asked, only its renewal
+    // tells. A live run renews it every kRefreshInterval.
     void foreignLockByAge_data()
     {
-        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<int>("ageSeconds"); // negative: dated ahead
         QTest::addColumn<bool>("takenOver");
-        QTest::newRow("a running conversion") << 60 << false;
+        const int stale = int(std::chrono::seconds(TiffLock::kStaleAfter).count());
+        const int ahead = int(TiffLock::kFutureTolerance.count());
+        QTest::newRow("renewed a refresh ago") << int(TiffLock::kRefreshInterval.count()) << false;
+        QTest::newRow("just below the staleness age") << stale - 10 << false;
+        QTest::newRow("not renewed for the staleness age") << stale + 10 << true;
         QTest::newRow("older than any conversion") << 31 * 60 << true;
+        QTest::newRow("ahead within the tolerance") << -(ahead - 10) << false;
+        QTest::newRow("ahead beyond the tolerance") << -(ahead + 10) << true;
+        QTest::newRow("a year ahead") << -365 * 86400 << true;
     }
     void foreignLockByAge()
     {
@@ -128,13 +170,115 @@ private Q_SLOTS:
         QFETCH(bool, takenOver);
         QTemporaryDir folder;
         TiffLock mine(folder.path(), kTif);
-        QFile foreign(mine.lockFilePath());
-        QVERIFY(foreign.open(QIODevice::WriteOnly));
-        foreign.write("4242\nblattix\n" + QSysInfo::machineHostName().toUtf8() + "-elsewhere\n");
-        foreign.close();
+        const QByteArray elsewhere = QSysInfo::machineHostName().toUtf8() + "-elsewhere";
+        writeClaim(mine.lockFilePath(), claimOf(elsewhere));
         setAge(mine.lockFilePath(), ageSeconds);
+        const qint64 dated = modifiedMilliseconds(mine.lockFilePath());
         QCOMPARE(mine.tryLock(), takenOver);
         QCOMPARE(mine.heldByAnotherRun(), !takenOver);
+        if (!takenOver) {
+            QCOMPARE(mine.refusal(), beingConvertedBy(QString::fromUtf8(elsewhere)));
+            QCOMPARE(modifiedMilliseconds(mine.lockFilePath()), dated);
+            QCOMPARE(readFile(mine.lockFilePath()), claimOf(elsewhere));
+        }
+    }
+
+    // Another user's claim is never opened, written or removed: renewed lately, its run converts; not
+    // renewed, it is named and its PDF fails.
+    void otherUsersClaim_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("live");
+        QTest::newRow("renewed lately") << 10 << true;
+        QTest::newRow("not renewed") << 600 << false;
+    }
+    void otherUsersClaim()
+    {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, live);
+        if (::geteuid() != 0) {
+            QSKIP("giving a file to another user needs root");
+        }
+        QTemporaryDir folder;
+        TiffLock mine(folder.path(), kTif);
+        writeClaim(mine.lockFilePath(), claimOf(QSysInfo::machineHostName().toUtf8()));
+        QVERIFY(::chown(QFile::encodeName(mine.lockFilePath()).constData(), 65534, 65534) == 0);
+        setAge(mine.lockFilePath(), ageSeconds);
+        const qint64 dated = modifiedMilliseconds(mine.lockFilePath());
+
+        QVERIFY(!mine.tryLock());
+        QCOMPARE(mine.heldByAnotherRun(), live);
+        QCOMPARE(mine.refusal(), live ? beingConvertedBy(QStringLiteral("einem anderen Benutzer"))
+                                      : QStringLiteral("Sperrdatei eines anderen Benutzers: ") + kClaimName);
+        QCOMPARE(removeAbandonedTiffLocks(folder.path()),
+                 live ? QStringList()
+                      : QStringList{QStringLiteral("Sperrdatei eines anderen Benutzers: ") + kClaimName});
+        QCOMPARE(readFile(mine.lockFilePath()), claimOf(QSysInfo::machineHostName().toUtf8()));
+        QCOMPARE(modifiedMilliseconds(mine.lockFilePath()), dated);
+        QCOMPARE(QFileInfo(mine.lockFilePath()).ownerId(), 65534u);
+    }
+
+    // The clean-up at the start of a pass: what a gone run left goes, live claims and what is no claim
+    // stay; the latter are named.
+    void cleanUp_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a dead run's here") << "dead here" << true << QString();
+        QTest::newRow("held here") << "held here" << false << QString();
+        QTest::newRow("another machine's, renewed") << "elsewhere, renewed" << false << QString();
+        QTest::newRow("another machine's, not renewed") << "elsewhere, stale" << true << QString();
+        QTest::newRow("a link to a file of ours")
+            << "link" << false << QStringLiteral("Sperrdatei ist keine normale Datei: ") + kClaimName;
+        QTest::newRow("a folder") << "folder" << false
+                                  << QStringLiteral("Sperrdatei ist keine normale Datei: ") + kClaimName;
+    }
+    void cleanUp()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        QFETCH(QString, named);
+        QTemporaryDir folder;
+        const QString claim = folder.filePath(kClaimName);
+        const QString ours = folder.filePath(QStringLiteral("ours.txt"));
+        writeClaim(ours, "unsere Datei\n");
+        std::unique_ptr<TiffLock> held;
+        if (kind == QLatin1String("dead here")) {
+            writeClaim(claim, claimOf(QSysInfo::machineHostName().toUtf8()));
+            setAge(claim, 3600);
+        } else if (kind == QLatin1String("held here")) {
+            held = std::make_unique<TiffLock>(folder.path(), kTif);
+            QVERIFY(held->tryLock());
+            setAge(claim, 3600); // a run here is live while it holds the lock, however old the claim
+        } else if (kind.startsWith(QLatin1String("elsewhere"))) {
+            writeClaim(claim, claimOf("anderer-rechner"));
+            setAge(claim, kind.endsWith(QLatin1String("stale")) ? 3600 : 0);
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(ours, claim));
+        } else {
+            QVERIFY(QDir(folder.path()).mkdir(kClaimName));
+        }
+        QCOMPARE(removeAbandonedTiffLocks(folder.path()),
+                 named.isEmpty() ? QStringList() : QStringList{named});
+        QCOMPARE(QFileInfo(claim).exists() || QFileInfo(claim).isSymLink(), !removed);
+        QCOMPARE(readFile(ours), QByteArray("unsere Datei\n"));
+        if (kind == QLatin1String("link")) {
+            QCOMPARE(QFile::symLinkTarget(claim), ours);
+        }
+    }
+
+    // A held claim is renewed: its age starts afresh.
+    void refreshRenewsTheClaim()
+    {
+        QTemporaryDir folder;
+        TiffLock mine(folder.path(), kTif);
+        QVERIFY(!mine.refresh());
+        QVERIFY(mine.tryLock());
+        setAge(mine.lockFilePath(), 3600);
+        QVERIFY(mine.refresh());
+        const qint64 age = QDateTime::currentMSecsSinceEpoch() - modifiedMilliseconds(mine.lockFilePath());
+        QVERIFY2(age >= -1000 && age < 60000, qPrintable(QString::number(age)));
     }
 
     // A claim with nothing in it yet is being made by a run that has not written it: left alone, unless it
@@ -204,6 +348,9 @@ private Q_SLOTS:
         TiffLock lock(notAFolder, kTif);
         QVERIFY(!lock.tryLock());
         QVERIFY(!lock.heldByAnotherRun());
+        // With the system's message.
+        QCOMPARE(lock.refusal(), QStringLiteral("Ausgabe nicht schreibbar: ") +
+                                     QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
 };
 
