@@ -151,7 +151,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
         look.refusal = missing;
         return look;
     }
-    const ProbedFile probed = probeFile(pdfPath, kPdfMarkerBytes);
+    const ProbedFile probed = probeFile(pdfPath, kPdfHeadBytes);
     switch (probed.outcome) {
     case ProbedFile::Missing:
         look.refusal = FailureReason::pdfMissing;
@@ -173,7 +173,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
         return look;
     }
     look.identity = probed.identity;
-    look.hasEndMarker = isCompletePdfTail(probed.tail);
+    look.hasEndMarker = isCompletePdfTail(probed.tail.right(kPdfMarkerBytes));
     look.earlierTif = QFileInfo(tifPath).isFile();
     return look;
 }

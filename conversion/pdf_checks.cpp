@@ -2,6 +2,8 @@
 
 #include "files/system_calls.h"
 
+#include <algorithm>
+#include <QByteArrayView>
 #include <QFile>
 
 // Use qpdf with std::shared_ptr, without its old PointerHolder.
@@ -9,14 +11,36 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+// Ghostscript 10.0 (Debian 12) tells a PDF from PostScript by the first bytes alone, never by the
+// name (its "run" in gs_epsf.ps and pdf_main.ps; tried with probe files). A DOS EPS header
+// (C5 D0 D3 C6) as the first bytes is PostScript. Otherwise it steps over all bytes up to and
+// including the blank (NUL, tabs, line ends, the escape of a printer job header); what then starts
+// "%!" or "%%" is PostScript. Anything else is a PDF when "%PDF-" stands whole in the next 1023
+// bytes with no "%!PS" before it (what precedes it is garbage, with a warning), else PostScript. So a
+// "%!PS" program with a "% %PDF-1.4" line runs as PostScript, and a line of garbage before a PDF's
+// "%PDF-" does not keep it from being read as PDF.
 bool isPdfHead(const QByteArray &head)
 {
-    return head.contains("%PDF-");
+    constexpr qsizetype kGhostscriptLook = 1023;
+    if (head.startsWith("\xC5\xD0\xD3\xC6")) {
+        return false;
+    }
+    qsizetype start = 0;
+    while (start < head.size() && quint8(head.at(start)) <= ' ') {
+        ++start;
+    }
+    const QByteArrayView rest = QByteArrayView(head).sliced(start);
+    if (rest.startsWith("%!") || rest.startsWith("%%")) {
+        return false;
+    }
+    const QByteArrayView look = rest.first(std::min(rest.size(), kGhostscriptLook));
+    const qsizetype header = look.indexOf("%PDF-");
+    return header >= 0 && !look.first(header).contains("%!PS");
 }
 
 bool hasPdfHeader(const QString &path)
 {
-    return isPdfHead(probeFile(path, kPdfMarkerBytes).head);
+    return isPdfHead(probeFile(path, kPdfHeadBytes).head);
 }
 
 bool isCompletePdfTail(const QByteArray &tail)

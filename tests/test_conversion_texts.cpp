@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTest::newRow("still being written") << QByteArray("%PDF-1.4\n" + body) << true << false;
         QTest::newRow("end marker too early") << QByteArray("%PDF-1.4\n%%EOF\n" + body) << true << false;
         QTest::newRow("header after some junk") << QByteArray(1000, ' ') + "%PDF-1.7\n%%EOF" << true << true;
-        QTest::newRow("header too late") << QByteArray(1020, ' ') + "%PDF-1.7\n%%EOF" << false << true;
+        QTest::newRow("header too late") << QByteArray(1020, 'x') + "%PDF-1.7\n%%EOF" << false << true;
         QTest::newRow("PostScript") << QByteArray("%!PS\n/x 1 def\n%%EOF\n") << false << true;
         QTest::newRow("empty") << QByteArray() << false << false;
     }
