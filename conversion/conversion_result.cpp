@@ -66,9 +66,15 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     if (!tiff.readable) {
         return withDetail(FailureReason::damaged, tiff.error);
     }
-    if (pdfPages && tiff.pages != *pdfPages) {
+    const std::optional<int> expectedPages =
+        pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, run.pdfPath);
+    // Nothing to hold the TIFF against: it may lack pages.
+    if (!expectedPages) {
+        return withDetail(FailureReason::damaged, QStringLiteral("Seitenzahl nicht lesbar"));
+    }
+    if (tiff.pages != *expectedPages) {
         return withDetail(FailureReason::damaged,
-                          QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*pdfPages));
+                          QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*expectedPages));
     }
     return {};
 }

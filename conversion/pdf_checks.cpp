@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <set>
 
 // Use qpdf with std::shared_ptr, without its old PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
@@ -59,6 +62,26 @@ namespace {
 // read in one go and parsed in memory. A few of them at once stay well within a desktop's memory.
 constexpr qint64 kInMemoryBytes = 16 * 1024 * 1024;
 
+// Ghostscript only opens the PDF to count: far quicker than the run that drew its pages.
+constexpr int kGhostscriptCountMs = 120 * 1000;
+
+// The pages below a node of the page tree, counted as qpdf counts them (every kid without kids of its
+// own is a page), but stepping over a node met before where qpdf gives up: Ghostscript draws the pages
+// of a tree that contains itself, with a warning.
+int pagesBelow(QPDFObjectHandle node, std::set<QPDFObjGen> &visited)
+{
+    if (!visited.insert(node.getObjGen()).second) {
+        return 0;
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    int pages = 0;
+    for (int i = 0; i < kids.getArrayNItems(); ++i) {
+        QPDFObjectHandle kid = kids.getArrayItem(i);
+        pages += kid.hasKey("/Kids") ? pagesBelow(kid, visited) : 1;
+    }
+    return pages;
+}
+
 } // namespace
 
 std::optional<int> pdfPageCount(const QString &path)
@@ -78,8 +101,46 @@ std::optional<int> pdfPageCount(const QString &path)
         } else {
             pdf.processFile(QFile::encodeName(path).constData());
         }
-        return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+        try {
+            return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+        } catch (const QPDFExc &) {
+            std::set<QPDFObjGen> visited;
+            return pagesBelow(pdf.getRoot().getKey("/Pages"), visited);
+        }
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path)
+{
+    QProcess process;
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier([parent = QCoreApplication::applicationPid()] {
+        endWithParent(parent);
+        yieldToForeground();
+    });
+#endif
+    // The PDF comes as standard input, opened again by Ghostscript through its descriptor: no file
+    // name has to pass Ghostscript's list of readable files, which a ":" in it would split.
+    process.setStandardInputFile(path);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(ghostscriptProgram,
+                  {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNODISPLAY"),
+                   QStringLiteral("--permit-file-read=/dev/fd/0"), QStringLiteral("-c"),
+                   QStringLiteral("(/dev/fd/0) (r) file runpdfbegin pdfpagecount = quit")},
+                  QIODevice::ReadOnly);
+    if (!process.waitForFinished(kGhostscriptCountMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    // Its messages about the PDF come first; the count is the last line.
+    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    bool isNumber = false;
+    const int pages = lines.last().trimmed().toInt(&isNumber);
+    return isNumber && pages > 0 ? std::optional<int>(pages) : std::nullopt;
 }

@@ -24,3 +24,8 @@ bool hasEndOfFileMarker(const QString &path);
 // The number of pages of a PDF, or nothing when the file cannot be read well enough to tell
 // (damaged, encrypted with a user password, ...).
 std::optional<int> pdfPageCount(const QString &path);
+
+// The number of pages Ghostscript finds in a PDF, asked without drawing them (a PDF cut off before
+// its page tree has pages for Ghostscript, none for qpdf), or nothing when it finds none or cannot
+// say. Runs ghostscriptProgram and waits for it, so it is meant to run off the UI thread.
+std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path);

@@ -1,5 +1,6 @@
 // Which files reach Ghostscript: exactly those it reads as a PDF. Each probe is run through the real
 // Ghostscript as well, so that the table says what the installed one does, not what we think it does.
+// And the page count a TIFF is held against after the run.
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
@@ -68,6 +69,36 @@ QByteArray ghostscriptOutputOn(const QString &pdfPath, const QString &outputFold
         process.waitForFinished();
     }
     return process.readAll();
+}
+
+// A PDF of blank pages behind an unused stream of paddingBytes: its page tree comes after them.
+QByteArray paddedPdf(int pages, qsizetype paddingBytes)
+{
+    QByteArray pdf("%PDF-1.4\n");
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Length " + QByteArray::number(paddingBytes) + " >>\nstream\n" +
+           QByteArray(paddingBytes, 'x') + "\nendstream");
+    object("<< /Type /Catalog /Pages 3 0 R >>");
+    QByteArray kids;
+    for (int page = 0; page < pages; ++page) {
+        kids += QByteArray::number(4 + page) + " 0 R ";
+    }
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    for (int page = 0; page < pages; ++page) {
+        object("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>");
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) {
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 2 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 } // namespace
@@ -186,6 +217,78 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    // The TIFF is held against the PDF's page count: qpdf's, or where qpdf cannot read the PDF (cut
+    // off before its page tree), the real Ghostscript's. The conversion itself draws "drawn" with the
+    // real Ghostscript, so that its TIFF has as many pages as that file.
+    void theTiffHasThePagesOfThePdf_data()
+    {
+        QTest::addColumn<QString>("pdf");
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<QString>("reason"); // empty: converted
+
+        const QString threePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
+        const QString fragment = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfjs__bug1020226.pdf");
+        QTest::newRow("more pages than the PDF")
+            << kGoodPdf << threePages << QStringLiteral("beschädigt: 3 von 1 Seiten geschrieben");
+        QTest::newRow("cut off, as many pages as Ghostscript counts") << QString() << threePages << QString();
+        QTest::newRow("cut off, fewer pages than Ghostscript counts")
+            << QString() << kGoodPdf << QStringLiteral("beschädigt: 1 von 3 Seiten geschrieben");
+        QTest::newRow("pages that neither qpdf nor Ghostscript can count")
+            << fragment << kGoodPdf << QStringLiteral("beschädigt: Seitenzahl nicht lesbar");
+    }
+    void theTiffHasThePagesOfThePdf()
+    {
+        QFETCH(QString, pdf);
+        QFETCH(QString, drawn);
+        QFETCH(QString, reason);
+        // Each has lain there a while: one without an end marker is converted, not waited for.
+        PassBench bench(systemProcessLauncher());
+        const QString input = bench.in(QStringLiteral("a.pdf"));
+        if (pdf.isEmpty()) {
+            // The first half of three pages: no page tree and no end marker.
+            const QByteArray whole = readFile(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
+            QVERIFY(writeFile(input, whole.left(whole.size() / 2)));
+            QVERIFY(!pdfPageCount(input));
+        } else {
+            bench.addPdf(QStringLiteral("a.pdf"), pdf);
+        }
+        setModified(input, QDateTime::currentDateTimeUtc().addSecs(-120));
+        const QByteArray gs = QFile::encodeName(systemGhostscript());
+        QVERIFY(writeFakeGhostscript(bench.folder("gs"),
+                                     "case \" $* \" in *\" -dNODISPLAY \"*) exec '" + gs +
+                                         "' \"$@\";; esac\n"
+                                         "for a; do case $a in -sOutputFile=*) out=$a;; esac; done\n"
+                                         "exec '" +
+                                         gs + "' -q -dSAFER -dNOPAUSE -sDEVICE=tiffg4 \"$out\" '" +
+                                         QFile::encodeName(drawn) + "' -c quit"));
+        QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
+        bench.run();
+        QTRY_VERIFY_WITH_TIMEOUT(bench.queue.isIdle() && ended.size() == 1, 60000);
+        const auto result = ended.at(0).at(0).value<ConversionResult>();
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(QFile::exists(bench.out(QStringLiteral("a.tif"))), reason.isEmpty());
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    // The page tree of a big PDF lies past its first 64 KiB, or past what is read into memory.
+    void pageCountOfABigPdf_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<qsizetype>("paddingBytes");
+        QTest::newRow("200 KiB") << 4 << qsizetype(200 * 1024);
+        QTest::newRow("17 MiB") << 3 << qsizetype(17 * 1024 * 1024);
+    }
+    void pageCountOfABigPdf()
+    {
+        QFETCH(int, pages);
+        QFETCH(qsizetype, paddingBytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.pdf"));
+        QVERIFY(writeFile(path, paddedPdf(pages, paddingBytes)));
+        QCOMPARE(pdfPageCount(path), std::optional<int>(pages));
+        QCOMPARE(ghostscriptPageCount(systemGhostscript(), path), std::optional<int>(pages));
     }
 };
 
