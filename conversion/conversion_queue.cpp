@@ -429,8 +429,10 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
 {
     --m_running;
     const Entry &entry = *m_active.at(id);
+    const QString ghostscript =
+        QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
     FinishedRun run{outcome,       entry.job.pdfName, entry.pdfPath, entry.tempPath,
-                    entry.tifPath, m_tifPermissions,  entry.look};
+                    entry.tifPath, m_tifPermissions,  entry.look,    ghostscript};
     m_active.at(id)->run = nullptr;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);

@@ -69,9 +69,15 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     if (!tiff.readable) {
         return withDetail(FailureReason::damaged, tiff.error);
     }
-    if (pdfPages && tiff.pages != *pdfPages) {
+    const std::optional<int> expectedPages =
+        pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, run.pdfPath);
+    // Nothing to hold the TIFF against: it may lack pages.
+    if (!expectedPages) {
+        return withDetail(FailureReason::damaged, QStringLiteral("Seitenzahl nicht lesbar"));
+    }
+    if (tiff.pages != *expectedPages) {
         return withDetail(FailureReason::damaged,
-                          QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*pdfPages));
+                          QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*expectedPages));
     }
     return {};
 }
@@ -154,7 +160,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
         look.refusal = missing;
         return look;
     }
-    const ProbedFile probed = probeFile(pdfPath, kPdfMarkerBytes);
+    const ProbedFile probed = probeFile(pdfPath, kPdfHeadBytes);
     switch (probed.outcome) {
     case ProbedFile::Missing:
         look.refusal = FailureReason::pdfMissing;
@@ -176,7 +182,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
         return look;
     }
     look.identity = probed.identity;
-    look.hasEndMarker = isCompletePdfTail(probed.tail);
+    look.hasEndMarker = isCompletePdfTail(probed.tail.right(kPdfMarkerBytes));
     look.earlierTif = QFileInfo(tifPath).isFile();
     return look;
 }

@@ -80,11 +80,13 @@ struct FinishedRun
     QString tempPath; // what Ghostscript wrote
     QString tifPath;  // where a good result goes
     QFileDevice::Permissions tifPermissions;
-    PdfLook look; // the PDF as it was before Ghostscript started
+    PdfLook look;               // the PDF as it was before Ghostscript started
+    QString ghostscriptProgram; // counts the pages of a PDF that qpdf cannot read
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
-// the result, and left a TIFF whose pages all decode, as many as the PDF has. A good result replaces
+// the result, and left a TIFF whose pages all decode, as many as the PDF has (as qpdf counts them, or
+// Ghostscript where qpdf cannot; a PDF whose pages neither can count is damaged). A good result replaces
 // tifPath in one step; otherwise the temporary file goes and tifPath stays as it was. Reads and
 // decodes files, so it is meant to run off the UI thread.
 ConversionResult settleRun(const FinishedRun &run);

@@ -2,21 +2,48 @@
 
 #include "files/system_calls.h"
 
+#include <algorithm>
+#include <QByteArrayView>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <set>
 
 // Use qpdf with std::shared_ptr, without its old PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+// Ghostscript 10.0 (Debian 12) tells a PDF from PostScript by the first bytes alone, never by the
+// name (its "run" in gs_epsf.ps and pdf_main.ps; tried with probe files). A DOS EPS header
+// (C5 D0 D3 C6) as the first bytes is PostScript. Otherwise it steps over all bytes up to and
+// including the blank (NUL, tabs, line ends, the escape of a printer job header); what then starts
+// "%!" or "%%" is PostScript. Anything else is a PDF when "%PDF-" stands whole in the next 1023
+// bytes with no "%!PS" before it (what precedes it is garbage, with a warning), else PostScript. So a
+// "%!PS" program with a "% %PDF-1.4" line runs as PostScript, and a line of garbage before a PDF's
+// "%PDF-" does not keep it from being read as PDF.
 bool isPdfHead(const QByteArray &head)
 {
-    return head.contains("%PDF-");
+    constexpr qsizetype kGhostscriptLook = 1023;
+    if (head.startsWith("\xC5\xD0\xD3\xC6")) {
+        return false;
+    }
+    qsizetype start = 0;
+    while (start < head.size() && quint8(head.at(start)) <= ' ') {
+        ++start;
+    }
+    const QByteArrayView rest = QByteArrayView(head).sliced(start);
+    if (rest.startsWith("%!") || rest.startsWith("%%")) {
+        return false;
+    }
+    const QByteArrayView look = rest.first(std::min(rest.size(), kGhostscriptLook));
+    const qsizetype header = look.indexOf("%PDF-");
+    return header >= 0 && !look.first(header).contains("%!PS");
 }
 
 bool hasPdfHeader(const QString &path)
 {
-    return isPdfHead(probeFile(path, kPdfMarkerBytes).head);
+    return isPdfHead(probeFile(path, kPdfHeadBytes).head);
 }
 
 bool isCompletePdfTail(const QByteArray &tail)
@@ -34,6 +61,26 @@ namespace {
 // qpdf reads a file through many small seeks and reads, a system call each; a PDF up to this size is
 // read in one go and parsed in memory. A few of them at once stay well within a desktop's memory.
 constexpr qint64 kInMemoryBytes = 16 * 1024 * 1024;
+
+// Ghostscript only opens the PDF to count: far quicker than the run that drew its pages.
+constexpr int kGhostscriptCountMs = 120 * 1000;
+
+// The pages below a node of the page tree, counted as qpdf counts them (every kid without kids of its
+// own is a page), but stepping over a node met before where qpdf gives up: Ghostscript draws the pages
+// of a tree that contains itself, with a warning.
+int pagesBelow(QPDFObjectHandle node, std::set<QPDFObjGen> &visited)
+{
+    if (!visited.insert(node.getObjGen()).second) {
+        return 0;
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    int pages = 0;
+    for (int i = 0; i < kids.getArrayNItems(); ++i) {
+        QPDFObjectHandle kid = kids.getArrayItem(i);
+        pages += kid.hasKey("/Kids") ? pagesBelow(kid, visited) : 1;
+    }
+    return pages;
+}
 
 } // namespace
 
@@ -54,8 +101,46 @@ std::optional<int> pdfPageCount(const QString &path)
         } else {
             pdf.processFile(QFile::encodeName(path).constData());
         }
-        return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+        try {
+            return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+        } catch (const QPDFExc &) {
+            std::set<QPDFObjGen> visited;
+            return pagesBelow(pdf.getRoot().getKey("/Pages"), visited);
+        }
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path)
+{
+    QProcess process;
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier([parent = QCoreApplication::applicationPid()] {
+        endWithParent(parent);
+        yieldToForeground();
+    });
+#endif
+    // The PDF comes as standard input, opened again by Ghostscript through its descriptor: no file
+    // name has to pass Ghostscript's list of readable files, which a ":" in it would split.
+    process.setStandardInputFile(path);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(ghostscriptProgram,
+                  {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNODISPLAY"),
+                   QStringLiteral("--permit-file-read=/dev/fd/0"), QStringLiteral("-c"),
+                   QStringLiteral("(/dev/fd/0) (r) file runpdfbegin pdfpagecount = quit")},
+                  QIODevice::ReadOnly);
+    if (!process.waitForFinished(kGhostscriptCountMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    // Its messages about the PDF come first; the count is the last line.
+    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    bool isNumber = false;
+    const int pages = lines.last().trimmed().toInt(&isNumber);
+    return isNumber && pages > 0 ? std::optional<int>(pages) : std::nullopt;
 }

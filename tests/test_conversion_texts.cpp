@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTest::newRow("still being written") << QByteArray("%PDF-1.4\n" + body) << true << false;
         QTest::newRow("end marker too early") << QByteArray("%PDF-1.4\n%%EOF\n" + body) << true << false;
         QTest::newRow("header after some junk") << QByteArray(1000, ' ') + "%PDF-1.7\n%%EOF" << true << true;
-        QTest::newRow("header too late") << QByteArray(1020, ' ') + "%PDF-1.7\n%%EOF" << false << true;
+        QTest::newRow("header too late") << QByteArray(1020, 'x') + "%PDF-1.7\n%%EOF" << false << true;
         QTest::newRow("PostScript") << QByteArray("%!PS\n/x 1 def\n%%EOF\n") << false << true;
         QTest::newRow("empty") << QByteArray() << false << false;
     }
@@ -196,6 +196,8 @@ private Q_SLOTS:
         QTest::newRow("11 pages") << QStringLiteral("qpdf__11-pages.pdf") << 11;
         QTest::newRow("no pages") << QStringLiteral("qpdf__empty.pdf") << 0;
         QTest::newRow("truncated") << QStringLiteral("qpdf__11-pages-trunc50.pdf") << -1;
+        // qpdf gives up on it; Ghostscript draws its one page.
+        QTest::newRow("page tree that contains itself") << QStringLiteral("qpdf__pages-loop.pdf") << 1;
         QTest::newRow("user password") << QStringLiteral("pdfium__encrypted.pdf") << -1;
         QTest::newRow("not a PDF") << QStringLiteral("qpdf__extend-c-api-bad.pdf") << -1;
         QTest::newRow("empty file") << QStringLiteral("own__empty.pdf") << -1;
