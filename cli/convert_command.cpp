@@ -197,6 +197,12 @@ private:
         for (const FailedFile &file : failed) {
             out() << fileNote(file.pdfName, file.reason) << '\n';
         }
+        // Neither failed nor converted: still being written, or another run converts it now.
+        for (const FileNote &note : report.notes) {
+            if (note.kind == FileNote::LeftForLater) {
+                out() << QStringLiteral("später: ") << fileNote(note.pdfName, note.text) << '\n';
+            }
+        }
         out().flush();
         PassLog().append(report, m_request, m_origin);
         if (m_origin == PassOrigin::CommandLineNewOnly) {

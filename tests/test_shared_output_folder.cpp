@@ -296,6 +296,8 @@ private Q_SLOTS:
         }
         if (pdfs == QLatin1String("its own") && fails) {
             expected << QStringLiteral("x.pdf: ") + named;
+        } else if (pdfs == QLatin1String("its own")) {
+            expected << QStringLiteral("später: x.pdf: wird gerade von einem anderen Benutzer konvertiert");
         }
         QCOMPARE(finished.out, expected);
         QCOMPARE(finished.exitCode, pdfs == QLatin1String("its own") && fails ? 1 : 0);
