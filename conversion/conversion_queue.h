@@ -93,9 +93,8 @@ public:
     // No more files for this pass.
     void endPass(int pass);
 
-    // Removes the temporary files that runs which never ended left in outputFolder (the program was
-    // killed or the machine went down): those no running program holds, and those older than any run
-    // of ours can be.
+    // Removes what runs which never ended left in outputFolder (the program was killed or the machine
+    // went down): their folders and files that no running program holds, at any age.
     void removeStaleTemporaryFiles(const QString &outputFolder) const;
 
     int runningCount() const { return m_running; }
