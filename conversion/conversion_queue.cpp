@@ -5,54 +5,25 @@
 #include "conversion/output_lock.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
+#include "conversion/temporary_output.h"
 #include "files/path_probes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <QDir>
 #include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QTimer>
 
 namespace {
 
-// Ghostscript writes here first. No '%' (Ghostscript would read a page number format) and no ".tif"
-// ending, so nobody takes a half-written file for a result.
-const QString kTempTemplate = QStringLiteral(".blattix-XXXXXX.tmp");
-const QString kTempGlob = QStringLiteral(".blattix-??????.tmp");
-
 // A folder as one key for the files in it: symbolic links resolved where the folder exists.
 QString resolveFolder(const QString &folder)
 {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     return canonicalFolder.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonicalFolder;
-}
-
-// A new temporary file in folder, locked from the moment it exists, so that no pass takes it for one
-// a killed run left; nothing when the folder takes none.
-std::pair<QString, std::unique_ptr<FileLock>> newTemporaryFile(const QString &folder)
-{
-    static const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = kTempTemplate;
-        for (qsizetype at = name.indexOf(QLatin1Char('X')); at >= 0 && name.at(at) == QLatin1Char('X');
-             ++at) {
-            name[at] = QLatin1Char(letters.at(QRandomGenerator::global()->bounded(int(letters.size()))));
-        }
-        const QString path = joinPath(folder, name);
-        int error = 0;
-        if (auto lock = FileLock::createNew(path, &error)) {
-            return {path, std::move(lock)};
-        }
-        if (error != EEXIST) {
-            break;
-        }
-    }
-    return {};
 }
 
 constexpr int kMaxWarningsShown = 3;
@@ -102,16 +73,15 @@ struct ConversionQueue::Entry
     QString tifKey;
     QString pdfPath;
     QString tifPath;
-    QString tempPath;
     QList<std::pair<int, int>> passes; // pass, place of the file in that pass
     QPointer<QObject> run;
     bool looking = false; // being looked at before its run
     bool lookDone = false;
-    PdfLook look;                       // the PDF as its run read it
-    bool retried = false;               // run once more because the PDF changed during the first run
-    ConversionResult held;              // a settled result waiting for its draw check
-    std::unique_ptr<FileLock> tempLock; // marks the temporary file as ours while it exists
-    std::unique_ptr<TiffLock> tiffLock; // keeps other runs on this output folder off the TIFF
+    PdfLook look;                             // the PDF as its run read it
+    bool retried = false;                     // run once more because the PDF changed during the first run
+    ConversionResult held;                    // a settled result waiting for its draw check
+    std::shared_ptr<PrivateFolder> runFolder; // what Ghostscript writes, until the conversion ends
+    std::unique_ptr<TiffLock> tiffLock;       // keeps other runs on this output folder off the TIFF
 };
 
 struct ConversionQueue::Pass
@@ -145,7 +115,7 @@ ConversionQueue::~ConversionQueue()
     for (auto &[id, entry] : m_active) {
         if (entry->run) {
             delete entry->run.data();
-            QFile::remove(entry->tempPath);
+            entry->runFolder.reset();
         }
     }
 }
@@ -289,19 +259,8 @@ void ConversionQueue::endPass(int pass)
 QStringList ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const
 {
     const auto age = std::max<std::chrono::milliseconds>(std::chrono::hours(1), 2 * m_timeout);
-    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-age.count());
-    QDir folder(outputFolder);
-    const QFileInfoList files = folder.entryInfoList({kTempGlob}, QDir::Files | QDir::Hidden | QDir::System);
     const QStringList leftClaims = removeAbandonedTiffLocks(outputFolder);
-    // A moment's grace: a run creates its file just before it takes the lock.
-    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-2);
-    for (const QFileInfo &file : files) {
-        const bool abandoned =
-            file.lastModified() < settled && FileLock::tryLock(file.absoluteFilePath()) != nullptr;
-        if (abandoned || file.lastModified() < before) {
-            QFile::remove(file.absoluteFilePath());
-        }
-    }
+    removeAbandonedRunFolders(outputFolder, std::chrono::duration_cast<std::chrono::seconds>(age));
     return leftClaims;
 }
 
@@ -387,13 +346,12 @@ void ConversionQueue::proceed(int id)
     if (!m_claimRefresh->isActive()) {
         m_claimRefresh->start();
     }
-    auto [tempPath, tempLock] = newTemporaryFile(entry.job.outputFolder);
-    if (!tempLock) {
-        failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath));
+    int error = 0;
+    entry.runFolder = newRunFolder(entry.job.outputFolder, &error);
+    if (!entry.runFolder) {
+        failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath, systemMessage(error)));
         return;
     }
-    entry.tempPath = tempPath;
-    entry.tempLock = std::move(tempLock);
     launch(entry);
 }
 
@@ -416,13 +374,13 @@ QString ConversionQueue::waitReason(Entry &entry, const PdfLook &look)
 
 void ConversionQueue::launch(Entry &entry)
 {
-    const GhostscriptCommand command = BuildCommandLine(
-        entry.job.ghostscriptFolder, entry.job.outputFolder, QFileInfo(entry.tempPath).fileName(),
-        entry.job.inputFolder, entry.job.pdfName, entry.job.colour, entry.job.tiff);
+    const GhostscriptCommand command =
+        BuildCommandLine(entry.job.ghostscriptFolder, entry.runFolder->path(), kGhostscriptOutputName,
+                         entry.job.inputFolder, entry.job.pdfName, entry.job.colour, entry.job.tiff);
     ++m_running;
     const int id = entry.id;
-    entry.run = m_launcher->start(QFileInfo(command.program).absoluteFilePath(), command.arguments, m_timeout,
-                                  this, [this, id](const ProcessOutcome &outcome) { runEnded(id, outcome); });
+    entry.run = m_launcher->start(ghostscriptRequest(command, *entry.runFolder), m_timeout, this,
+                                  [this, id](const ProcessOutcome &outcome) { runEnded(id, outcome); });
 }
 
 void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
@@ -431,7 +389,7 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
     const Entry &entry = *m_active.at(id);
     const QString ghostscript =
         QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
-    FinishedRun run{outcome,       entry.job.pdfName, entry.pdfPath, entry.tempPath,
+    FinishedRun run{outcome,       entry.job.pdfName, entry.pdfPath, entry.runFolder,
                     entry.tifPath, m_tifPermissions,  entry.look,    ghostscript};
     m_active.at(id)->run = nullptr;
 
@@ -440,14 +398,19 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
         watcher->deleteLater();
         settled(id, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(settleRun, run));
+    // The settling lets go of the run's folder before its result arrives, so that the conversion's end
+    // removes the folder at once; should the queue be gone by then, the settling removes it.
+    watcher->setFuture(QtConcurrent::run([run = std::move(run)]() mutable {
+        ConversionResult result = settleRun(run);
+        run.folder.reset();
+        return result;
+    }));
     dispatch();
 }
 
 void ConversionQueue::settled(int id, const ConversionResult &result)
 {
     Entry &entry = *m_active.at(id);
-    entry.tempLock.reset();
     if (result.pdfChanged && !entry.retried) {
         // Once more from the PDF as it is now; a conversion queued for it since takes this one's passes.
         auto found = m_active.find(id);
@@ -460,7 +423,7 @@ void ConversionQueue::settled(int id, const ConversionResult &result)
             return;
         }
         again->retried = true;
-        again->tempPath.clear();
+        again->runFolder.reset();
         again->tiffLock.reset();
         again->lookDone = false;
         m_byConversion.remove(again->conversionKey);
@@ -483,8 +446,9 @@ void ConversionQueue::launchDrawCheck(int id)
     const GhostscriptCommand command =
         BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.inputFolder, entry.job.pdfName);
     ++m_running;
+    // In the conversion's folder, which its settling left empty.
     m_active.at(id)->run =
-        m_launcher->start(QFileInfo(command.program).absoluteFilePath(), command.arguments, m_timeout, this,
+        m_launcher->start(ghostscriptRequest(command, *entry.runFolder), m_timeout, this,
                           [this, id](const ProcessOutcome &outcome) { drawCheckEnded(id, outcome); });
 }
 
@@ -521,6 +485,7 @@ void ConversionQueue::entryEnded(int id, const ConversionResult &result)
     auto found = m_active.find(id);
     const std::unique_ptr<Entry> entry = std::move(found->second);
     m_active.erase(found);
+    entry->runFolder.reset();
     m_busyTifs.remove(entry->tifKey);
     if (m_byConversion.value(entry->conversionKey) == entry.get()) {
         m_byConversion.remove(entry->conversionKey);

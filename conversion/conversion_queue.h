@@ -101,10 +101,10 @@ public:
     // No more files for this pass.
     void endPass(int pass);
 
-    // Removes the temporary files that runs which never ended left in outputFolder (the program was
-    // killed or the machine went down): those no running program holds, and those older than any run
-    // of ours can be; and the claims of runs that are gone. Returns a line for each name under a claim's
-    // name that it left because it is no claim of ours to take.
+    // Removes what runs which never ended left in outputFolder (the program was killed or the machine
+    // went down): their folders and files that no running program holds, at any age; and the claims of
+    // runs that are gone. Returns a line for each name under a claim's name that it left because it is
+    // no claim of ours to take.
     QStringList removeStaleTemporaryFiles(const QString &outputFolder) const;
 
     int runningCount() const { return m_running; }

@@ -2,14 +2,13 @@
 
 #include "conversion/ghostscript_messages.h"
 #include "conversion/pdf_checks.h"
+#include "conversion/temporary_output.h"
 #include "conversion/tiff_check.h"
 #include "files/path_probes.h"
 
-#include <filesystem>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -102,19 +101,30 @@ ConversionResult settleRun(const FinishedRun &run)
     result.pdfPath = run.pdfPath;
     result.tifPath = run.tifPath;
 
+    PrivateFolder &folder = *run.folder;
+    // What Ghostscript left of its own goes at once; a draw check after this run finds the folder empty.
+    folder.empty(kGhostscriptTemporaryFolder);
     // A PDF replaced, rewritten or gone while Ghostscript read it: whatever it drew is not the file
     // that stands there now.
     if (const QString change = pdfChangeOf(run); !change.isEmpty()) {
         result.reason = change;
         result.pdfChanged = change == FailureReason::changedDuringConversion;
-        QFile::remove(run.tempPath);
+        folder.remove(kGhostscriptOutputName);
         return result;
     }
 
     const GhostscriptMessages messages = readGhostscriptMessages(run.process.output);
     const bool worthDecoding = run.process.started && !run.process.timedOut && run.process.normalExit &&
                                run.process.exitCode == 0 && messages.firstError.isEmpty();
-    const TiffCheck tiff = worthDecoding ? checkTiff(run.tempPath) : TiffCheck{};
+    // Checked through its descriptor, and renamed into place only while its name still leads to it.
+    const std::unique_ptr<OpenedFile> output =
+        worthDecoding ? folder.openOwnFile(kGhostscriptOutputName) : nullptr;
+    TiffCheck tiff;
+    if (output) {
+        tiff = checkTiff(output->path());
+    } else if (worthDecoding) {
+        tiff.error = QStringLiteral("keine TIFF-Datei"); // as the check names a file that is none
+    }
     result.reason = failureOf(run, messages, tiff);
     // Ghostscript's messages blame the PDF for what went wrong around it.
     const bool ghostscriptRan = !result.reason.startsWith(FailureReason::notStartable) &&
@@ -122,7 +132,7 @@ ConversionResult settleRun(const FinishedRun &run)
     if (!result.reason.isEmpty() && ghostscriptRan) {
         if (const QString missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
             result.reason = missing;
-        } else if (outputDiskFull(run.tempPath)) {
+        } else if (outputDiskFull(run.tifPath)) {
             result.reason = FailureReason::diskFull;
         } else if (messages.firstError.startsWith(QLatin1String("Page drawing error"))) {
             // Ghostscript says this when it cannot write the page as well; a run without output
@@ -131,16 +141,18 @@ ConversionResult settleRun(const FinishedRun &run)
         }
     }
     QStringList notes;
-    if (result.reason.isEmpty()) {
-        if (!QFile::setPermissions(run.tempPath, run.tifPermissions)) {
+    if (result.reason.isEmpty() && output) {
+        if (!output->setPermissions(run.tifPermissions)) {
             notes.append(QStringLiteral("Zugriffsrechte nicht gesetzt"));
         }
-        if (const QString error = replaceFile(run.tempPath, run.tifPath); !error.isEmpty()) {
+        const QString tifName = QFileInfo(run.tifPath).fileName();
+        if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, tifName);
+            !error.isEmpty()) {
             result.reason = withDetail(FailureReason::outputNotWritable, error);
         }
     }
     if (!result.reason.isEmpty()) {
-        QFile::remove(run.tempPath);
+        folder.remove(kGhostscriptOutputName);
         return result;
     }
     result.converted = true;
@@ -197,12 +209,13 @@ bool outputDiskFull(const QString &pathInOutput)
            storage.bytesAvailable() < kFullDiskBytes;
 }
 
-QString outputFailureReason(const QString &pdfPath, const QString &tifPath)
+QString outputFailureReason(const QString &pdfPath, const QString &tifPath, const QString &systemMessage)
 {
     if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
         return missing;
     }
-    return outputDiskFull(tifPath) ? FailureReason::diskFull : FailureReason::outputNotWritable;
+    return outputDiskFull(tifPath) ? FailureReason::diskFull
+                                   : withDetail(FailureReason::outputNotWritable, systemMessage);
 }
 
 QString missingPathReason(const QString &pdfPath, const QString &tifPath)
@@ -238,11 +251,4 @@ QFileDevice::Permissions newFilePermissions()
     }
 #endif
     return permissions;
-}
-
-QString replaceFile(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::rename(nativePath(from), nativePath(to), error);
-    return error ? QString::fromLocal8Bit(error.message()) : QString();
 }

@@ -3,6 +3,7 @@
 #include "conversion/process_launcher.h"
 #include "files/system_calls.h"
 
+#include <memory>
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
@@ -71,14 +72,14 @@ struct PdfLook
 };
 PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath);
 
-// A Ghostscript run that has ended, with the file it wrote into.
+// A Ghostscript run that has ended, with the folder it wrote into.
 struct FinishedRun
 {
     ProcessOutcome process;
     QString pdfName;
     QString pdfPath;
-    QString tempPath; // what Ghostscript wrote
-    QString tifPath;  // where a good result goes
+    std::shared_ptr<PrivateFolder> folder; // the run's own, with what Ghostscript wrote
+    QString tifPath;                       // where a good result goes
     QFileDevice::Permissions tifPermissions;
     PdfLook look;               // the PDF as it was before Ghostscript started
     QString ghostscriptProgram; // counts the pages of a PDF that qpdf cannot read
@@ -86,9 +87,10 @@ struct FinishedRun
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
 // the result, and left a TIFF whose pages all decode, as many as the PDF has (as qpdf counts them, or
-// Ghostscript where qpdf cannot; a PDF whose pages neither can count is damaged). A good result replaces
-// tifPath in one step; otherwise the temporary file goes and tifPath stays as it was. Reads and
-// decodes files, so it is meant to run off the UI thread.
+// Ghostscript where qpdf cannot; a PDF whose pages neither can count is damaged). A good result, the
+// very file checked, replaces tifPath in one step; otherwise what Ghostscript wrote goes and tifPath
+// stays as it was. Ghostscript's own temporary files go either way. Reads and decodes files, so it is
+// meant to run off the UI thread.
 ConversionResult settleRun(const FinishedRun &run);
 
 // Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
@@ -99,12 +101,9 @@ QString missingPathReason(const QString &pdfPath, const QString &tifPath);
 bool outputDiskFull(const QString &pathInOutput);
 
 // Why nothing could be written for tifPath: a folder or the PDF gone, a full disk, or the folder
-// refusing.
-QString outputFailureReason(const QString &pdfPath, const QString &tifPath);
+// refusing (with the system's message, where there is one).
+QString outputFailureReason(const QString &pdfPath, const QString &tifPath,
+                            const QString &systemMessage = {});
 
 // The permissions a new file gets here (the process's umask applied). Call from the UI thread.
 QFileDevice::Permissions newFilePermissions();
-
-// Renames from onto to, replacing to in one step if it exists. The system's message when it failed,
-// else the empty text.
-QString replaceFile(const QString &from, const QString &to);

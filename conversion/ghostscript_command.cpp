@@ -65,6 +65,15 @@ GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
             }};
 }
 
+QProcessEnvironment ghostscriptEnvironment(const QString &temporaryFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TMPDIR", "TEMP", "TMP"}) {
+        environment.insert(QLatin1String(name), temporaryFolder);
+    }
+    return environment;
+}
+
 QString tifNameFor(const QString &pdfName)
 {
     return pdfName.left(qMax(0, pdfName.size() - 4)) + QStringLiteral(".tif");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,9 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
 // is about the PDF alone.
 GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
                                              const QString &inputFolderShort, const QString &pdfName);
+
+// This process's environment with folder for Ghostscript's temporary files, under every name it reads.
+QProcessEnvironment ghostscriptEnvironment(const QString &temporaryFolder);
 
 // The TIFF name for a PDF: its last four characters, whatever they are, replaced by ".tif".
 QString tifNameFor(const QString &pdfName);

@@ -46,8 +46,8 @@ public:
 class QProcessLauncher final : public ProcessLauncher
 {
 public:
-    QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
-                   QObject *context, ProcessDone done) override
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
     {
         auto *process = new EndingProcess(context);
         auto outcome = std::make_shared<ProcessOutcome>();
@@ -69,11 +69,18 @@ public:
 
         process->setProcessChannelMode(QProcess::MergedChannels);
 #ifdef Q_OS_UNIX
-        process->setChildProcessModifier([parent = QCoreApplication::applicationPid()] {
-            endWithParent(parent);
-            yieldToForeground();
-        });
+        process->setChildProcessModifier(
+            [parent = QCoreApplication::applicationPid(), kept = request.keptDescriptor] {
+                endWithParent(parent);
+                yieldToForeground();
+                if (kept >= 0) {
+                    keepOpenInProgram(kept);
+                }
+            });
 #endif
+        if (!request.environment.isEmpty()) {
+            process->setProcessEnvironment(request.environment);
+        }
         process->setStandardInputFile(QProcess::nullDevice());
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                          [process, outcome] { keepOutput(*outcome, process->readAllStandardOutput()); });
@@ -107,7 +114,7 @@ public:
         });
         QObject::connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
 
-        process->start(program, arguments, QIODevice::ReadOnly);
+        process->start(request.program, request.arguments, QIODevice::ReadOnly);
         return process;
     }
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,15 @@ struct ProcessOutcome
 
 using ProcessDone = std::function<void(const ProcessOutcome &)>;
 
+// One program to run, without a shell.
+struct ProcessRequest
+{
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment; // the program's whole environment; empty: this process's own
+    int keptDescriptor = -1;         // open in the program under the same number, or none
+};
+
 // Starts programs without a shell and reports each run's end. Injected so tests can record the
 // calls, hold runs open or make them fail.
 class ProcessLauncher
@@ -30,12 +40,12 @@ class ProcessLauncher
 public:
     virtual ~ProcessLauncher() = default;
 
-    // Starts program with arguments and standard input closed. done is called exactly once, later,
+    // Starts the program with standard input closed. done is called exactly once, later,
     // from the event loop, unless the returned run object is deleted first. The run object is a child
     // of context; deleting it ends the program. A run longer than timeout is ended and reported as
     // timed out. The program ends with this process, even when this one is killed.
-    virtual QObject *start(const QString &program, const QStringList &arguments,
-                           std::chrono::milliseconds timeout, QObject *context, ProcessDone done) = 0;
+    virtual QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                           ProcessDone done) = 0;
 };
 
 // The real thing: one QProcess per run.

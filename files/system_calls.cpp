@@ -1,13 +1,19 @@
 #include "system_calls.h"
 
+#include "files/path_probes.h"
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,7 +50,128 @@ QByteArray readAt(int descriptor, qint64 offset, qint64 count)
     bytes.truncate(done);
     return bytes;
 }
+
+bool sameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether name in folder still leads to file, without following a link.
+bool stillNamed(int folder, const QByteArray &name, const struct stat &file)
+{
+    struct stat named
+    {
+    };
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, file);
+}
+
+// The names in a folder, read through a descriptor of its own (so no other reader's place moves).
+QList<QByteArray> namesIn(int folder)
+{
+    QList<QByteArray> names;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return names;
+    }
+    while (const struct dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.append(QByteArray(entry->d_name));
+        }
+    }
+    ::closedir(entries);
+    return names;
+}
+
+// Removes all a folder holds, through descriptors: a link inside goes as a link, its target stays.
+void removeEverythingIn(int folder)
+{
+    for (const QByteArray &name : namesIn(folder)) {
+        struct stat info
+        {
+        };
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const int inner =
+                ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                removeEverythingIn(inner);
+                ::close(inner);
+            }
+            ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name.constData(), 0);
+        }
+    }
+}
+
+// The descriptor under a number of 3 or more: a program started with it kept open gets its standard
+// input, output and error on 0 to 2, whatever this process has there.
+int aboveStandardStreams(int descriptor)
+{
+    if (descriptor < 0 || descriptor > STDERR_FILENO) {
+        return descriptor;
+    }
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(descriptor);
+    return moved;
+}
+
+// Locked now, or on a file system that has no locks (which a lock of nobody's cannot be told from).
+bool lockedUnlessUnsupported(int descriptor)
+{
+    return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+}
+
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permissions, mode_t> bits[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadUser, S_IRUSR},
+        {QFileDevice::WriteOwner | QFileDevice::WriteUser, S_IWUSR},
+        {QFileDevice::ExeOwner | QFileDevice::ExeUser, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP},
+        {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},
+        {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
+    };
+    for (const auto &[permission, bit] : bits) {
+        if (permissions & permission) {
+            mode |= bit;
+        }
+    }
+    return mode;
+}
+
+// A path that leads to what descriptor is open on; without /proc, the path it was opened by.
+QString pathOf(int descriptor, const QString &openedAs)
+{
+#ifdef Q_OS_LINUX
+    Q_UNUSED(openedAs);
+    return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
+#else
+    Q_UNUSED(descriptor);
+    return openedAs;
 #endif
+}
+#endif
+
+QString randomLetters(int count)
+{
+    static const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text.append(QLatin1Char(letters.at(QRandomGenerator::global()->bounded(int(letters.size())))));
+    }
+    return text;
+}
 
 } // namespace
 
@@ -229,6 +356,210 @@ FileLock::~FileLock()
     ::close(m_descriptor); // drops the lock
 }
 
+OpenedFile::~OpenedFile()
+{
+    ::close(m_descriptor);
+}
+
+bool OpenedFile::setPermissions(QFileDevice::Permissions permissions)
+{
+    return ::fchmod(m_descriptor, modeOf(permissions)) == 0;
+}
+
+std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
+{
+    const int parentDescriptor =
+        ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentDescriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    *error = EEXIST;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = prefix + randomLetters(6);
+        const QByteArray encoded = QFile::encodeName(name);
+        if (::mkdirat(parentDescriptor, encoded.constData(), 0700) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            *error = errno;
+            break;
+        }
+        // Between the two calls a pass may have taken it for abandoned and removed it, or someone may
+        // have put something else under its name: then it is not ours, and another name is tried.
+        const int descriptor = aboveStandardStreams(
+            ::openat(parentDescriptor, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (descriptor < 0) {
+            continue;
+        }
+        struct stat made
+        {
+        };
+        if (::fstat(descriptor, &made) != 0 || made.st_uid != ::geteuid() ||
+            !lockedUnlessUnsupported(descriptor) || !stillNamed(parentDescriptor, encoded, made) ||
+            ::fchmod(descriptor, 0700) != 0) {
+            ::close(descriptor);
+            continue;
+        }
+        return std::unique_ptr<PrivateFolder>(new PrivateFolder(parentDescriptor, descriptor, name,
+                                                                pathOf(descriptor, joinPath(parent, name))));
+    }
+    ::close(parentDescriptor);
+    return nullptr;
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    removeEverythingIn(m_descriptor);
+    // Removed while still locked, and by its name only where that still leads to it.
+    struct stat held
+    {
+    };
+    const QByteArray name = QFile::encodeName(m_name);
+    if (::fstat(m_descriptor, &held) == 0 && stillNamed(m_parent, name, held)) {
+        ::unlinkat(m_parent, name.constData(), AT_REMOVEDIR);
+    }
+    ::close(m_descriptor);
+    ::close(m_parent);
+}
+
+bool PrivateFolder::makeFolder(const QString &name, int *error)
+{
+    if (::mkdirat(m_descriptor, QFile::encodeName(name).constData(), 0700) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+void PrivateFolder::empty(const QString &name)
+{
+    const int inner = ::openat(m_descriptor, QFile::encodeName(name).constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+        removeEverythingIn(inner);
+        ::close(inner);
+    }
+}
+
+void PrivateFolder::remove(const QString &name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    struct stat info
+    {
+    };
+    if (::fstatat(m_descriptor, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        empty(name);
+    }
+    ::unlinkat(m_descriptor, encoded.constData(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+}
+
+std::unique_ptr<OpenedFile> PrivateFolder::openOwnFile(const QString &name) const
+{
+    const int descriptor = ::openat(m_descriptor, QFile::encodeName(name).constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<OpenedFile>(
+        new OpenedFile(descriptor, pathOf(descriptor, joinPath(m_path, name))));
+}
+
+QString PrivateFolder::moveOut(const QString &name, const OpenedFile &file, const QString &target)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    struct stat opened
+    {
+    };
+    if (::fstat(file.m_descriptor, &opened) != 0) {
+        return systemMessage(errno);
+    }
+    if (!stillNamed(m_descriptor, encoded, opened)) {
+        return systemMessage(ENOENT);
+    }
+    if (::renameat(m_descriptor, encoded.constData(), m_parent, QFile::encodeName(target).constData()) != 0) {
+        return systemMessage(errno);
+    }
+    return {};
+}
+
+namespace {
+
+// One name of removeAbandoned: see there.
+void removeIfAbandoned(int parent, const QByteArray &name, bool folder, std::chrono::seconds unlockableAge)
+{
+    struct stat named
+    {
+    };
+    if (::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_uid != ::geteuid() || !(folder ? S_ISDIR(named.st_mode) : S_ISREG(named.st_mode))) {
+        return;
+    }
+    const int descriptor =
+        ::openat(parent, name.constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (descriptor < 0) {
+        return;
+    }
+    struct stat opened
+    {
+    };
+    bool abandoned = false;
+    if (::fstat(descriptor, &opened) == 0 && sameFile(opened, named)) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            abandoned = true;
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            const qint64 age = QDateTime::currentSecsSinceEpoch() - qint64(opened.st_mtim.tv_sec);
+            abandoned = age > unlockableAge.count();
+        }
+    }
+    if (abandoned) {
+        if (folder) {
+            removeEverythingIn(descriptor);
+        }
+        if (stillNamed(parent, name, opened)) {
+            ::unlinkat(parent, name.constData(), folder ? AT_REMOVEDIR : 0);
+        }
+    }
+    ::close(descriptor);
+}
+
+} // namespace
+
+void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
+                     std::chrono::seconds unlockableAge)
+{
+    const int parent = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        return;
+    }
+    for (const QByteArray &name : namesIn(parent)) {
+        const LeftBehind kind = kindOf(QFile::decodeName(name));
+        if (kind != LeftBehind::Nothing) {
+            removeIfAbandoned(parent, name, kind == LeftBehind::Folder, unlockableAge);
+        }
+    }
+    ::close(parent);
+}
+
+void keepOpenInProgram(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags >= 0) {
+        ::fcntl(descriptor, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+}
+
 #else // systems without these calls: the portable, less thorough forms
 
 std::optional<FileIdentity> identityOf(const QString &path)
@@ -332,7 +663,106 @@ bool FileLock::replaceContents(const QByteArray &contents)
 
 FileLock::~FileLock() = default;
 
+// By path only: a link planted under a name is not told from the folder, and nothing is locked.
+OpenedFile::~OpenedFile() = default;
+
+bool OpenedFile::setPermissions(QFileDevice::Permissions permissions)
+{
+    return QFile::setPermissions(m_path, permissions);
+}
+
+std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = prefix + randomLetters(6);
+        if (QDir(parent).mkdir(name)) {
+            *error = 0;
+            return std::unique_ptr<PrivateFolder>(new PrivateFolder(-1, -1, name, joinPath(parent, name)));
+        }
+    }
+    *error = EACCES;
+    return nullptr;
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    QDir(m_path).removeRecursively();
+}
+
+bool PrivateFolder::makeFolder(const QString &name, int *error)
+{
+    *error = EACCES;
+    return QDir(m_path).mkdir(name);
+}
+
+void PrivateFolder::empty(const QString &name)
+{
+    const QString inner = joinPath(m_path, name);
+    QDir(inner).removeRecursively();
+    QDir(m_path).mkdir(name);
+}
+
+void PrivateFolder::remove(const QString &name)
+{
+    const QString inner = joinPath(m_path, name);
+    if (!QDir(inner).removeRecursively()) {
+        QFile::remove(inner);
+    }
+}
+
+std::unique_ptr<OpenedFile> PrivateFolder::openOwnFile(const QString &name) const
+{
+    const QFileInfo file(joinPath(m_path, name));
+    if (!file.isFile() || file.isSymLink()) {
+        return nullptr;
+    }
+    return std::unique_ptr<OpenedFile>(new OpenedFile(-1, file.filePath()));
+}
+
+QString PrivateFolder::moveOut(const QString &name, const OpenedFile &, const QString &target)
+{
+    std::error_code error;
+    std::filesystem::rename(nativePath(joinPath(m_path, name)),
+                            nativePath(joinPath(QFileInfo(m_path).path(), target)), error);
+    return error ? QString::fromLocal8Bit(error.message()) : QString();
+}
+
+void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
+                     std::chrono::seconds unlockableAge)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-unlockableAge.count());
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const LeftBehind kind = kindOf(entry.fileName());
+        if (kind == LeftBehind::Nothing || entry.isSymLink() || entry.lastModified() >= before) {
+            continue;
+        }
+        if (kind == LeftBehind::Folder && entry.isDir()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else if (kind == LeftBehind::File && entry.isFile()) {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+void keepOpenInProgram(int) {}
+
 #endif
+
+OpenedFile::OpenedFile(int descriptor, const QString &path)
+    : m_descriptor(descriptor)
+    , m_path(path)
+{
+}
+
+PrivateFolder::PrivateFolder(int parent, int descriptor, const QString &name, const QString &path)
+    : m_parent(parent)
+    , m_descriptor(descriptor)
+    , m_name(name)
+    , m_path(path)
+{
+}
 
 FileLock::FileLock(int descriptor, const QString &path)
     : m_descriptor(descriptor)

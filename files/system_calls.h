@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 // The few calls that differ between systems, kept in one place. Elsewhere the program uses Qt.
@@ -99,6 +102,88 @@ private:
     int m_descriptor;
     QString m_path;
 };
+
+// A regular file opened for reading through a descriptor, closed when the object goes.
+class OpenedFile
+{
+public:
+    ~OpenedFile();
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+
+    // A path that opens this very file again for as long as it is open, whatever became of its name.
+    QString path() const { return m_path; }
+    bool setPermissions(QFileDevice::Permissions permissions);
+
+private:
+    friend class PrivateFolder;
+    OpenedFile(int descriptor, const QString &path);
+    int m_descriptor;
+    QString m_path;
+};
+
+// A folder of this user's own inside a folder others may write to, for the files of one run: only this
+// user may enter it, and it is locked for as long as the object (or a program started with its
+// descriptor kept) exists, so that no pass takes it for one a killed run left. Everything in it is
+// reached through descriptors opened when it was made, the folder it was made in included: renaming
+// its name away or planting a link under that name redirects nothing.
+class PrivateFolder
+{
+public:
+    // A new folder named prefix and six random letters and digits in parent, mode 0700, locked before
+    // anyone else can lock it. Nothing when it cannot be made, with the system's error number in error.
+    static std::unique_ptr<PrivateFolder> create(const QString &parent, const QString &prefix, int *error);
+    // Removes the folder and all it holds.
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+
+    // The folder as this process reaches it, and a program started with descriptor() kept open under
+    // its number: whatever becomes of its name, this path leads to it.
+    QString path() const { return m_path; }
+    int descriptor() const { return m_descriptor; }
+
+    // A new folder inside, mode 0700; false with the system's error number in error when it cannot be
+    // made.
+    bool makeFolder(const QString &name, int *error);
+    // Removes what the folder name inside holds.
+    void empty(const QString &name);
+    // Removes name inside: a file, or a folder with all it holds.
+    void remove(const QString &name);
+    // Opens name inside for reading when it is a regular file of this user; never follows a link.
+    std::unique_ptr<OpenedFile> openOwnFile(const QString &name) const;
+    // Renames name inside onto target, a name in parent, replacing what is there in one step; only when
+    // name is still the regular file of this user that file is. The system's message when it failed,
+    // else the empty text.
+    QString moveOut(const QString &name, const OpenedFile &file, const QString &target);
+
+private:
+    PrivateFolder(int parent, int descriptor, const QString &name, const QString &path);
+    int m_parent;
+    int m_descriptor;
+    QString m_name;
+    QString m_path;
+};
+
+// What a kind of name in a folder stands for, as removeAbandoned takes it.
+enum class LeftBehind
+{
+    Nothing, // not a name of ours: never touched
+    Folder,  // a private folder of a run
+    File,    // a file a run kept locked while it existed
+};
+
+// Removes from folder what runs that are gone left under names that kindOf takes for a folder or a file
+// of theirs: a folder, or a regular file, of this user, of that kind, whose lock nobody holds, the
+// folder with all it holds. A link, another user's file, a FIFO or the like under such a name is left
+// as it is, neither followed nor opened. Where the file system has no locks, what has not changed for
+// unlockableAge goes.
+void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
+                     std::chrono::seconds unlockableAge);
+
+// To be called in a child process before it runs its program: descriptor stays open in the program,
+// under the same number.
+void keepOpenInProgram(int descriptor);
 
 // To be called in a child process of parentPid before it runs its program: the child ends when its
 // parent does, also when the parent is killed, and at once when the parent is gone already. Where the

@@ -30,16 +30,18 @@ public:
     {
         QString program;
         QStringList arguments;
+        QProcessEnvironment environment;
         ProcessDone done;
         QPointer<QObject> run;
         bool ended = false;
     };
 
-    QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds,
-                   QObject *context, ProcessDone done) override
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds, QObject *context,
+                   ProcessDone done) override
     {
         auto *run = new QObject(context);
-        calls.push_back({program, arguments, std::move(done), run, false});
+        calls.push_back(
+            {request.program, request.arguments, request.environment, std::move(done), run, false});
         peakHeld = std::max(peakHeld, held());
         return run;
     }
@@ -119,10 +121,11 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The files of a folder that are not TIFFs or PDFs: what a conversion must not leave behind.
+// The files and folders of a folder that are not TIFFs or PDFs: what a conversion must not leave behind.
 inline QStringList leftovers(const QString &folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.removeIf([](const QString &name) {
         return name.endsWith(QLatin1String(".tif")) ||
                name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
@@ -268,12 +271,14 @@ inline bool runProgram(const QString &program, const QStringList &arguments)
 class TmpfsMount
 {
 public:
-    TmpfsMount(const QString &folder, const QString &size)
+    // options: more of tmpfs's own, such as "nr_inodes=2".
+    TmpfsMount(const QString &folder, const QString &size, const QString &options = {})
         : m_folder(folder)
     {
         m_mounted = runProgram(QStringLiteral("mount"),
                                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                QStringLiteral("size=") + size + QStringLiteral(",mode=0755"),
+                                QStringLiteral("size=") + size + QStringLiteral(",mode=0755") +
+                                    (options.isEmpty() ? QString() : QLatin1Char(',') + options),
                                 QStringLiteral("blattix-test"), folder});
     }
     ~TmpfsMount()

@@ -88,9 +88,10 @@ class WatchedLauncher final : public ProcessLauncher
 public:
     using Hook = std::function<void(qint64 pid, const QString &pdfPath)>;
 
-    QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
-                   QObject *context, ProcessDone done) override
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
     {
+        const QStringList &arguments = request.arguments;
         const bool conversion =
             std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &argument) {
                 return argument.startsWith(QLatin1String("-sOutputFile="));
@@ -106,7 +107,7 @@ public:
                 }
             };
         }
-        QObject *run = m_real->start(program, arguments, timeout, context, std::move(report));
+        QObject *run = m_real->start(request, timeout, context, std::move(report));
         auto *process = qobject_cast<QProcess *>(run);
         if (conversion) {
             // The PDF is the argument before "-c quit".
@@ -634,7 +635,7 @@ private Q_SLOTS:
     }
 
     // The program is killed (kill -9) while its Ghostscript writes: that Ghostscript ends with it,
-    // and the next pass removes the temporary file nobody writes any more.
+    // and the next pass removes the run's folder nobody holds any more, with all Ghostscript wrote.
     void killedProgramTakesItsGhostscriptAlong()
     {
         QTemporaryDir root;
@@ -647,6 +648,7 @@ private Q_SLOTS:
                                      "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; "
                                      "esac; done\n"
                                      "printf 'II*partial' > \"$out\"\n"
+                                     ": > \"$TMPDIR/gs_AbCdEf\"\n"
                                      "echo $$ > '" +
                                          QFile::encodeName(pidFile) + ".new' && mv '" +
                                          QFile::encodeName(pidFile) + ".new' '" + QFile::encodeName(pidFile) +
@@ -664,15 +666,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 60000);
         const qint64 ghostscript = readFile(pidFile).trimmed().toLongLong();
         QVERIFY(ghostscript > 0);
-        const QStringList temporary =
-            QDir(out).entryList({QStringLiteral(".blattix-*.tmp")}, QDir::Files | QDir::Hidden);
-        QCOMPARE(temporary.size(), 1);
-        const QString tempPath = out + QLatin1Char('/') + temporary.constFirst();
+        const QStringList runFolders =
+            QDir(out).entryList({QStringLiteral(".blattix-*")}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(runFolders.size(), 1);
+        const QString runFolder = out + QLatin1Char('/') + runFolders.constFirst();
+        QVERIFY(QFileInfo::exists(runFolder + QStringLiteral("/tmp/gs_AbCdEf")));
         // Old enough to be anybody's, were it not held by the running program.
-        setModified(tempPath, QDateTime::currentDateTimeUtc().addSecs(-10));
+        QVERIFY(setModifiedAt(QFile::encodeName(runFolder), QDateTime::currentDateTimeUtc().addSecs(-7200)));
         ConversionQueue nextStart(std::make_shared<RecordingLauncher>());
         nextStart.removeStaleTemporaryFiles(out);
-        QVERIFY2(QFileInfo::exists(tempPath), "the file of a running conversion was removed");
+        QVERIFY2(QFileInfo::exists(runFolder + QStringLiteral("/output.tif")),
+                 "the folder of a running conversion was emptied");
 
         program.kill();
         QVERIFY(program.waitForFinished(30000));
@@ -684,7 +688,8 @@ private Q_SLOTS:
         QVERIFY2(ended, "Ghostscript kept running after the program was killed");
 
         nextStart.removeStaleTemporaryFiles(out);
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
 private:

@@ -111,7 +111,8 @@ struct Folders
 // Every TIFF in folder opens and every page decodes; besides them only PDFs are allowed.
 QString damage(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (!name.endsWith(QLatin1String(".tif"))) {
             return QStringLiteral("left over: ") + name;
@@ -573,11 +574,10 @@ private Q_SLOTS:
         QProcess process;
         // Slow pages, so that the signal finds Ghostscript at work.
         startBlattix(process, folders.arguments() << QStringLiteral("--resolution") << QStringLiteral("600"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !QDir(folders.out())
-                 .entryList({QStringLiteral(".blattix-*.tmp")}, QDir::Files | QDir::Hidden)
-                 .isEmpty(),
-            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folders.out())
+                                      .entryList({QStringLiteral(".blattix-*")}, QDir::Dirs | QDir::Hidden)
+                                      .isEmpty(),
+                                 60000);
         ::kill(pid_t(process.processId()), signalNumber);
         const Finished finished = collect(process);
         QVERIFY(finished.ended);
@@ -590,7 +590,7 @@ private Q_SLOTS:
         const int pages = pagesOf(earlier);
         QVERIFY2(pages == 1 || pages == 10, qPrintable(QString::number(pages)));
         QVERIFY(QDir(folders.out()).entryList({QStringLiteral("*.tif")}, QDir::Files).size() < files);
-        QCOMPARE(processesMentioning(folders.out()), 0);
+        QCOMPARE(processesMentioning(folders.in()), 0);
         const QStringList records = logRecords();
         QCOMPARE(records.size(), 1);
         QVERIFY(records.first().contains(QStringLiteral("Ergebnis:    abgebrochen")));

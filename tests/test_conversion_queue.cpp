@@ -23,6 +23,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
 class TestConversionQueue : public QObject
 {
     Q_OBJECT
@@ -205,13 +217,16 @@ private Q_SLOTS:
         for (size_t i = 0; i < recorder.calls.size(); ++i) {
             QCOMPARE(recorder.calls[i].program, bench.folder("gs") + QStringLiteral("/gs"));
             inputs << recorder.calls[i].arguments.at(5);
-            // Ghostscript writes a hidden temporary file in the output folder, never the TIFF itself.
+            // Ghostscript writes into a hidden folder of the run's own in the output folder, which only
+            // we may enter, never the TIFF itself.
             const QString output = recorder.argument(i, QStringLiteral("-sOutputFile="));
-            QVERIFY2(QFileInfo(output).fileName().startsWith(QLatin1String(".blattix-")), qPrintable(output));
-            QVERIFY(output.endsWith(QLatin1String(".tmp")));
             QVERIFY(!output.contains(QLatin1Char('%')));
-            QCOMPARE(QFileInfo(output).absolutePath(), bench.folder("out"));
-            QVERIFY(QFile::exists(output));
+            const QFileInfo runFolder(QFileInfo(QFileInfo(output).path()).canonicalFilePath());
+            QVERIFY2(runFolder.fileName().startsWith(QLatin1String(".blattix-")),
+                     qPrintable(runFolder.filePath()));
+            QCOMPARE(runFolder.path(), bench.folder("out"));
+            QVERIFY(runFolder.isDir());
+            QCOMPARE(modeOf(runFolder.filePath()), mode_t(0700));
         }
         QCOMPARE(inputs, (QStringList{bench.in(QStringLiteral("A.PDF")), bench.in(QStringLiteral("b.pdf")),
                                       bench.in(QStringLiteral("c.Pdf"))}));
@@ -262,7 +277,8 @@ private Q_SLOTS:
         QCOMPARE(ended.at(0).at(0).value<ConversionResult>().tifPath, bench.out(tifName));
     }
 
-    // The output folder's name goes into -sOutputFile, where '%' must be doubled.
+    // Ghostscript reads a lone '%' in -sOutputFile as a page number format: a '%' in the output
+    // folder's name never reaches it undoubled.
     void percentInTheOutputFolderIsDoubled()
     {
         PassBench bench;
@@ -273,8 +289,10 @@ private Q_SLOTS:
         bench.run();
         QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         const QString output = bench.recorder().argument(0, QStringLiteral("-sOutputFile="));
-        QVERIFY2(output.startsWith(bench.root.path() + QStringLiteral("/100%% fertig/.blattix-")),
+        QVERIFY2(!QString(output).remove(QStringLiteral("%%")).contains(QLatin1Char('%')),
                  qPrintable(output));
+        const QString asRead = QString(output).replace(QStringLiteral("%%"), QStringLiteral("%"));
+        QCOMPARE(QFileInfo(QFileInfo(QFileInfo(asRead).path()).canonicalFilePath()).path(), folder);
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.queue.isIdle());
         QCOMPARE(leftovers(folder), QStringList());
@@ -665,9 +683,11 @@ private Q_SLOTS:
         const int ownBefore = getpriority(PRIO_PROCESS, 0);
         std::optional<ProcessOutcome> ended;
         QObject context;
-        systemProcessLauncher()->start(
-            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("nice")},
-            std::chrono::seconds(30), &context, [&ended](const ProcessOutcome &outcome) { ended = outcome; });
+        ProcessRequest request;
+        request.program = QStringLiteral("/bin/sh");
+        request.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("nice")};
+        systemProcessLauncher()->start(request, std::chrono::seconds(30), &context,
+                                       [&ended](const ProcessOutcome &outcome) { ended = outcome; });
         QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
         QVERIFY(ended->normalExit);
         QCOMPARE(ended->output.trimmed().toInt(), std::min(19, ownBefore + 10));

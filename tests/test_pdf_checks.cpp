@@ -22,11 +22,11 @@ const QByteArray kMarkerProgram = QByteArray("(") + kMarker + "\\n) print flush\
 class RecordingSystemLauncher final : public ProcessLauncher
 {
 public:
-    QObject *start(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
-                   QObject *context, ProcessDone done) override
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
     {
-        starts.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-        return m_system->start(program, arguments, timeout, context, std::move(done));
+        starts.append(request.program + QLatin1Char(' ') + request.arguments.join(QLatin1Char(' ')));
+        return m_system->start(request, timeout, context, std::move(done));
     }
 
     QStringList starts;

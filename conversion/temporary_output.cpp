@@ -1,0 +1,57 @@
+#include "temporary_output.h"
+
+#include "files/path_probes.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kRunFolderPrefix = QStringLiteral(".blattix-");
+const QString kEarlierTemporaryEnding = QStringLiteral(".tmp");
+constexpr qsizetype kRandomLetters = 6;
+
+bool isRandomPart(QStringView text)
+{
+    return text.size() == kRandomLetters && std::all_of(text.cbegin(), text.cend(), [](QChar letter) {
+               return letter.unicode() < 128 && letter.isLetterOrNumber();
+           });
+}
+
+LeftBehind leftBehindAs(const QString &name)
+{
+    if (!name.startsWith(kRunFolderPrefix)) {
+        return LeftBehind::Nothing;
+    }
+    const QStringView rest = QStringView(name).mid(kRunFolderPrefix.size());
+    if (isRandomPart(rest)) {
+        return LeftBehind::Folder;
+    }
+    if (rest.size() == kRandomLetters + kEarlierTemporaryEnding.size() &&
+        rest.endsWith(kEarlierTemporaryEnding) && isRandomPart(rest.left(kRandomLetters))) {
+        return LeftBehind::File;
+    }
+    return LeftBehind::Nothing;
+}
+
+} // namespace
+
+std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error)
+{
+    std::shared_ptr<PrivateFolder> folder = PrivateFolder::create(outputFolder, kRunFolderPrefix, error);
+    if (folder && !folder->makeFolder(kGhostscriptTemporaryFolder, error)) {
+        folder.reset();
+    }
+    return folder;
+}
+
+ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder)
+{
+    return {QFileInfo(command.program).absoluteFilePath(), command.arguments,
+            ghostscriptEnvironment(joinPath(runFolder.path(), kGhostscriptTemporaryFolder)),
+            runFolder.descriptor()};
+}
+
+void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge)
+{
+    removeAbandoned(outputFolder, leftBehindAs, unlockableAge);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "conversion/ghostscript_command.h"
+#include "conversion/process_launcher.h"
+#include "files/system_calls.h"
+
+#include <chrono>
+#include <memory>
+#include <QString>
+
+// Where a conversion's files are until its TIFF is checked: a private folder of the run's own in the
+// output folder (so that the TIFF is renamed into place on one file system), hidden and with a name no
+// listing takes for a result, ".blattix-" and six letters. Ghostscript reaches it through the folder's
+// descriptor, never by its name in the output folder, which others may be able to rename.
+
+// What Ghostscript writes into the run's folder: the TIFF (no '%' in it, and not a name of the output
+// folder), and its own temporary files in a folder of their own.
+inline const QString kGhostscriptOutputName = QStringLiteral("output.tif");
+inline const QString kGhostscriptTemporaryFolder = QStringLiteral("tmp");
+
+// A new folder for one run in outputFolder, with an empty folder for Ghostscript's temporary files;
+// nothing when it cannot be made, with the system's error number in error.
+std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error);
+
+// command, run with its temporary files in the run's folder and the folder's descriptor kept open.
+ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder);
+
+// Removes what runs that are gone left in outputFolder, at any age: their folders with all they hold,
+// and the temporary files of earlier versions (".blattix-", six letters, ".tmp"). A run's folder that
+// a run still holds stays, and so does anything under such a name that is not a folder or file of this
+// user. Where the file system has no locks, only what has not changed for unlockableAge goes.
+void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge);
