@@ -183,11 +183,12 @@ private:
         }
         out().flush();
         PassLog().append(report, m_request, m_origin);
+        m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
         if (m_origin == PassOrigin::CommandLineNewOnly) {
             notifyFailures(report, m_notifier);
         }
-        m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
-        m_loop.quit();
+        // A signal meanwhile ends the wait for the notice as well.
+        m_notifier.afterSending([this] { m_loop.quit(); });
     }
 
     int notStarted(PassStart start)

@@ -317,6 +317,15 @@ void releaseTerminationSignals()
 #endif
 }
 
+qint64 userId()
+{
+#ifdef Q_OS_UNIX
+    return qint64(::getuid());
+#else
+    return -1;
+#endif
+}
+
 bool standardErrorIsTerminal()
 {
 #ifdef Q_OS_UNIX

@@ -90,4 +90,7 @@ int takeCaughtSignal();
 // Ctrl+C and SIGTERM end the process again; the pipe is closed.
 void releaseTerminationSignals();
 
+// The user's number (uid), or -1 where the system has none.
+qint64 userId();
+
 bool standardErrorIsTerminal();
