@@ -247,6 +247,17 @@ void endWithParent(qint64 parentPid)
 #endif
 }
 
+void stopProcess(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    if (pid > 0) {
+        ::kill(pid_t(pid), SIGSTOP);
+    }
+#else
+    Q_UNUSED(pid);
+#endif
+}
+
 void yieldToForeground()
 {
 #ifdef Q_OS_UNIX

@@ -74,6 +74,9 @@ private:
 // system has no such thing it does nothing.
 void endWithParent(qint64 parentPid);
 
+// Stops a process where it is (SIGSTOP), until it is killed or continued.
+void stopProcess(qint64 pid);
+
 // To be called in a child process before it runs its program: it takes the processor only when the
 // programs the user works with, and this one, do not need it. On an idle machine it runs as fast.
 void yieldToForeground();
