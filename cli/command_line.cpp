@@ -21,8 +21,8 @@ const QString kDescription = QStringLiteral(
     "Ausgabeordner um. Ohne Optionen öffnet sich das Fenster.\n"
     "\n"
     "Rückgabewerte von --convert: 0 alle Dateien konvertiert, 1 einige nicht konvertiert,\n"
-    "2 ein Ordner oder Ghostscript fehlt, 64 falscher Aufruf, 130/143 durch Strg+C/SIGTERM beendet.\n"
-    "Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
+    "2 ein Ordner oder Ghostscript fehlt, 64 falscher Aufruf, 130/143/129 durch Strg+C/SIGTERM/SIGHUP\n"
+    "beendet. Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
     "(Voreinstellung ~/.local/state/Blattix/blattix.log).");
 
 void addOptions(QCommandLineParser &parser)
