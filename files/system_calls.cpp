@@ -278,7 +278,6 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What each signal did before it was caught, to be given back.
 struct sigaction s_previous[std::size(kTerminationSignals)];
-struct sigaction s_previousPipe;
 
 void writeSignalNumber(int number)
 {
@@ -308,11 +307,8 @@ int catchTerminationSignals()
         ::sigaction(kTerminationSignals[i], &action, nullptr);
     }
     // Standard output gone (a closed ssh session, `| head`): the pass goes on, or cleans up, instead
-    // of dying in the middle of a line.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &s_previousPipe);
+    // of dying in the middle of a line. For good: what could not be written is tried again on exit.
+    ::signal(SIGPIPE, SIG_IGN);
 #endif
     return s_signalPipe[0];
 }
@@ -337,7 +333,6 @@ void releaseTerminationSignals()
     for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
         ::sigaction(kTerminationSignals[i], &s_previous[i], nullptr);
     }
-    ::sigaction(SIGPIPE, &s_previousPipe, nullptr);
     for (int &end : s_signalPipe) {
         ::close(end);
         end = -1;

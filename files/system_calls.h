@@ -86,13 +86,13 @@ QString systemMessage(int error);
 
 // Ctrl+C, SIGTERM and SIGHUP (a closed terminal) for a program that must clean up first: from now on
 // each of them writes its number into a pipe (closed in child programs) instead of ending the process;
-// a SIGHUP ignored from the start (nohup) stays ignored, and a closed standard output gives an error
-// instead of SIGPIPE. Returns the pipe's reading end, to be watched by the event loop, or -1. One at
-// a time.
+// a SIGHUP ignored from the start (nohup) stays ignored, and from now on a closed standard output
+// gives an error instead of SIGPIPE. Returns the pipe's reading end, to be watched by the event loop,
+// or -1. One at a time.
 int catchTerminationSignals();
 // The number of a caught signal not taken yet, or 0.
 int takeCaughtSignal();
-// The signals do what they did before; the pipe is closed.
+// The three signals do what they did before; the pipe is closed.
 void releaseTerminationSignals();
 
 // Ends the process now, without running destructors or waiting for threads: for a program told to
