@@ -1,10 +1,13 @@
 #include "app/form1.h"
 #include "cli/command_line_main.h"
+#include "notify/session_bus.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before anything looks for the session bus: none is started for us.
+    preventSessionBusAutolaunch();
     // Any argument means the command line, which needs no display.
     if (argc > 1) {
         return runCommandLine(argc, argv);

@@ -22,8 +22,8 @@ const QString kDescription = QStringLiteral(
     "\n"
     "Rückgabewerte von --convert: 0 alle Dateien konvertiert, 1 einige nicht konvertiert,\n"
     "2 ein Ordner oder Ghostscript fehlt oder der Eingabeordner ist nicht lesbar, 64 falscher Aufruf\n"
-    "(auch: kein Ein- oder Ausgabeordner angegeben und keiner gespeichert), 130/143 durch\n"
-    "Strg+C/SIGTERM beendet.\n"
+    "(auch: kein Ein- oder Ausgabeordner angegeben und keiner gespeichert), 130/143/129 durch\n"
+    "Strg+C/SIGTERM/SIGHUP beendet.\n"
     "Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
     "(Voreinstellung ~/.local/state/Blattix/blattix.log).");
 

@@ -30,7 +30,8 @@ int runCommandLine(int argc, char *argv[])
     case CommandLineAction::Convert:
         break;
     }
-    // The process ends right after the pass: wait briefly for the notice to be taken.
+    // The process ends right after the pass and its notice: one the bus has not taken within a few
+    // seconds is given up.
     const auto notifier = sessionBusNotifier(std::chrono::seconds(3));
     return runConvertCommand(choice.convert, *notifier);
 }

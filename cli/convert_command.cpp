@@ -13,6 +13,7 @@
 #include "settings/settings_store.h"
 #include "settings/tiff_settings.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <QDir>
@@ -22,6 +23,9 @@
 #include <QThreadPool>
 
 namespace {
+
+// How long a signal waits for the checks of finished runs (a page count, a TIFF read through).
+constexpr int kAbandonChecksAfter = 300; // ms
 
 QTextStream &out()
 {
@@ -136,12 +140,23 @@ public:
             return notStarted(start);
         }
         m_loop.exec();
-        // Ends the running Ghostscript processes, which removes their unfinished files; checks of runs
-        // that ended just before may still be settling theirs. Finished and earlier TIFFs stay.
+        // Ends the running Ghostscript processes, which removes their unfinished files and those
+        // being checked. Finished and earlier TIFFs stay.
         m_queue.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        if (m_interrupted) {
+        if (!m_interrupted) {
+            QThreadPool::globalInstance()->waitForDone();
+            return m_exitStatus;
+        }
+        if (!m_reported) {
             reportInterruption();
+        }
+        // A check may still be reading a big file for a TIFF that is gone already: it is left
+        // unfinished. Whatever it may still put in place has passed its check.
+        if (!QThreadPool::globalInstance()->waitForDone(kAbandonChecksAfter)) {
+            out().flush();
+            err().flush();
+            std::fflush(nullptr);
+            exitAtOnce(m_exitStatus);
         }
         return m_exitStatus;
     }
@@ -205,11 +220,13 @@ private:
         }
         out().flush();
         PassLog().append(report, m_request, m_origin);
+        m_reported = true;
+        m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
         if (m_origin == PassOrigin::CommandLineNewOnly) {
             notifyFailures(report, m_notifier);
         }
-        m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
-        m_loop.quit();
+        // A signal meanwhile ends the wait for the notice as well.
+        m_notifier.afterSending([this] { m_loop.quit(); });
     }
 
     int notStarted(PassStart start)
@@ -264,6 +281,7 @@ private:
     QStringList m_folderNotes;
     int m_exitStatus = ExitStatus::kAllConverted;
     bool m_interrupted = false;
+    bool m_reported = false; // the outcome is out, only the notice may be on its way
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // What `blattix` tells its caller (a shell, a systemd unit, cron) at the end. A signal's status is
-// 128 + its number (130 for Ctrl+C, 143 for SIGTERM).
+// 128 + its number (130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP).
 namespace ExitStatus {
 inline constexpr int kAllConverted = 0; // also: nothing to convert
 inline constexpr int kSomeFailed = 1;

@@ -4,9 +4,9 @@
 
 class QSocketNotifier;
 
-// Ctrl+C and SIGTERM arrive as a Qt signal from the event loop, so a pass can end its Ghostscript
-// processes and clean up instead of being cut off. One at a time; the default handling comes back when
-// it is destroyed.
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal or ssh session) arrive as a Qt signal from the event
+// loop, so a pass can end its Ghostscript processes and clean up instead of being cut off. One at a
+// time; the earlier handling comes back when it is destroyed.
 class TerminationSignals final : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     int takePending();
 
 Q_SIGNALS:
-    // The exit status a shell expects after that signal: 128 + its number (130, 143).
+    // The exit status a shell expects after that signal: 128 + its number (130, 143, 129).
     void received(int exitStatus);
 
 private:

@@ -117,6 +117,21 @@ public:
         process->start(request.program, request.arguments, QIODevice::ReadOnly);
         return process;
     }
+
+    void holdStill(QObject *run) override
+    {
+        if (auto *process = qobject_cast<QProcess *>(run); process && process->state() == QProcess::Running) {
+            stopProcess(process->processId());
+        }
+    }
+
+    void tellToEnd(QObject *run) override
+    {
+        if (auto *process = qobject_cast<QProcess *>(run);
+            process && process->state() != QProcess::NotRunning) {
+            process->kill();
+        }
+    }
 };
 
 } // namespace

@@ -46,6 +46,11 @@ public:
     // timed out. The program ends with this process, even when this one is killed.
     virtual QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
                            ProcessDone done) = 0;
+    // Stops the program of a run where it is, until it is told to end: it writes nothing more.
+    virtual void holdStill(QObject *run) { Q_UNUSED(run); }
+    // Tells the program of a run to end and returns at once; deleting the run then waits for it.
+    // Told one after the other, many programs end in the time of one.
+    virtual void tellToEnd(QObject *run) { Q_UNUSED(run); }
 };
 
 // The real thing: one QProcess per run.

@@ -3,8 +3,10 @@
 #include "files/path_probes.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -783,6 +785,17 @@ void endWithParent(qint64 parentPid)
 #endif
 }
 
+void stopProcess(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    if (pid > 0) {
+        ::kill(pid_t(pid), SIGSTOP);
+    }
+#else
+    Q_UNUSED(pid);
+#endif
+}
+
 void yieldToForeground()
 {
 #ifdef Q_OS_UNIX
@@ -797,21 +810,15 @@ namespace {
 int s_signalPipe[2] = {-1, -1};
 
 #ifdef Q_OS_UNIX
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What each signal did before it was caught, to be given back.
+struct sigaction s_previous[std::size(kTerminationSignals)];
+
 void writeSignalNumber(int number)
 {
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
-}
-
-void handleTermination(void (*handler)(int))
-{
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : {SIGINT, SIGTERM}) {
-        ::sigaction(number, &action, nullptr);
-    }
 }
 #endif
 
@@ -823,7 +830,21 @@ int catchTerminationSignals()
     if (s_signalPipe[0] >= 0 || ::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return -1;
     }
-    handleTermination(writeSignalNumber);
+    struct sigaction action = {};
+    action.sa_handler = writeSignalNumber;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        ::sigaction(kTerminationSignals[i], nullptr, &s_previous[i]);
+        // Started with nohup: a closed terminal is no reason to stop.
+        if (kTerminationSignals[i] == SIGHUP && s_previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(kTerminationSignals[i], &action, nullptr);
+    }
+    // Standard output gone (a closed ssh session, `| head`): the pass goes on, or cleans up, instead
+    // of dying in the middle of a line. For good: what could not be written is tried again on exit.
+    ::signal(SIGPIPE, SIG_IGN);
 #endif
     return s_signalPipe[0];
 }
@@ -845,11 +866,31 @@ void releaseTerminationSignals()
     if (s_signalPipe[0] < 0) {
         return;
     }
-    handleTermination(SIG_DFL);
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        ::sigaction(kTerminationSignals[i], &s_previous[i], nullptr);
+    }
     for (int &end : s_signalPipe) {
         ::close(end);
         end = -1;
     }
+#endif
+}
+
+void exitAtOnce(int status)
+{
+#ifdef Q_OS_UNIX
+    ::_exit(status);
+#else
+    std::_Exit(status);
+#endif
+}
+
+qint64 userId()
+{
+#ifdef Q_OS_UNIX
+    return qint64(::getuid());
+#else
+    return -1;
 #endif
 }
 

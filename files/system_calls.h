@@ -190,6 +190,9 @@ void keepOpenInProgram(int descriptor);
 // system has no such thing it does nothing.
 void endWithParent(qint64 parentPid);
 
+// Stops a process where it is (SIGSTOP), until it is killed or continued.
+void stopProcess(qint64 pid);
+
 // To be called in a child process before it runs its program: it takes the processor only when the
 // programs the user works with, and this one, do not need it. On an idle machine it runs as fast.
 void yieldToForeground();
@@ -197,13 +200,22 @@ void yieldToForeground();
 // The system's message for an error number.
 QString systemMessage(int error);
 
-// Ctrl+C and SIGTERM for a program that must clean up first: from now on each of them writes its number
-// into a pipe (closed in child programs) instead of ending the process. Returns the pipe's reading
-// end, to be watched by the event loop, or -1. One at a time.
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal) for a program that must clean up first: from now on
+// each of them writes its number into a pipe (closed in child programs) instead of ending the process;
+// a SIGHUP ignored from the start (nohup) stays ignored, and from now on a closed standard output
+// gives an error instead of SIGPIPE. Returns the pipe's reading end, to be watched by the event loop,
+// or -1. One at a time.
 int catchTerminationSignals();
 // The number of a caught signal not taken yet, or 0.
 int takeCaughtSignal();
-// Ctrl+C and SIGTERM end the process again; the pipe is closed.
+// The three signals do what they did before; the pipe is closed.
 void releaseTerminationSignals();
+
+// Ends the process now, without running destructors or waiting for threads: for a program told to
+// stop that has cleaned up, while a worker thread is still busy with something nobody needs.
+[[noreturn]] void exitAtOnce(int status);
+
+// The user's number (uid), or -1 where the system has none.
+qint64 userId();
 
 bool standardErrorIsTerminal();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QList>
@@ -20,13 +21,17 @@ class DesktopNotifier
 {
 public:
     virtual ~DesktopNotifier() = default;
+    // Returns at once; the notice goes out from the event loop.
     virtual void notify(const DesktopNotice &notice) = 0;
+    // Calls then once every notice given so far has been delivered or given up: at once when none is
+    // on its way. For a program about to exit.
+    virtual void afterSending(std::function<void()> then) { then(); }
 };
 
 // The session bus's notification service. Without a session bus, or without a service on it, a notice
-// is silently dropped. With a wait the call blocks until the service answered or the wait is over (for
-// a program about to exit); without one it returns at once.
-std::unique_ptr<DesktopNotifier> sessionBusNotifier(std::chrono::milliseconds wait = {});
+// is silently dropped; so is one the bus has not taken and answered within limit.
+std::unique_ptr<DesktopNotifier>
+sessionBusNotifier(std::chrono::milliseconds limit = std::chrono::seconds(25));
 
 struct PassReport;
 

@@ -34,11 +34,16 @@ public Q_SLOTS:
     }
 };
 
-// A private session bus: started, then its address.
-inline QString startPrivateBus(QProcess &daemon)
+// A private session bus: started, then its address. listen names where it listens when not where the
+// session bus's configuration says ("unix:abstract=/tmp/x").
+inline QString startPrivateBus(QProcess &daemon, const QString &listen = {})
 {
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address")});
+    QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--print-address")};
+    if (!listen.isEmpty()) {
+        arguments << QStringLiteral("--address=") + listen;
+    }
+    daemon.start(QStringLiteral("dbus-daemon"), arguments);
     if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000)) {
         return {};
     }

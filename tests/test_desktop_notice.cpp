@@ -4,10 +4,15 @@
 #include "conversion/conversion_queue.h"
 #include "notification_service.h"
 #include "notify/desktop_notice.h"
+#include "notify/session_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
 
@@ -104,22 +109,59 @@ private Q_SLOTS:
         }
     }
 
+    // The bus is found where libdbus finds it; addresses of other kinds are passed over.
+    void busAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QList<BusSocket>>("sockets");
+        QTest::newRow("path") << QByteArray("unix:path=/run/user/1000/bus")
+                              << QList<BusSocket>{{QStringLiteral("/run/user/1000/bus"), false}};
+        QTest::newRow("abstract, with guid") << QByteArray("unix:abstract=/tmp/dbus-Xy,guid=0123456789abcdef")
+                                             << QList<BusSocket>{{QStringLiteral("/tmp/dbus-Xy"), true}};
+        QTest::newRow("escaped, after one of another kind")
+            << QByteArray("tcp:host=localhost,port=4711;unix:path=/tmp/ein%20Bus%2c2;unix:path=/b")
+            << QList<BusSocket>{{QStringLiteral("/tmp/ein Bus,2"), false}, {QStringLiteral("/b"), false}};
+        QTest::newRow("autolaunch") << QByteArray("autolaunch:") << QList<BusSocket>{};
+        QTest::newRow("none") << QByteArray("disabled:") << QList<BusSocket>{};
+    }
+    void busAddresses()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QList<BusSocket>, sockets);
+        QCOMPARE(busSockets(address), sockets);
+    }
+
+    // A real bus, wherever it listens, with the service on it.
+    void deliveredOverTheSessionBus_data()
+    {
+        QTest::addColumn<QString>("listen");    // empty: where dbus-daemon's session configuration says
+        QTest::addColumn<QString>("deadFirst"); // an address before the bus's that nobody listens on
+        QTest::newRow("socket file") << QString() << QString();
+        QTest::newRow("abstract socket") << QStringLiteral("unix:abstract=/tmp/blattix-test-%1") << QString();
+        QTest::newRow("after a dead one") << QString() << QStringLiteral("unix:path=/nonexistent/bus;");
+    }
     void deliveredOverTheSessionBus()
     {
+        QFETCH(QString, listen);
+        QFETCH(QString, deadFirst);
         QProcess daemon;
-        const QString address = startPrivateBus(daemon);
+        const QString address = startPrivateBus(
+            daemon, listen.isEmpty() ? listen : listen.arg(QCoreApplication::applicationPid()));
         if (address.isEmpty()) {
             QSKIP("dbus-daemon is not installed (scripts/deps --test)");
         }
-        // The sender uses the session bus of this environment, looked up on its first use.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        // The sender uses the session bus of this environment, looked up for every notice.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", (deadFirst + address).toUtf8());
         NotificationService service;
         QVERIFY(offerService(address, service));
 
         const auto notifier = sessionBusNotifier();
+        bool sent = false;
         notifier->notify({QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert"),
                           QStringLiteral("a<b>&c.pdf: beschädigt")});
-        QTRY_COMPARE(service.received.size(), 1);
+        notifier->afterSending([&sent] { sent = true; });
+        QTRY_VERIFY(sent);
+        QCOMPARE(service.received.size(), 1);
         const NotificationService::Received &got = service.received.first();
         QCOMPARE(got.appName, QStringLiteral("BLATTIX"));
         QCOMPARE(got.icon, QStringLiteral("blattix"));
@@ -131,6 +173,67 @@ private Q_SLOTS:
         QDBusConnection::disconnectFromBus(QStringLiteral("service"));
         daemon.terminate();
         QVERIFY(daemon.waitForFinished());
+    }
+
+    // A bus that takes the connection and then fails in some way: the notice returns at once, and is
+    // given up at once or when its time is up, never later.
+    void busThatFails_data()
+    {
+        QTest::addColumn<QByteArray>("answer");  // what the bus says to the authentication
+        QTest::addColumn<bool>("hangsUp");       // and whether it closes the connection then
+        QTest::addColumn<bool>("untilTheLimit"); // given up only when the time is up
+        QTest::newRow("never answers") << QByteArray() << false << true;
+        QTest::newRow("hangs up at once") << QByteArray() << true << false;
+        QTest::newRow("rejects us") << QByteArray("REJECTED EXTERNAL\r\n") << false << false;
+        QTest::newRow("takes us, never answers the call")
+            << QByteArray("OK 0123456789abcdef0123456789abcdef\r\n") << false << true;
+        QTest::newRow("answers garbage")
+            << QByteArray("OK 0123456789abcdef0123456789abcdef\r\n" + QByteArray(32, 'x')) << false << false;
+    }
+    void busThatFails()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, hangsUp);
+        QFETCH(bool, untilTheLimit);
+        QTemporaryDir folder;
+        QLocalServer bus;
+        QVERIFY(bus.listen(folder.filePath(QStringLiteral("bus"))));
+        QList<QLocalSocket *> clients;
+        connect(&bus, &QLocalServer::newConnection, &bus, [&] {
+            QLocalSocket *client = bus.nextPendingConnection();
+            clients.append(client);
+            // Answers the authentication, and nothing after it.
+            connect(client, &QLocalSocket::readyRead, client,
+                    [client, answer, hangsUp, first = true]() mutable {
+                        client->readAll();
+                        if (first && !answer.isEmpty()) {
+                            client->write(answer);
+                        }
+                        if (hangsUp) {
+                            client->disconnectFromServer();
+                        }
+                        first = false;
+                    });
+        });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus.fullServerName()));
+
+        constexpr auto kLimit = std::chrono::milliseconds(1500);
+        const auto notifier = sessionBusNotifier(kLimit);
+        QElapsedTimer clock;
+        clock.start();
+        notifier->notify(
+            {QStringLiteral("BLATTIX: 1 von 1 Dateien nicht konvertiert"), QStringLiteral("a.pdf")});
+        QVERIFY(clock.elapsed() < 500);
+        bool sent = false;
+        notifier->afterSending([&sent] { sent = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 10000);
+        QCOMPARE(clients.size(), 1);
+        if (untilTheLimit) {
+            QVERIFY2(clock.elapsed() >= kLimit.count() - 100, qPrintable(QString::number(clock.elapsed())));
+        } else {
+            QVERIFY2(clock.elapsed() < kLimit.count(), qPrintable(QString::number(clock.elapsed())));
+        }
+        QVERIFY2(clock.elapsed() < kLimit.count() + 2000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 
