@@ -12,6 +12,12 @@ set(BLATTIX_ICON_SIZES 48 64 128 256)
 
 # The program can name its desktop entry from this (QGuiApplication::setDesktopFileName).
 target_compile_definitions(blattix PRIVATE BLATTIX_DESKTOP_ID="${BLATTIX_APP_ID}")
+# A desktop notice shows the icon installed below, found by its name; its test compares the name with
+# the desktop entry's.
+target_compile_definitions(blattix_notify PRIVATE BLATTIX_ICON_NAME="${BLATTIX_APP_ID}")
+if(TARGET test_desktop_notice)
+    target_compile_definitions(test_desktop_notice PRIVATE BLATTIX_DESKTOP_FILE="${BLATTIX_DESKTOP_FILE}")
+endif()
 # Relocations read-only before the program starts (Debian's hardening default).
 target_link_options(blattix PRIVATE LINKER:-z,relro LINKER:-z,now)
 

@@ -29,7 +29,7 @@ public:
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
         // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the server's)
-        call << QStringLiteral("BLATTIX") << 0u << QStringLiteral("blattix") << notice.summary
+        call << QStringLiteral("BLATTIX") << 0u << QStringLiteral(BLATTIX_ICON_NAME) << notice.summary
              << notice.body.toHtmlEscaped() << QStringList() << QVariantMap() << -1;
         if (m_wait.count() > 0) {
             bus.call(call, QDBus::Block, int(m_wait.count()));
@@ -55,8 +55,10 @@ std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile>
         return std::nullopt;
     }
     DesktopNotice notice;
-    notice.summary =
-        QStringLiteral("BLATTIX: %1 von %2 Dateien nicht konvertiert").arg(failed.size()).arg(total);
+    notice.summary = QStringLiteral("BLATTIX: %1 von %2 %3 nicht konvertiert")
+                         .arg(failed.size())
+                         .arg(total)
+                         .arg(total == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
     QStringList lines;
     for (const FailedFile &file : failed.first(std::min<qsizetype>(kReasonsShown, failed.size()))) {
         lines.append(file.pdfName + QStringLiteral(": ") + file.reason);
