@@ -58,6 +58,7 @@ struct PassReport
     QString toolTip;       // on finishing: one line per file that failed, was left or gave a warning
     int converted = 0;     // on finishing
     QList<FileNote> notes; // on finishing, in the pass's order: what the tooltip lists
+    int upToDate = 0;      // on finishing: PDFs the hourly pass left alone, their TIFF being newer
 };
 using PassReporter = std::function<void(const PassReport &)>;
 

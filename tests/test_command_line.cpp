@@ -271,9 +271,14 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 2);
         QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile (--convert)")));
         QVERIFY(records.at(0).contains(QStringLiteral("Eingabe:     ") + folders.in() + QLatin1Char('\n')));
-        QVERIFY(records.at(0).contains(QStringLiteral("Dateien:     3, konvertiert 2, Fehler 1")));
+        QVERIFY(records.at(0).contains(
+            QStringLiteral("Dateien:     3, konvertiert 2, schon aktuell 0, Fehler 1, später 0\n")));
+        QVERIFY(records.at(0).contains(QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION "\n")));
         QVERIFY(records.at(0).contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei\n")));
-        QVERIFY(records.at(1).contains(QStringLiteral("TIFF:        farbig")));
+        QVERIFY(records.at(0).contains(
+            QStringLiteral("TIFF:        schwarzweiß (G4), 204×196 dpi in Faxbreite\n")));
+        QVERIFY(
+            records.at(1).contains(QStringLiteral("TIFF:        farbig (24 Bit), 72 dpi, unkomprimiert\n")));
     }
 
     void relativeFolders()
@@ -380,6 +385,9 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 3);
         QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile, nur neue")));
         QVERIFY(records.at(0).contains(QStringLiteral("Später:      frisch.pdf: ")));
+        QVERIFY2(records.at(2).contains(
+                     QStringLiteral("Dateien:     2, konvertiert 0, schon aktuell 2, Fehler 0, später 0\n")),
+                 qPrintable(records.at(2)));
     }
 
     // Without a session bus the notice is left out without a word; the log still has the failure.
@@ -394,6 +402,23 @@ private Q_SLOTS:
         QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
         QCOMPARE(logRecords().size(), 1);
         QVERIFY(logRecords().first().contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei")));
+    }
+
+    // A log that cannot be written is said once on standard error; the pass is not the worse for it.
+    void unwritableLog()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        QFile blocker(folders.root.filePath(QStringLiteral("state")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), blocker.fileName());
+        const Finished finished = blattix(folders.arguments(), environment);
+        QCOMPARE(finished.exitCode, 0);
+        QCOMPARE(finished.out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+        QCOMPARE(finished.err, QStringLiteral("blattix: Protokoll nicht schreibbar: ") + blocker.fileName() +
+                                   QStringLiteral("/Blattix: Not a directory\n"));
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
     }
 
     void tiffOptions_data()
