@@ -6,6 +6,7 @@
 #include "platform/dir_list.h"
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
+#include "platform/status_line.h"
 #include "platform/twips.h"
 #include "window_fixture.h"
 
@@ -434,6 +435,48 @@ private Q_SLOTS:
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("c.pdf: keine Seiten"));
         QTest::keyClick(form.lblStatus, Qt::Key_Tab);
         QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // A text too long for the line ends after the last whole word that fits, with "…"; the tooltip
+    // then shows the whole text above the details.
+    void statusLineCutsAfterAWholeWord()
+    {
+        Windows windows;
+        Form1 &form = windows.main;
+        auto *line = qobject_cast<StatusLine *>(form.lblStatus);
+        QVERIFY(line);
+        const QString outcome = QStringLiteral("fertig: 37 von 40 Dateien konvertiert, Fehler bei: "
+                                               "Rechnung-2026-114.pdf, Jahresabschluss-2025.pdf, "
+                                               "Protokoll-Betriebsrat-2026-11.pdf, …");
+        const QString reasons = QStringLiteral("Rechnung-2026-114.pdf: beschädigt");
+        line->setText(outcome);
+        line->setToolTip(reasons);
+        const QString shown = line->shownText();
+        QVERIFY2(shown.endsWith(QStringLiteral(" \u2026")) && shown != outcome, qPrintable(shown));
+        const QString kept = shown.chopped(2);
+        QVERIFY2(outcome.startsWith(kept) && outcome.at(kept.size()) == QLatin1Char(' '), qPrintable(shown));
+        QVERIFY(QFontMetrics(line->font()).horizontalAdvance(shown) <= line->contentsRect().width());
+        // One word more would not fit.
+        const qsizetype nextSpace = outcome.indexOf(QLatin1Char(' '), kept.size() + 1);
+        QVERIFY(QFontMetrics(line->font())
+                    .horizontalAdvance(outcome.left(nextSpace) + QStringLiteral(" \u2026")) >
+                line->contentsRect().width() - line->indent());
+        // What is painted is that text, as the line paints a text that fits.
+        const QImage cut = line->grab().toImage();
+        line->setText(shown);
+        QCOMPARE(line->shownText(), shown);
+        QCOMPARE(line->grab().toImage(), cut);
+        line->setText(outcome);
+
+        QCOMPARE(accessible(line)->text(QAccessible::Name), outcome);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Command1->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(form.Command1, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("lblStatus"));
+        QTest::keyRelease(line, Qt::Key_Tab);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), outcome + QLatin1Char('\n') + reasons);
     }
 
     // Escape closes what holds the focus; with the focus outside panels and pickers, the one on top.
