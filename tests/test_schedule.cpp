@@ -322,6 +322,29 @@ private Q_SLOTS:
                  qPrintable(bench.form->lblStatus->toolTip()));
     }
 
+    // A log that cannot be written is said in the tooltip of every pass, whether it converted or not.
+    void aLogThatCannotBeWrittenIsSaidInTheTooltip()
+    {
+        ScheduleBench bench;
+        const QString blocker = bench.root.filePath(QStringLiteral("state"));
+        QVERIFY(writeFile(blocker, "no folder"));
+        const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", blocker.toUtf8());
+        const QString said = QStringLiteral("Protokoll nicht schreibbar: ") + blocker +
+                             QStringLiteral("/Blattix: Not a directory");
+
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton); // no PDFs yet
+        const QString nothing = bench.form->lblStatus->toolTip();
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton);
+        QTRY_VERIFY(bench.form->lblStatus->text().startsWith(QStringLiteral("fertig: ")));
+        const QString converted = bench.form->lblStatus->toolTip();
+        qputenv("XDG_STATE_HOME", stateBefore);
+
+        QCOMPARE(nothing, said);
+        QCOMPARE(converted, said + QStringLiteral("\nkaputt.pdf: keine PDF-Datei"));
+    }
+
     // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
     void countdownHoldsWhileTheBoxIsOpen()
     {
