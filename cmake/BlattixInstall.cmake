@@ -92,6 +92,7 @@ add_test(NAME metainfo_valid COMMAND appstreamcli validate --no-net --strict --e
 add_test(NAME install_tree
          COMMAND "${PROJECT_SOURCE_DIR}/tests/check_install.sh" "${PROJECT_BINARY_DIR}"
                  "${PROJECT_BINARY_DIR}/install_tree-scratch")
+set_tests_properties(install_tree PROPERTIES RESOURCE_LOCK install_manifest_Unspecified)
 
 include("${CMAKE_CURRENT_LIST_DIR}/BlattixSystemd.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/BlattixPackage.cmake")
