@@ -152,6 +152,9 @@ private:
     void Command1_Click();
     PassSink statusLineSink(const ConversionRequest &request, const QStringList &problems);
     static PassOrigin passOrigin(const ConversionRequest &request);
+    bool countdownTakesTheLine(const ConversionRequest &request) const;
+    static QString passHeadline(const ConversionRequest &request);
+    static QString passSummary(const PassReport &report);
 
     // Hourly schedule: form1_schedule.cpp
     void cmd_jedeStunde_Click();

@@ -1,6 +1,8 @@
-// What a screen reader says for each control of the main window. Names say what a control is for;
-// texts the design gives on screen (captions, the status line, the footer) speak for themselves and
-// get no name of their own. The Ghostscript ok's description is its readiness (form1_pickers.cpp).
+// What a screen reader says for each control of the main window. A control with a caption is named by
+// that caption first, so that voice control finds it by what is on screen, then by what it is for
+// ("ok: Eingabeordner übernehmen"); the crosses, a lone "X", keep a name of their own. Texts the
+// design gives on screen (labels, the status line, the footer) speak for themselves. The Ghostscript
+// ok's description is its readiness (form1_pickers.cpp).
 #include "app/form1.h"
 #include "platform/click_label.h"
 #include "platform/colour_button.h"
@@ -48,40 +50,43 @@ void Form1::describeControls()
     const char *const browse =
         "Doppelklick oder Eingabetaste öffnet einen Ordner, Rücktaste geht eine Ebene hinauf";
     describe({
-        {Frame2, "Eingabeordner (PDF)", nullptr},
+        {Frame2, "Input (PDF) Verzeichnis: Eingabeordner", nullptr},
         {txtInDir, "Eingabeordner", "Ordner mit den PDF-Dateien, die konvertiert werden"},
         {Image2, "Eingabeordner wählen", "Klappt die Ordnerauswahl auf oder zu"},
         {Drive2, "Laufwerk des Eingabeordners", nullptr},
         {Dir2, "Ordnerliste des Eingabeordners", browse},
         {File2, "PDF-Dateien im gewählten Ordner", nullptr},
-        {cmdokInput, "Eingabeordner übernehmen", "Der in der Liste gewählte Ordner wird der Eingabeordner"},
+        {cmdokInput, "ok: Eingabeordner übernehmen",
+         "Der in der Liste gewählte Ordner wird der Eingabeordner"},
 
-        {Frame3, "Ausgabeordner (TIF)", nullptr},
+        {Frame3, "Output (TIF) Verzeichnis: Ausgabeordner", nullptr},
         {txtOutDir, "Ausgabeordner", "Ordner, in den die TIF-Dateien geschrieben werden"},
         {Image3, "Ausgabeordner wählen", "Klappt die Ordnerauswahl auf oder zu"},
         {Drive3, "Laufwerk des Ausgabeordners", nullptr},
         {Dir3, "Ordnerliste des Ausgabeordners", browse},
         {File3, "TIF-Dateien im gewählten Ordner", nullptr},
-        {cmd_DirNeuTIF, "Neuer Ordner", "Legt im gewählten Ordner einen neuen Ordner an"},
-        {cmdokOutput, "Ausgabeordner übernehmen", "Der in der Liste gewählte Ordner wird der Ausgabeordner"},
+        {cmd_DirNeuTIF, "neu: Neuer Ordner", "Legt im gewählten Ordner einen neuen Ordner an"},
+        {cmdokOutput, "ok: Ausgabeordner übernehmen",
+         "Der in der Liste gewählte Ordner wird der Ausgabeordner"},
 
         {cmdInfo, "Info", "Öffnet das Info-Fenster"},
-        {cmd_setup, "Einstellungen", "Öffnet die Einstellungen: Ghostscript-Ordner, farbig, stündlich"},
+        {cmd_setup, "Setup: Einstellungen",
+         "Öffnet die Einstellungen: Ghostscript-Ordner, farbig, stündlich"},
         {Command1, "Konvertierung jetzt starten",
          "Konvertiert jede PDF-Datei des Eingabeordners in eine TIF-Datei im Ausgabeordner"},
         {Image1, "Beenden", nullptr},
 
         {Frame1, "Einstellungen", nullptr},
-        {txtGhostscript, "Ghostscript-Ordner", "Ordner, in dem das Programm gs liegt"},
+        {txtGhostscript, "Installationsverzeichnis Ghostscript", "Ordner, in dem das Programm gs liegt"},
         {Drive1, "Laufwerk des Ghostscript-Ordners", nullptr},
         {Dir1, "Ordnerliste des Ghostscript-Ordners", browse},
         {Check1, "farbig", "TIF-Dateien in 24-Bit-Farbe statt schwarzweiß mit G4-Kompression"},
-        {cmd_GSok, "Ghostscript-Ordner übernehmen", nullptr},
+        {cmd_GSok, "ok: Ghostscript-Ordner übernehmen", nullptr},
         {Label2, "Einstellungen schließen", nullptr},
 
         {Frame4, "Neuer Ordner", nullptr},
-        {txtDirTIF, "Name des neuen Ordners", nullptr},
-        {cmd_mkdir, "Ordner anlegen", "Legt den Ordner mit diesem Namen im gewählten Ausgabeordner an"},
+        {txtDirTIF, "Neues Verzeichnis anlegen: Name des neuen Ordners", nullptr},
+        {cmd_mkdir, "ok: Ordner anlegen", "Legt den Ordner mit diesem Namen im gewählten Ausgabeordner an"},
         {cmdOut, "Neuen Ordner schließen", nullptr},
     });
     // The schedule's switch is named by its caption, which says whether the schedule runs.

@@ -30,17 +30,58 @@ void Form1::RunConversion(bool byHand)
     request.outputFolder = txtOutDir->text();
     request.colour = Check1->isChecked();
     request.byHand = byHand;
+    request.started = m_services.clock();
     // A mistyped option in the settings file falls back to its default and says so in the outcome.
     const TiffOptionsReading stored = storedTiffOptions();
     request.tiff = stored.options;
     const PassSink sink = statusLineSink(request, stored.problems);
     const PassStart start = ::RunConversion(request, sink, *conversionQueue());
-    if (start != PassStart::Started) {
-        PassLog().append(start == PassStart::GhostscriptMissing
-                             ? ghostscriptProgramIn(request.ghostscriptFolder) + QStringLiteral(" fehlt")
-                             : lblStatus->text(),
-                         request, passOrigin(request));
+    if (start == PassStart::Started) {
+        return;
     }
+    const QString outcome = start == PassStart::GhostscriptMissing
+                                ? ghostscriptProgramIn(request.ghostscriptFolder) + QStringLiteral(" fehlt")
+                                : lblStatus->text();
+    PassLog log;
+    const bool logged = log.append(outcome, request, passOrigin(request));
+    QStringList details;
+    if (countdownTakesTheLine(request)) {
+        details.append(passHeadline(request) + outcome);
+    } else if (!lblStatus->toolTip().isEmpty()) {
+        details.append(lblStatus->toolTip());
+    }
+    if (!logged) {
+        details.append(log.error());
+    }
+    lblStatus->setToolTip(details.join(QLatin1Char('\n')));
+}
+
+// An hourly pass, or one by hand while the schedule runs: the countdown overwrites the outcome at once.
+bool Form1::countdownTakesTheLine(const ConversionRequest &request) const
+{
+    return !request.byHand || m_scheduleOn;
+}
+
+// The tooltip's first line when the countdown holds the status line: which pass, and when, so that a
+// pass with the same outcome as the one before is seen to be new.
+QString Form1::passHeadline(const ConversionRequest &request)
+{
+    return (request.byHand ? QStringLiteral("Konvertierung ") : QStringLiteral("Zeit-Aktion ")) +
+           request.started.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
+           QStringLiteral(" \u2013 ");
+}
+
+// The status line's text with what the tooltip's first line adds: the files the hourly pass found up
+// to date.
+QString Form1::passSummary(const PassReport &report)
+{
+    const QString upToDate = report.upToDate == 1
+                                 ? QStringLiteral("1 Datei schon aktuell")
+                                 : QStringLiteral("%1 Dateien schon aktuell").arg(report.upToDate);
+    if (report.total == 0) {
+        return QStringLiteral("nichts Neues, ") + upToDate;
+    }
+    return report.upToDate > 0 ? report.status + QStringLiteral(", ") + upToDate : report.status;
 }
 
 PassOrigin Form1::passOrigin(const ConversionRequest &request)
@@ -65,22 +106,36 @@ PassSink Form1::statusLineSink(const ConversionRequest &request, const QStringLi
     sink.ghostscriptFolderUsed = [this](const QString &folder) {
         txtGhostscript->setText(folder);
     };
-    sink.report = [status = QPointer<QLabel>(lblStatus), notifier = m_services.notifier, request,
+    sink.report = [window = QPointer<Form1>(this), notifier = m_services.notifier, request,
                    problems](const PassReport &report) {
+        QString logProblem;
         if (report.finished) {
-            PassLog().append(report, request, passOrigin(request));
+            PassLog log;
+            if (!log.append(report, request, passOrigin(request))) {
+                logProblem = log.error();
+            }
             if (!request.byHand && notifier) {
                 notifyFailures(report, *notifier);
             }
         }
-        // An hour with nothing new leaves "Zeit-Aktion ausgeführt" standing.
-        if (!status || report.total == 0) {
+        if (!window) {
             return;
         }
-        status->setText(report.status);
-        if (report.finished) {
-            status->setToolTip((problems + QStringList{report.toolTip}).join(QLatin1Char('\n')).trimmed());
+        // An hour with nothing new leaves "Zeit-Aktion ausgeführt" standing.
+        if (report.total > 0) {
+            window->lblStatus->setText(report.status);
         }
+        if (!report.finished) {
+            return;
+        }
+        // The outcome stays in the tooltip, and so for a screen reader, until the next pass.
+        QStringList details;
+        if (window->countdownTakesTheLine(request)) {
+            details.append(passHeadline(request) + passSummary(report));
+        }
+        details += problems + QStringList{logProblem, report.toolTip};
+        details.removeAll(QString());
+        window->lblStatus->setToolTip(details.join(QLatin1Char('\n')).trimmed());
     };
     return sink;
 }

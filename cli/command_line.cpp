@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include "conversion/pass_texts.h"
+#include "conversion/tiff_options.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -31,8 +34,10 @@ void addOptions(QCommandLineParser &parser)
 {
     const QString folder = QStringLiteral("Ordner");
     parser.addOptions({
-        {kHelp, QStringLiteral("Zeigt diese Hilfe.")},
-        {kVersion, QStringLiteral("Zeigt die Version.")},
+        // As Qt's addHelpOption() and addVersionOption() would, but without their --help-all: Qt's own
+        // options (-platform, -style…) do not apply, since any argument means no window.
+        {{QStringLiteral("h"), kHelp}, QStringLiteral("Zeigt diese Hilfe.")},
+        {{QStringLiteral("v"), kVersion}, QStringLiteral("Zeigt die Version.")},
         {kConvert, QStringLiteral("Konvertiert einmal, ohne Fenster; ohne die folgenden Angaben mit den im "
                                   "Fenster gespeicherten Ordnern.")},
         {kColour, QStringLiteral("Farbige TIFF-Dateien (24 Bit) statt schwarzweiß mit G4-Kompression.")},
@@ -43,10 +48,11 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("Regeln der stündlichen Konvertierung: nur PDF-Dateien ohne neuere TIFF-Datei; "
                         "eine Datei, die noch geschrieben wird, bleibt für den nächsten Lauf.")},
         {kResolution,
-         QStringLiteral("Auflösung in dpi, waagrecht wie senkrecht (50 bis 1200); ohne Angabe die des "
-                        "Geräts (schwarzweiß 204 x 196 dpi in Faxbreite, farbig 72 dpi)."),
+         QStringLiteral("Auflösung in dpi, waagrecht wie senkrecht (50 bis 1200); ohne Angabe schwarzweiß "
+                        "204×196 dpi in Faxbreite, farbig 72 dpi."),
          QStringLiteral("dpi")},
-        {kCompression, QStringLiteral("Kompression farbiger TIFF-Dateien; ohne Angabe keine."),
+        {kCompression,
+         QStringLiteral("Kompression farbiger TIFF-Dateien, nur mit --colour; ohne Angabe keine."),
          QStringLiteral("lzw|pack|none")},
     });
 }
@@ -59,13 +65,59 @@ CommandLineChoice badUsage(const QString &text)
     return choice;
 }
 
+QString allowedResolutions()
+{
+    return QStringLiteral("%1 bis %2 dpi").arg(kMinResolution).arg(kMaxResolution);
+}
+
+QString allowedCompressions()
+{
+    QStringList names;
+    for (ColourCompression compression :
+         {ColourCompression::Lzw, ColourCompression::PackBits, ColourCompression::None}) {
+        names.append(compressionName(compression));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// What a value option allows, for the message about a value it does not take.
+QString allowedFor(const QString &name)
+{
+    if (name == kResolution) {
+        return QStringLiteral(" (erlaubt: ") + allowedResolutions() + QLatin1Char(')');
+    }
+    if (name == kCompression) {
+        return QStringLiteral(" (erlaubt: ") + allowedCompressions() + QLatin1Char(')');
+    }
+    return {};
+}
+
 // A given folder or value must not be empty: an empty --input would quietly mean the current folder.
 QString emptyValue(const QCommandLineParser &parser)
 {
     for (const QString &name : {kInput, kOutput, kGhostscript, kResolution, kCompression}) {
         if (parser.isSet(name) && parser.value(name).trimmed().isEmpty()) {
-            return QStringLiteral("Leerer Wert für --%1.").arg(name);
+            return QStringLiteral("Leerer Wert für --%1%2.").arg(name, allowedFor(name));
         }
+    }
+    return {};
+}
+
+// A TIFF option given for this run is taken as given or refused: a typing error must not quietly put
+// the default in place of a stored value. (A bad value in the settings file still falls back.)
+QString badTiffOption(const QCommandLineParser &parser)
+{
+    for (const QString &name : {kResolution, kCompression}) {
+        const QString value = parser.value(name);
+        const TiffOptionsReading reading =
+            name == kResolution ? readTiffOptions(value, {}, {}, {}) : readTiffOptions({}, {}, value, {});
+        if (!reading.problems.isEmpty()) {
+            return QStringLiteral("--%1 \u201E%2\u201C ist ungültig%3.")
+                .arg(name, printableName(value), allowedFor(name));
+        }
+    }
+    if (parser.isSet(kCompression) && !parser.isSet(kColour)) {
+        return QStringLiteral("--compression gilt nur zusammen mit --colour: schwarzweiß ist immer G4.");
     }
     return {};
 }
@@ -125,6 +177,9 @@ CommandLineChoice parseCommandLine(const QStringList &arguments)
     }
     if (!parser.isSet(kConvert)) {
         return badUsage(withoutConvert(parser));
+    }
+    if (const QString bad = badTiffOption(parser); !bad.isEmpty()) {
+        return badUsage(bad);
     }
     choice.action = CommandLineAction::Convert;
     choice.convert = convertOptions(parser);

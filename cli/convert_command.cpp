@@ -76,13 +76,14 @@ std::optional<QString> folderFor(const QString &given, const QString &option, co
     return stored;
 }
 
-// The settings file's TIFF options, each overridden by the command line's where that gives one.
+// The settings file's TIFF options, each overridden by the command line's where that gives one. The
+// command line's were checked with the other arguments; a bad stored value falls back and says so.
 TiffOptions tiffOptions(const ConvertOptions &options)
 {
     const TiffOptionsReading stored = storedTiffOptions();
     const TiffOptionsReading given = readTiffOptions(options.resolution, QStringLiteral("--resolution"),
                                                      options.compression, QStringLiteral("--compression"));
-    for (const QString &problem : stored.problems + given.problems) {
+    for (const QString &problem : stored.problems) {
         complain(problem);
     }
     TiffOptions tiff = stored.options;

@@ -12,6 +12,12 @@ set(BLATTIX_ICON_SIZES 48 64 128 256)
 
 # The program can name its desktop entry from this (QGuiApplication::setDesktopFileName).
 target_compile_definitions(blattix PRIVATE BLATTIX_DESKTOP_ID="${BLATTIX_APP_ID}")
+# A desktop notice shows the icon installed below, found by its name; its test compares the name with
+# the desktop entry's.
+target_compile_definitions(blattix_notify PRIVATE BLATTIX_ICON_NAME="${BLATTIX_APP_ID}")
+if(TARGET test_desktop_notice)
+    target_compile_definitions(test_desktop_notice PRIVATE BLATTIX_DESKTOP_FILE="${BLATTIX_DESKTOP_FILE}")
+endif()
 # Relocations read-only before the program starts (Debian's hardening default).
 target_link_options(blattix PRIVATE LINKER:-z,relro LINKER:-z,now)
 
@@ -63,6 +69,15 @@ endforeach()
 install(FILES "${BLATTIX_METAINFO_FILE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${BLATTIX_MAN_PAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${BLATTIX_DIST_DIR}/copyright" "${BLATTIX_CHANGELOG}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The program is installed without its debugging symbols, as a distribution installs it; the build
+# keeps them. (`cmake --install --strip` strips as well; a second strip changes nothing.)
+if(CMAKE_STRIP)
+    install(CODE "
+        execute_process(COMMAND \"${CMAKE_STRIP}\"
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/blattix\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    ")
+endif()
 # The hourly user units go to lib/systemd/user under the prefix, where systemd looks for those of
 # packages: BlattixSystemd.cmake, which also names the program where this build installs it.
 
@@ -72,6 +87,12 @@ install(FILES "${BLATTIX_DIST_DIR}/copyright" "${BLATTIX_CHANGELOG}" DESTINATION
 add_test(NAME desktop_entry_valid COMMAND desktop-file-validate "${BLATTIX_DESKTOP_FILE}")
 set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION ": (error|warning|hint):")
 add_test(NAME metainfo_valid COMMAND appstreamcli validate --no-net --strict --explain "${BLATTIX_METAINFO_FILE}")
+
+# `cmake --install` into a scratch root: a stripped program, and every file in the install manifest.
+add_test(NAME install_tree
+         COMMAND "${PROJECT_SOURCE_DIR}/tests/check_install.sh" "${PROJECT_BINARY_DIR}"
+                 "${PROJECT_BINARY_DIR}/install_tree-scratch")
+set_tests_properties(install_tree PROPERTIES RESOURCE_LOCK install_manifest_Unspecified)
 
 include("${CMAKE_CURRENT_LIST_DIR}/BlattixSystemd.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/BlattixPackage.cmake")

@@ -12,6 +12,11 @@ set(CPACK_VERBATIM_VARIABLES ON)
 # Without this, cpack writes the package and its staging folder _CPack_Packages/ into the folder it is
 # started from, which is the clone when it is run as the README shows.
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
+# Every file of ours belongs to the one component "Unspecified". Naming it makes cpack keep its list of
+# files in install_manifest_Unspecified.txt: a plain install of the whole project would write the
+# package's /usr paths over the build's install_manifest.txt, which lists what `cmake --install` put
+# under /usr/local and which the README's uninstall reads.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -45,4 +50,5 @@ add_test(NAME debian_package
          COMMAND "${PROJECT_SOURCE_DIR}/tests/check_debian_package.sh"
                  "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/debian_package-scratch"
                  "${PROJECT_VERSION}" "${BLATTIX_APP_ID}" "${PROJECT_SOURCE_DIR}")
-set_tests_properties(debian_package PROPERTIES TIMEOUT 600)
+# The install check writes the same list of files.
+set_tests_properties(debian_package PROPERTIES TIMEOUT 600 RESOURCE_LOCK install_manifest_Unspecified)

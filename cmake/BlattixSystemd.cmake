@@ -5,16 +5,20 @@ set(BLATTIX_UNIT_NAME "blattix-stuendlich")
 set(BLATTIX_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_UNIT_NAME}")
 
 # The service gets its program's path when the prefix is known, at install time: cpack installs into
-# /usr, `cmake --install` into /usr/local unless told otherwise.
+# /usr, `cmake --install` into /usr/local unless told otherwise. It is written into the build folder
+# first (a folder per destination: cpack and an install may run at once) and installed from there like
+# any file, so that install_manifest.txt lists it.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${BLATTIX_UNIT_SOURCE}.service" "${BLATTIX_UNIT_SOURCE}.timer")
 install(CODE "
-    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${BLATTIX_UNIT_NAME}.service\")
-    message(STATUS \"Installing: \${unit}\")
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(staged \"${PROJECT_BINARY_DIR}/systemd-install/\${destination}/${BLATTIX_UNIT_NAME}.service\")
     file(READ \"${BLATTIX_UNIT_SOURCE}.service\" service)
     string(REPLACE \"ExecStart=/usr/bin/blattix \"
                    \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/blattix \" service \"\${service}\")
-    file(WRITE \"\${unit}\" \"\${service}\")
+    file(WRITE \"\${staged}\" \"\${service}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE FILES \"\${staged}\"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ")
 install(FILES "${BLATTIX_UNIT_SOURCE}.timer" DESTINATION "lib/systemd/user")
 

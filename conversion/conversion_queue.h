@@ -62,6 +62,7 @@ struct PassReport
     // On finishing: what the pass left in the output folder and names, one line each, for no file
     // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
     QStringList folderNotes;
+    int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
 };
 using PassReporter = std::function<void(const PassReport &)>;
 

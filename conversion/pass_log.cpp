@@ -1,7 +1,13 @@
 #include "pass_log.h"
 
+#include "conversion/pass_texts.h"
 #include "conversion/tiff_options.h"
+#include "files/system_calls.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -26,15 +32,25 @@ QString originText(PassOrigin origin)
     return {};
 }
 
+// The TIFFs as a person would name them, with the resolution the device gives when none is chosen.
 QString tiffText(const ConversionRequest &request)
 {
-    QString text = request.colour ? QStringLiteral("farbig") : QStringLiteral("schwarzweiß (G4)");
-    text += request.tiff.resolution > 0 ? QStringLiteral(", %1 dpi").arg(request.tiff.resolution)
-                                        : QStringLiteral(", Auflösung des Geräts");
-    if (request.colour) {
-        text += QStringLiteral(", Kompression ") + compressionName(request.tiff.compression);
+    const int resolution = request.tiff.resolution;
+    if (!request.colour) {
+        return QStringLiteral("schwarzweiß (G4), ") + (resolution > 0
+                                                           ? QStringLiteral("%1 dpi").arg(resolution)
+                                                           : QStringLiteral("204×196 dpi in Faxbreite"));
     }
-    return text;
+    QString text = QStringLiteral("farbig (24 Bit), %1 dpi, ").arg(resolution > 0 ? resolution : 72);
+    switch (request.tiff.compression) {
+    case ColourCompression::Lzw:
+        return text + QStringLiteral("LZW-komprimiert");
+    case ColourCompression::PackBits:
+        return text + QStringLiteral("PackBits-komprimiert");
+    case ColourCompression::None:
+        break;
+    }
+    return text + QStringLiteral("unkomprimiert");
 }
 
 // Every entry stays on one line, whatever Ghostscript wrote.
@@ -64,28 +80,56 @@ QString noteLine(const FileNote &note)
     if (text.startsWith(label.trimmed() + QLatin1Char(' '))) {
         text = text.mid(label.trimmed().size() + 1);
     }
-    return label + oneLine(note.pdfName) + QStringLiteral(": ") + text + QLatin1Char('\n');
+    return label + printableName(note.pdfName) + QStringLiteral(": ") + text + QLatin1Char('\n');
 }
 
-// Local time with its offset from UTC, so records read right across a change of summer time.
-QString timestamp()
+// Local time with its offset from UTC (ISO 8601, "+00:00" rather than "Z"), so records read right
+// across a change of summer time and from another time zone.
+QString timestamp(const QDateTime &when)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+    const QDateTime local = when.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+               .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+// "0,4 s", "12 s", "3 min 05 s", "2 h 07 min".
+QString durationText(const QDateTime &started)
+{
+    const qint64 ms = std::max<qint64>(0, started.msecsTo(QDateTime::currentDateTime()));
+    if (ms < 10000) {
+        return QStringLiteral("%1 s").arg(
+            QString::number(ms / 1000.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
+    }
+    const qint64 seconds = ms / 1000;
+    if (seconds < 60) {
+        return QStringLiteral("%1 s").arg(seconds);
+    }
+    if (seconds < 3600) {
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString recordHead(const ConversionRequest &request, PassOrigin origin)
 {
     const QStringList lines = {
-        QStringLiteral("=== ") + timestamp() + QStringLiteral("  ") + originText(origin),
-        QStringLiteral("Ghostscript: ") + oneLine(request.ghostscriptFolder),
-        QStringLiteral("Eingabe:     ") + oneLine(request.inputFolder),
-        QStringLiteral("Ausgabe:     ") + oneLine(request.outputFolder),
+        QStringLiteral("=== ") + timestamp(request.started) + QStringLiteral("  ") + originText(origin),
+        QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION),
+        QStringLiteral("Dauer:       ") + durationText(request.started),
+        QStringLiteral("Ghostscript: ") + printableName(request.ghostscriptFolder),
+        QStringLiteral("Eingabe:     ") + printableName(request.inputFolder),
+        QStringLiteral("Ausgabe:     ") + printableName(request.outputFolder),
         QStringLiteral("TIFF:        ") + tiffText(request),
     };
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+// "Dateien: 8, konvertiert 2 (1 mit Hinweis), schon aktuell 3, Fehler 2, später 1": every PDF of the
+// pass is in one of the four counts.
 QString countsText(const PassReport &finished)
 {
     int failed = 0;
@@ -96,12 +140,13 @@ QString countsText(const PassReport &finished)
         left += note.kind == FileNote::LeftForLater ? 1 : 0;
         noted += note.kind == FileNote::Noted ? 1 : 0;
     }
-    return QStringLiteral("Dateien:     %1, konvertiert %2, Fehler %3, später %4, mit Hinweis %5\n")
-        .arg(finished.total)
+    return QStringLiteral("Dateien:     %1, konvertiert %2%3, schon aktuell %4, Fehler %5, später %6\n")
+        .arg(finished.total + finished.upToDate)
         .arg(finished.converted)
+        .arg(noted > 0 ? QStringLiteral(" (%1 mit Hinweis)").arg(noted) : QString())
+        .arg(finished.upToDate)
         .arg(failed)
-        .arg(left)
-        .arg(noted);
+        .arg(left);
 }
 
 } // namespace
@@ -142,8 +187,13 @@ bool PassLog::append(const QString &outcome, const ConversionRequest &request, P
 
 bool PassLog::write(const QByteArray &record) const
 {
-    if (!QDir().mkpath(QFileInfo(m_path).path())) {
-        return false;
+    m_error.clear();
+    const QString folder = QFileInfo(m_path).path();
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        // mkdir says "exists" of a file in the folder's place.
+        const QFileInfo there(folder);
+        return fail(folder, there.exists() && !there.isDir() ? ENOTDIR : errno);
     }
     // The window and the timer may end a pass at the same moment; each record goes in whole.
     QLockFile lock(m_path + QStringLiteral(".lock"));
@@ -151,9 +201,26 @@ bool PassLog::write(const QByteArray &record) const
     rotateFor(record.size());
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        return false;
+        return fail(m_path, errno);
     }
-    return file.write(record) == record.size();
+    if (file.write(record) != record.size()) {
+        return fail(m_path, errno);
+    }
+    return true;
+}
+
+bool PassLog::fail(const QString &file, int error) const
+{
+    m_error = QStringLiteral("Protokoll nicht schreibbar: ") + printableName(file);
+    if (error != 0) {
+        m_error += QStringLiteral(": ") + systemMessage(error);
+    }
+    // Once: a window whose log cannot be written would say so every hour.
+    static std::atomic_bool said = false;
+    if (!said.exchange(true)) {
+        std::fprintf(stderr, "blattix: %s\n", m_error.toLocal8Bit().constData());
+    }
+    return false;
 }
 
 void PassLog::rotateFor(qint64 recordBytes) const

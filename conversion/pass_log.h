@@ -25,12 +25,17 @@ public:
 
     explicit PassLog(QString path = defaultPath(), qint64 maxBytes = kDefaultMaxBytes);
 
-    // A finished pass: when, how started, folders, counts, and each failed, left or noted file with
-    // its reason.
+    // A finished pass: its start (local time with the offset from UTC) and duration, the program's
+    // version, how it was started, folders and options, the counts (converted, up to date, failed, left)
+    // and each failed, left or noted file with its reason.
     bool append(const PassReport &finished, const ConversionRequest &request, PassOrigin origin) const;
     // A pass that converted nothing or was broken off, with what it said (folder missing, no files,
     // Ghostscript missing, ended by a signal).
     bool append(const QString &outcome, const ConversionRequest &request, PassOrigin origin) const;
+
+    // Why the last append failed ("Protokoll nicht schreibbar: <file>: <system message>"), or empty. The
+    // first failure of a process is said on standard error as well.
+    QString error() const { return m_error; }
 
     QString path() const { return m_path; }
     static QString defaultPath();
@@ -38,7 +43,9 @@ public:
 private:
     bool write(const QByteArray &record) const;
     void rotateFor(qint64 recordBytes) const;
+    bool fail(const QString &file, int error) const;
 
     QString m_path;
     qint64 m_maxBytes;
+    mutable QString m_error;
 };

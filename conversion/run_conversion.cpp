@@ -6,6 +6,7 @@
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 
+#include <memory>
 #include <QDir>
 #include <QHash>
 
@@ -112,7 +113,16 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         return PassStart::NoFiles;
     }
 
-    const int pass = queue.beginPass(sink.report);
+    // The files left because their TIFF is newer are counted here; the queue never sees them.
+    const auto upToDate = std::make_shared<int>(0);
+    PassReporter reporter;
+    if (sink.report) {
+        reporter = [report = sink.report, upToDate](PassReport progress) {
+            progress.upToDate = *upToDate;
+            report(progress);
+        };
+    }
+    const int pass = queue.beginPass(reporter);
     queue.addFolderNotes(pass, leftInOutput);
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
@@ -142,6 +152,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         if (request.byHand ||
             !hasNewerTiff(joinPath(job.inputFolder, job.pdfName), joinPath(job.outputFolder, job.tifName))) {
             queue.add(pass, job);
+        } else {
+            ++*upToDate;
         }
     }
     queue.endPass(pass);

@@ -3,6 +3,7 @@
 #include "conversion/conversion_queue.h"
 
 #include <functional>
+#include <QDateTime>
 #include <QString>
 
 // The input files of a pass, as the input file list shows them.
@@ -18,6 +19,9 @@ struct ConversionRequest
     // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
     bool byHand = true;
     TiffOptions tiff{};
+    // When the pass was asked for: its log record's start. Whoever makes the request just before the
+    // pass may leave it as it is.
+    QDateTime started = QDateTime::currentDateTime();
 };
 
 // What a pass says while it runs. The window shows it; a command line prints it. Any of them may be

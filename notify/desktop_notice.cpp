@@ -26,16 +26,17 @@ public:
     NoticeDelivery(const DesktopNotice &notice, std::chrono::milliseconds limit, QObject *parent,
                    std::function<void()> ended)
         : QObject(parent)
-        , m_calls(busMethodCall(kHelloSerial, QStringLiteral("org.freedesktop.DBus"),
-                                QStringLiteral("/org/freedesktop/DBus"),
-                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("Hello")) +
-                  busMethodCall(kNotifySerial, QStringLiteral("org.freedesktop.Notifications"),
-                                QStringLiteral("/org/freedesktop/Notifications"),
-                                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"),
-                                kNotifySignature,
-                                // expire_timeout -1: the server's
-                                notifyArguments(QStringLiteral("BLATTIX"), 0, QStringLiteral("blattix"),
-                                                notice.summary, notice.body.toHtmlEscaped(), -1)))
+        , m_calls(
+              busMethodCall(kHelloSerial, QStringLiteral("org.freedesktop.DBus"),
+                            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                            QStringLiteral("Hello")) +
+              busMethodCall(kNotifySerial, QStringLiteral("org.freedesktop.Notifications"),
+                            QStringLiteral("/org/freedesktop/Notifications"),
+                            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"),
+                            kNotifySignature,
+                            // expire_timeout -1: the server's
+                            notifyArguments(QStringLiteral("BLATTIX"), 0, QStringLiteral(BLATTIX_ICON_NAME),
+                                            notice.summary, notice.body.toHtmlEscaped(), -1)))
         , m_sockets(busSockets(sessionBusAddress()))
         , m_ended(std::move(ended))
     {
@@ -202,8 +203,10 @@ std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile>
         return std::nullopt;
     }
     DesktopNotice notice;
-    notice.summary =
-        QStringLiteral("BLATTIX: %1 von %2 Dateien nicht konvertiert").arg(failed.size()).arg(total);
+    notice.summary = QStringLiteral("BLATTIX: %1 von %2 %3 nicht konvertiert")
+                         .arg(failed.size())
+                         .arg(total)
+                         .arg(total == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
     QStringList lines;
     for (const FailedFile &file : failed.first(std::min<qsizetype>(kReasonsShown, failed.size()))) {
         lines.append(file.pdfName + QStringLiteral(": ") + file.reason);

@@ -165,6 +165,11 @@ QAccessibleInterface *ourInterface(const QString &className, QObject *object)
     if (className == QLatin1String("QFrame") && frameRole.isValid()) {
         return new QAccessibleWidget(widget, QAccessible::Role(frameRole.toInt()));
     }
+    // Qt gives a window made from a plain QWidget the role of a client area, which a screen reader lists
+    // as a filler: our windows are frames of their own.
+    if (className == QLatin1String("QWidget") && widget->isWindow()) {
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    }
     return nullptr;
 }
 

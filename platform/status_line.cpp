@@ -5,7 +5,11 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QToolTip>
 
 StatusLine::StatusLine(const QString &text, QWidget *parent)
@@ -13,10 +17,56 @@ StatusLine::StatusLine(const QString &text, QWidget *parent)
 {
     Accessibility::installInterfaces();
     setFocusPolicy(Qt::TabFocus);
+    // A file name such as "<b>.pdf" is shown as it is, never read as markup.
+    setTextFormat(Qt::PlainText);
+}
+
+QString StatusLine::shownText() const
+{
+    const QString full = text();
+    const QFontMetrics metrics(font());
+    const int width = contentsRect().width() - 2 * margin() - std::max(indent(), 0);
+    if (metrics.horizontalAdvance(full) <= width) {
+        return full;
+    }
+    // As the outcome line cuts its list of names: after a whole word, then " …".
+    const QString ellipsis = QStringLiteral(" \u2026");
+    for (qsizetype space = full.lastIndexOf(QLatin1Char(' ')); space > 0;
+         space = full.lastIndexOf(QLatin1Char(' '), space - 1)) {
+        QString shown = full.left(space);
+        while (shown.endsWith(QLatin1Char(' '))) {
+            shown.chop(1);
+        }
+        shown += ellipsis;
+        if (!shown.startsWith(ellipsis) && metrics.horizontalAdvance(shown) <= width) {
+            return shown;
+        }
+    }
+    // Not even the first word fits.
+    return metrics.elidedText(full, Qt::ElideRight, width);
+}
+
+QString StatusLine::detailsText() const
+{
+    if (shownText() == text()) {
+        return toolTip();
+    }
+    return toolTip().isEmpty() ? text() : text() + QLatin1Char('\n') + toolTip();
 }
 
 bool StatusLine::event(QEvent *event)
 {
+    // The tooltip shows the whole text as well when the line cuts it.
+    if (event->type() == QEvent::ToolTip) {
+        const QString details = detailsText();
+        if (details.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), details, this);
+        }
+        return true;
+    }
     const bool handled = QLabel::event(event);
     if (event->type() == QEvent::ToolTipChange) {
         QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
@@ -53,7 +103,18 @@ void StatusLine::keyReleaseEvent(QKeyEvent *event)
 
 void StatusLine::paintEvent(QPaintEvent *event)
 {
-    QLabel::paintEvent(event);
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+    } else {
+        // QLabel would clip the text at the edge, in the middle of a word or a letter.
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        area.setLeft(area.left() + std::max(indent(), 0));
+        style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                              palette(), isEnabled(), shown, foregroundRole());
+    }
     if (hasFocus()) {
         Keyboard::paintFocusFrame(this);
     }
@@ -62,5 +123,5 @@ void StatusLine::paintEvent(QPaintEvent *event)
 // Below the line, where the pointer would leave it; an empty tooltip hides what was shown.
 void StatusLine::showDetails()
 {
-    QToolTip::showText(mapToGlobal(rect().bottomLeft()), toolTip(), this);
+    QToolTip::showText(mapToGlobal(rect().bottomLeft()), detailsText(), this);
 }

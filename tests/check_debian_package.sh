@@ -26,8 +26,12 @@ mkdir -p "$scratch/root" "$scratch/elsewhere"
 arch=$(dpkg --print-architecture)
 name="blattix_${version}_${arch}.deb"
 rm -f "$build/$name"
+# The list of what `cmake --install` put on this machine, which the README's uninstall reads.
+manifest_before=$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)
 (cd "$scratch/elsewhere" && cpack --config "$build/CPackConfig.cmake" -G DEB -D CPACK_CMAKE_GENERATOR=Ninja) \
     >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+[ "$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)" = "$manifest_before" ] ||
+    fail "cpack changed $build/install_manifest.txt"
 left=$(ls -A "$scratch/elsewhere")
 [ -z "$left" ] || fail "cpack wrote into the folder it was started from: $left"
 [ -f "$build/$name" ] || { ls "$build" >&2; echo "FAIL: no $name in $build" >&2; exit 1; }

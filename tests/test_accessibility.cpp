@@ -6,9 +6,11 @@
 #include "platform/dir_list.h"
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
+#include "platform/status_line.h"
 #include "platform/twips.h"
 #include "window_fixture.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -41,34 +44,39 @@ const QString kToggle = QAccessibleActionInterface::toggleAction();
 const QList<Control> &controls()
 {
     static const QList<Control> all = {
-        {"Form1", "Frame2", QAccessible::Grouping, "Eingabeordner (PDF)", false, {}},
+        {"Form1", "Frame2", QAccessible::Grouping, "Input (PDF) Verzeichnis: Eingabeordner", false, {}},
         {"Form1", "txtInDir", QAccessible::EditableText, "Eingabeordner", true, {}},
         {"Form1", "Image2", QAccessible::Button, "Eingabeordner wählen", true, {kPress}},
         {"Form1", "Drive2", QAccessible::ComboBox, "Laufwerk des Eingabeordners", true, {kShowMenu}},
         {"Form1", "Dir2", QAccessible::List, "Ordnerliste des Eingabeordners", true, {}},
         {"Form1", "File2", QAccessible::List, "PDF-Dateien im gewählten Ordner", true, {}},
-        {"Form1", "cmdokInput", QAccessible::Button, "Eingabeordner übernehmen", true, {kPress}},
-        {"Form1", "Frame3", QAccessible::Grouping, "Ausgabeordner (TIF)", false, {}},
+        {"Form1", "cmdokInput", QAccessible::Button, "ok: Eingabeordner übernehmen", true, {kPress}},
+        {"Form1", "Frame3", QAccessible::Grouping, "Output (TIF) Verzeichnis: Ausgabeordner", false, {}},
         {"Form1", "txtOutDir", QAccessible::EditableText, "Ausgabeordner", true, {}},
         {"Form1", "Image3", QAccessible::Button, "Ausgabeordner wählen", true, {kPress}},
         {"Form1", "Drive3", QAccessible::ComboBox, "Laufwerk des Ausgabeordners", true, {kShowMenu}},
         {"Form1", "Dir3", QAccessible::List, "Ordnerliste des Ausgabeordners", true, {}},
         {"Form1", "File3", QAccessible::List, "TIF-Dateien im gewählten Ordner", true, {}},
-        {"Form1", "cmd_DirNeuTIF", QAccessible::Button, "Neuer Ordner", true, {kPress}},
-        {"Form1", "cmdokOutput", QAccessible::Button, "Ausgabeordner übernehmen", true, {kPress}},
+        {"Form1", "cmd_DirNeuTIF", QAccessible::Button, "neu: Neuer Ordner", true, {kPress}},
+        {"Form1", "cmdokOutput", QAccessible::Button, "ok: Ausgabeordner übernehmen", true, {kPress}},
         {"Form1", "cmdInfo", QAccessible::Button, "Info", true, {kPress}},
-        {"Form1", "cmd_setup", QAccessible::Button, "Einstellungen", true, {kPress}},
+        {"Form1", "cmd_setup", QAccessible::Button, "Setup: Einstellungen", true, {kPress}},
         {"Form1", "Command1", QAccessible::Button, "Konvertierung jetzt starten", true, {kPress}},
         {"Form1", "Image1", QAccessible::Button, "Beenden", true, {kPress}},
         {"Form1", "lblStatus", QAccessible::StatusBar, "Status", true, {}},
         {"Form1", "Label1", QAccessible::StaticText, "BLATTIX-Team, Stand 22.12.2026", false, {}},
         {"Form1", "Frame1", QAccessible::Grouping, "Einstellungen", false, {}},
         {"Form1", "Label3", QAccessible::StaticText, "Installationsverzeichnis Ghostscript:", false, {}},
-        {"Form1", "txtGhostscript", QAccessible::EditableText, "Ghostscript-Ordner", true, {}},
+        {"Form1",
+         "txtGhostscript",
+         QAccessible::EditableText,
+         "Installationsverzeichnis Ghostscript",
+         true,
+         {}},
         {"Form1", "Drive1", QAccessible::ComboBox, "Laufwerk des Ghostscript-Ordners", true, {kShowMenu}},
         {"Form1", "Check1", QAccessible::CheckBox, "farbig", true, {kToggle}},
         {"Form1", "Dir1", QAccessible::List, "Ordnerliste des Ghostscript-Ordners", true, {}},
-        {"Form1", "cmd_GSok", QAccessible::Button, "Ghostscript-Ordner übernehmen", true, {kPress}},
+        {"Form1", "cmd_GSok", QAccessible::Button, "ok: Ghostscript-Ordner übernehmen", true, {kPress}},
         {"Form1",
          "cmd_jedeStunde",
          QAccessible::Button,
@@ -78,8 +86,13 @@ const QList<Control> &controls()
         {"Form1", "Label2", QAccessible::Button, "Einstellungen schließen", true, {kPress}},
         {"Form1", "Frame4", QAccessible::Grouping, "Neuer Ordner", false, {}},
         {"Form1", "Label4", QAccessible::StaticText, "Neues Verzeichnis anlegen", false, {}},
-        {"Form1", "txtDirTIF", QAccessible::EditableText, "Name des neuen Ordners", true, {}},
-        {"Form1", "cmd_mkdir", QAccessible::Button, "Ordner anlegen", true, {kPress}},
+        {"Form1",
+         "txtDirTIF",
+         QAccessible::EditableText,
+         "Neues Verzeichnis anlegen: Name des neuen Ordners",
+         true,
+         {}},
+        {"Form1", "cmd_mkdir", QAccessible::Button, "ok: Ordner anlegen", true, {kPress}},
         {"Form1", "cmdOut", QAccessible::Button, "Neuen Ordner schließen", true, {kPress}},
 
         {"Form2", "Label1", QAccessible::StaticText, "BLATTIX", false, {}},
@@ -140,6 +153,34 @@ QStringList actionsOf(QWidget *widget)
 void press(QWidget *widget)
 {
     accessible(widget)->actionInterface()->doAction(kPress);
+}
+
+// What a control shows as its caption: a button's or a check box's text, a frame's title, the text of
+// the label that names it (its buddy), a label's own text. Empty for a lone symbol such as "X", which
+// may keep a name of its own.
+QString captionOf(QWidget *control)
+{
+    QString caption;
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        caption = button->text();
+    } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
+        caption = frame->title();
+    } else if (auto *label = qobject_cast<QLabel *>(control)) {
+        caption = label->text();
+    }
+    for (QLabel *label : control->window()->findChildren<QLabel *>()) {
+        if (label->buddy() == control) {
+            caption = label->text();
+        }
+    }
+    return caption.trimmed().size() > 1 ? caption : QString();
+}
+
+// The words of a text as speech hears them: neither case nor punctuation counts.
+QStringList spokenWords(const QString &text)
+{
+    static const QRegularExpression between(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    return text.toLower().split(between, Qt::SkipEmptyParts);
 }
 
 QString focusName()
@@ -228,6 +269,40 @@ private Q_SLOTS:
             listed.sort();
             present.sort();
             QCOMPARE(present, listed);
+        }
+    }
+
+    // Voice control finds a control by what it shows: every name begins with its caption's words.
+    void namesBeginWithTheCaption()
+    {
+        Windows windows;
+        int captioned = 0;
+        for (const char *window : {"Form1", "Form2"}) {
+            for (QWidget *child : windows.window(QLatin1String(window))->findChildren<QWidget *>()) {
+                const QString caption = captionOf(child);
+                if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_")) ||
+                    caption.isEmpty()) {
+                    continue;
+                }
+                ++captioned;
+                const QString spoken = accessible(child)->text(QAccessible::Name);
+                const QStringList captionWords = spokenWords(caption);
+                QVERIFY2(spokenWords(spoken).mid(0, captionWords.size()) == captionWords,
+                         qPrintable(QStringLiteral("%1 %2: \u201E%3\u201C shows \u201E%4\u201C")
+                                        .arg(QLatin1String(window), child->objectName(), spoken, caption)));
+            }
+        }
+        QVERIFY(captioned >= 20); // the check found the captions at all
+    }
+
+    // A screen reader's list of windows has both, as windows (frames), under their titles.
+    void windowsAreWindows()
+    {
+        Windows windows;
+        for (const char *window : {"Form1", "Form2"}) {
+            QAccessibleInterface *iface = accessible(windows.window(QLatin1String(window)));
+            QCOMPARE(int(iface->role()), int(QAccessible::Window));
+            QCOMPARE(iface->text(QAccessible::Name), windows.window(QLatin1String(window))->windowTitle());
         }
     }
 
@@ -360,6 +435,48 @@ private Q_SLOTS:
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("c.pdf: keine Seiten"));
         QTest::keyClick(form.lblStatus, Qt::Key_Tab);
         QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // A text too long for the line ends after the last whole word that fits, with "…"; the tooltip
+    // then shows the whole text above the details.
+    void statusLineCutsAfterAWholeWord()
+    {
+        Windows windows;
+        Form1 &form = windows.main;
+        auto *line = qobject_cast<StatusLine *>(form.lblStatus);
+        QVERIFY(line);
+        const QString outcome = QStringLiteral("fertig: 37 von 40 Dateien konvertiert, Fehler bei: "
+                                               "Rechnung-2026-114.pdf, Jahresabschluss-2025.pdf, "
+                                               "Protokoll-Betriebsrat-2026-11.pdf, …");
+        const QString reasons = QStringLiteral("Rechnung-2026-114.pdf: beschädigt");
+        line->setText(outcome);
+        line->setToolTip(reasons);
+        const QString shown = line->shownText();
+        QVERIFY2(shown.endsWith(QStringLiteral(" \u2026")) && shown != outcome, qPrintable(shown));
+        const QString kept = shown.chopped(2);
+        QVERIFY2(outcome.startsWith(kept) && outcome.at(kept.size()) == QLatin1Char(' '), qPrintable(shown));
+        QVERIFY(QFontMetrics(line->font()).horizontalAdvance(shown) <= line->contentsRect().width());
+        // One word more would not fit.
+        const qsizetype nextSpace = outcome.indexOf(QLatin1Char(' '), kept.size() + 1);
+        QVERIFY(QFontMetrics(line->font())
+                    .horizontalAdvance(outcome.left(nextSpace) + QStringLiteral(" \u2026")) >
+                line->contentsRect().width() - line->indent());
+        // What is painted is that text, as the line paints a text that fits.
+        const QImage cut = line->grab().toImage();
+        line->setText(shown);
+        QCOMPARE(line->shownText(), shown);
+        QCOMPARE(line->grab().toImage(), cut);
+        line->setText(outcome);
+
+        QCOMPARE(accessible(line)->text(QAccessible::Name), outcome);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Command1->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(form.Command1, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("lblStatus"));
+        QTest::keyRelease(line, Qt::Key_Tab);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), outcome + QLatin1Char('\n') + reasons);
     }
 
     // Escape closes what holds the focus; with the focus outside panels and pickers, the one on top.

@@ -179,21 +179,35 @@ private Q_SLOTS:
         clearLog();
     }
 
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QString>("help");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("long") << "--help"
+                              << "--version";
+        QTest::newRow("short") << "-h"
+                               << "-v";
+    }
     void helpAndVersion()
     {
-        const Finished help = blattix({QStringLiteral("--help")});
-        QVERIFY(help.ended);
-        QCOMPARE(help.exitCode, 0);
-        QVERIFY(help.err.isEmpty());
-        for (const char *word : {"Aufruf:", "Optionen:", "--convert", "--colour", "--input <Ordner>",
-                                 "--output <Ordner>", "--gs-dir <Ordner>", "--new-only", "--resolution <dpi>",
-                                 "--compression <lzw|pack|none>", "blattix.log"}) {
-            QVERIFY2(help.out.contains(QLatin1String(word)), word);
+        QFETCH(QString, help);
+        QFETCH(QString, version);
+        const Finished helped = blattix({help});
+        QVERIFY(helped.ended);
+        QCOMPARE(helped.exitCode, 0);
+        QVERIFY(helped.err.isEmpty());
+        for (const char *word :
+             {"Aufruf:", "Optionen:", "-h, --help", "-v, --version", "--convert", "--colour",
+              "--input <Ordner>", "--output <Ordner>", "--gs-dir <Ordner>", "--new-only",
+              "--resolution <dpi>", "--compression <lzw|pack|none>", "blattix.log"}) {
+            QVERIFY2(helped.out.contains(QLatin1String(word)), word);
         }
-        const Finished version = blattix({QStringLiteral("--version")});
-        QCOMPARE(version.exitCode, 0);
-        QVERIFY(version.out.startsWith(QStringLiteral("BLATTIX ")));
-        QCOMPARE(version.out.count(QLatin1Char('\n')), 1);
+        // Qt's options for a window do not apply: any argument means the command line.
+        QVERIFY(!helped.out.contains(QLatin1String("--help-all")));
+        const Finished versioned = blattix({version});
+        QCOMPARE(versioned.exitCode, 0);
+        QCOMPARE(versioned.out, QStringLiteral("BLATTIX " BLATTIX_VERSION "\n"));
+        QVERIFY(versioned.err.isEmpty());
     }
 
     // Bad usage: a message on standard error, exit 64, nothing converted and no window.
@@ -214,6 +228,22 @@ private Q_SLOTS:
         QTest::newRow("output is a file") << QStringList{"--convert", "--output", aFile} << "kein Ordner";
         QTest::newRow("gs-dir is a file")
             << QStringList{"--convert", "--gs-dir", "/usr/bin/gs"} << "kein Ordner";
+        // A TIFF option of this run is taken as given or refused, never replaced by the default.
+        QTest::newRow("resolution not a number")
+            << QStringList{"--convert", "--resolution", "30O"}
+            << "--resolution \u201E30O\u201C ist ungültig (erlaubt: 50 bis 1200 dpi).";
+        QTest::newRow("resolution too fine")
+            << QStringList{"--convert", "--resolution", "2400"}
+            << "--resolution \u201E2400\u201C ist ungültig (erlaubt: 50 bis 1200 dpi).";
+        QTest::newRow("resolution empty") << QStringList{"--convert", "--resolution", " "}
+                                          << "Leerer Wert für --resolution (erlaubt: 50 bis 1200 dpi).";
+        QTest::newRow("compression unknown")
+            << QStringList{"--convert", "--colour", "--compression", "zip"}
+            << "--compression \u201Ezip\u201C ist ungültig (erlaubt: lzw, pack, none).";
+        QTest::newRow("compression empty") << QStringList{"--convert", "--colour", "--compression="}
+                                           << "Leerer Wert für --compression (erlaubt: lzw, pack, none).";
+        QTest::newRow("compression without colour") << QStringList{"--convert", "--compression", "lzw"}
+                                                    << "--compression gilt nur zusammen mit --colour";
         QTest::newRow("option without --convert") << QStringList{"--colour"} << "nur zusammen mit --convert";
         QTest::newRow("stray argument") << QStringList{"--convert", "ordner"} << "Unerwartetes Argument";
     }
@@ -255,9 +285,14 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 2);
         QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile (--convert)")));
         QVERIFY(records.at(0).contains(QStringLiteral("Eingabe:     ") + folders.in() + QLatin1Char('\n')));
-        QVERIFY(records.at(0).contains(QStringLiteral("Dateien:     3, konvertiert 2, Fehler 1")));
+        QVERIFY(records.at(0).contains(
+            QStringLiteral("Dateien:     3, konvertiert 2, schon aktuell 0, Fehler 1, später 0\n")));
+        QVERIFY(records.at(0).contains(QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION "\n")));
         QVERIFY(records.at(0).contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei\n")));
-        QVERIFY(records.at(1).contains(QStringLiteral("TIFF:        farbig")));
+        QVERIFY(records.at(0).contains(
+            QStringLiteral("TIFF:        schwarzweiß (G4), 204×196 dpi in Faxbreite\n")));
+        QVERIFY(
+            records.at(1).contains(QStringLiteral("TIFF:        farbig (24 Bit), 72 dpi, unkomprimiert\n")));
     }
 
     void relativeFolders()
@@ -483,6 +518,9 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 3);
         QVERIFY(records.at(0).contains(QStringLiteral("Befehlszeile, nur neue")));
         QVERIFY(records.at(0).contains(QStringLiteral("Später:      frisch.pdf: ")));
+        QVERIFY2(records.at(2).contains(
+                     QStringLiteral("Dateien:     2, konvertiert 0, schon aktuell 2, Fehler 0, später 0\n")),
+                 qPrintable(records.at(2)));
     }
 
     // Without a session bus the notice is left out without a word; the log still has the failure.
@@ -497,6 +535,23 @@ private Q_SLOTS:
         QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
         QCOMPARE(logRecords().size(), 1);
         QVERIFY(logRecords().first().contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei")));
+    }
+
+    // A log that cannot be written is said once on standard error; the pass is not the worse for it.
+    void unwritableLog()
+    {
+        Folders folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        QFile blocker(folders.root.filePath(QStringLiteral("state")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), blocker.fileName());
+        const Finished finished = blattix(folders.arguments(), environment);
+        QCOMPARE(finished.exitCode, 0);
+        QCOMPARE(finished.out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+        QCOMPARE(finished.err, QStringLiteral("blattix: Protokoll nicht schreibbar: ") + blocker.fileName() +
+                                   QStringLiteral("/Blattix: Not a directory\n"));
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
     }
 
     void tiffOptions_data()
@@ -516,9 +571,9 @@ private Q_SLOTS:
         QTest::newRow("given over stored")
             << QByteArray("Aufloesung=100\n") << QStringList{"--resolution", "120"} << 120.f
             << COMPRESSION_CCITTFAX4 << QString();
-        QTest::newRow("bad resolution")
-            << QByteArray() << QStringList{"--resolution", "hoch"} << 204.f << COMPRESSION_CCITTFAX4
-            << "--resolution \u201Ehoch\u201C ist ungültig";
+        QTest::newRow("bad stored resolution")
+            << QByteArray("Aufloesung=hoch\n") << QStringList{} << 204.f << COMPRESSION_CCITTFAX4
+            << "Blattix.conf: Aufloesung \u201Ehoch\u201C ist ungültig";
         QTest::newRow("bad stored compression")
             << QByteArray("Kompression=zip\n") << QStringList{"--colour"} << 72.f << COMPRESSION_NONE
             << "Blattix.conf: Kompression \u201Ezip\u201C ist ungültig";

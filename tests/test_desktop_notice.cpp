@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -34,6 +35,21 @@ QList<FailedFile> failures(int count)
     return files;
 }
 
+// The Icon= of the desktop entry.
+QString desktopEntryIcon()
+{
+    QFile entry(QStringLiteral(BLATTIX_DESKTOP_FILE));
+    if (!entry.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("Icon=")) {
+            return QString::fromUtf8(line.mid(5).trimmed());
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class TestDesktopNotice : public QObject
@@ -50,6 +66,10 @@ private Q_SLOTS:
         QTest::newRow("two of forty")
             << 40 << 2 << QStringLiteral("BLATTIX: 2 von 40 Dateien nicht konvertiert")
             << QStringLiteral("f1.pdf: beschädigt\nf2.pdf: beschädigt");
+        QTest::newRow("the only file") << 1 << 1 << QStringLiteral("BLATTIX: 1 von 1 Datei nicht konvertiert")
+                                       << QStringLiteral("f1.pdf: beschädigt");
+        QTest::newRow("one of two") << 2 << 1 << QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert")
+                                    << QStringLiteral("f1.pdf: beschädigt");
         QTest::newRow("three shown") << 3 << 3 << QStringLiteral("BLATTIX: 3 von 3 Dateien nicht konvertiert")
                                      << QStringLiteral(
                                             "f1.pdf: beschädigt\nf2.pdf: beschädigt\nf3.pdf: beschädigt");
@@ -164,7 +184,8 @@ private Q_SLOTS:
         QCOMPARE(service.received.size(), 1);
         const NotificationService::Received &got = service.received.first();
         QCOMPARE(got.appName, QStringLiteral("BLATTIX"));
-        QCOMPARE(got.icon, QStringLiteral("blattix"));
+        // The icon the menu shows, which the package installs under that name.
+        QCOMPARE(got.icon, desktopEntryIcon());
         QCOMPARE(got.summary, QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert"));
         // Servers read the body as simple markup.
         QCOMPARE(got.body, QStringLiteral("a&lt;b&gt;&amp;c.pdf: beschädigt"));

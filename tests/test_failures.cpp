@@ -197,7 +197,11 @@ private Q_SLOTS:
         bench.form->Sekunden = 3599;
         QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
         QVERIFY(tick.wait(5000));
-        QCOMPARE(bench.form->lblStatus->toolTip(), text + bench.root.filePath(removed));
+        // After the pass's time, which tells this hour from the one before.
+        const QString tooltip = bench.form->lblStatus->toolTip();
+        QVERIFY2(tooltip.startsWith(QStringLiteral("Zeit-Aktion ")), qPrintable(tooltip));
+        QVERIFY2(tooltip.endsWith(QStringLiteral(" \u2013 ") + text + bench.root.filePath(removed)),
+                 qPrintable(tooltip));
         QVERIFY(bench.form->conversionQueue()->isIdle());
         QTest::mouseClick(bench.form->cmd_jedeStunde, Qt::LeftButton);
     }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +41,7 @@ ConversionRequest request()
 PassReport finishedReport()
 {
     PassReport report;
+    report.upToDate = 3;
     report.total = 5;
     report.ended = 5;
     report.finished = true;
@@ -64,29 +66,124 @@ private Q_SLOTS:
     {
         QTemporaryDir state;
         const PassLog log(state.filePath(QStringLiteral("sub/blattix.log")));
-        QVERIFY(log.append(finishedReport(), request(), PassOrigin::CommandLineNewOnly));
+        ConversionRequest asked = request();
+        asked.started = QDateTime::currentDateTime().addSecs(-75);
+        QVERIFY(log.append(finishedReport(), asked, PassOrigin::CommandLineNewOnly));
         const QStringList got = records(log.path());
         QCOMPARE(got.size(), 1);
-        const QStringList lines = got.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = got.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // A second may pass while the record is written.
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Dauer:       1 min 1[56] s$")).match(lines.at(2)).hasMatch(),
+            qPrintable(lines.at(2)));
+        lines.removeAt(2);
         const QStringList expectedAfterHead = {
+            QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION),
             QStringLiteral("Ghostscript: /usr/bin"),
             QStringLiteral("Eingabe:     /srv/scans ein"),
             QStringLiteral("Ausgabe:     /srv/tiff"),
-            QStringLiteral("TIFF:        farbig, 150 dpi, Kompression lzw"),
+            QStringLiteral("TIFF:        farbig (24 Bit), 150 dpi, LZW-komprimiert"),
             QStringLiteral("Ergebnis:    fertig: 2 von 5 Dateien konvertiert, Fehler bei: b.pdf, c.pdf"),
-            QStringLiteral("Dateien:     5, konvertiert 2, Fehler 2, später 1, mit Hinweis 1"),
+            QStringLiteral(
+                "Dateien:     8, konvertiert 2 (1 mit Hinweis), schon aktuell 3, Fehler 2, später 1"),
             QStringLiteral("Fehler:      b.pdf: beschädigt (Error: /syntaxerror / in --token--)"),
             QStringLiteral("Fehler:      c.pdf: kennwortgeschützt"),
             QStringLiteral("Später:      d.pdf: wird noch geschrieben, nächste Stunde"),
             QStringLiteral("Hinweis:     e.pdf: Dateiende fehlt"),
         };
         QCOMPARE(lines.mid(1), expectedAfterHead);
-        // When, to the second and with the offset from UTC, and how it was started.
+        // The start, to the second, in local time with the offset from UTC, and how it was started.
         const QString head = lines.first();
-        const QDateTime when = QDateTime::fromString(head.section(QLatin1Char(' '), 0, 0), Qt::ISODate);
-        QVERIFY2(when.isValid(), qPrintable(head));
-        QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 600);
+        const QString when = head.section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))
+                .match(when)
+                .hasMatch(),
+            qPrintable(head));
+        QCOMPARE(QDateTime::fromString(when, Qt::ISODate),
+                 asked.started.addMSecs(-asked.started.time().msec()));
         QVERIFY(head.endsWith(QStringLiteral("Befehlszeile, nur neue (--convert --new-only)")));
+    }
+
+    // The options in words, with what the device gives when none is chosen; no option names.
+    void optionsInWords_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("G4 as the fax wants it")
+            << false << 0 << int(ColourCompression::None) << "schwarzweiß (G4), 204×196 dpi in Faxbreite";
+        QTest::newRow("G4 at 300 dpi")
+            << false << 300 << int(ColourCompression::None) << "schwarzweiß (G4), 300 dpi";
+        QTest::newRow("colour as the device gives it")
+            << true << 0 << int(ColourCompression::None) << "farbig (24 Bit), 72 dpi, unkomprimiert";
+        QTest::newRow("colour, PackBits") << true << 0 << int(ColourCompression::PackBits)
+                                          << "farbig (24 Bit), 72 dpi, PackBits-komprimiert";
+        QTest::newRow("colour, 200 dpi, LZW")
+            << true << 200 << int(ColourCompression::Lzw) << "farbig (24 Bit), 200 dpi, LZW-komprimiert";
+    }
+    void optionsInWords()
+    {
+        QFETCH(bool, colour);
+        QFETCH(int, resolution);
+        QFETCH(int, compression);
+        QFETCH(QString, line);
+        QTemporaryDir state;
+        const PassLog log(state.filePath(QStringLiteral("blattix.log")));
+        ConversionRequest asked = request();
+        asked.colour = colour;
+        asked.tiff.resolution = resolution;
+        asked.tiff.compression = ColourCompression(compression);
+        QVERIFY(log.append(QStringLiteral("keine Dateien"), asked, PassOrigin::WindowByHand));
+        QVERIFY2(fileText(log.path()).contains(QStringLiteral("\nTIFF:        ") + line + QLatin1Char('\n')),
+                 qPrintable(fileText(log.path())));
+    }
+
+    void duration_data()
+    {
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("at once") << 0 << "0,[0-9] s";
+        QTest::newRow("seconds") << 42 << "4[23] s";
+        QTest::newRow("minutes") << 3 * 60 + 5 << "3 min 0[56] s";
+        QTest::newRow("hours") << 2 * 3600 + 7 * 60 + 10 << "2 h 07 min";
+    }
+    void duration()
+    {
+        QFETCH(int, secondsAgo);
+        QFETCH(QString, pattern);
+        QTemporaryDir state;
+        const PassLog log(state.filePath(QStringLiteral("blattix.log")));
+        ConversionRequest asked = request();
+        asked.started = QDateTime::currentDateTime().addSecs(-secondsAgo);
+        QVERIFY(log.append(finishedReport(), asked, PassOrigin::WindowHourly));
+        const QString text = fileText(log.path());
+        QVERIFY2(QRegularExpression(QStringLiteral("\nDauer:       ") + pattern + QStringLiteral("\n"))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+    }
+
+    // A planted name neither forges a line of the log nor carries an escape sequence into it.
+    void namesAreWrittenEscaped()
+    {
+        QTemporaryDir state;
+        const PassLog log(state.filePath(QStringLiteral("blattix.log")));
+        PassReport report = finishedReport();
+        report.notes = {{QStringLiteral("a.pdf\nFehler:      b.pdf: \x1b[31mrot.pdf"), FileNote::Failed,
+                         QStringLiteral("keine PDF-Datei")}};
+        ConversionRequest asked = request();
+        asked.inputFolder = QStringLiteral("/srv/ein\n=== 2000-01-01T00:00:00Z  Fenster, von Hand");
+        QVERIFY(log.append(report, asked, PassOrigin::WindowByHand));
+        const QString text = fileText(log.path());
+        QCOMPARE(text.count(QStringLiteral("\n=== ")), 0); // one record: none begins after the first line
+        QVERIFY(!text.contains(QChar(0x1b)));
+        QVERIFY(text.contains(
+            QStringLiteral("Eingabe:     /srv/ein\\n=== 2000-01-01T00:00:00Z  Fenster, von Hand\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("Fehler:      a.pdf\\nFehler:      b.pdf: \\e[31mrot.pdf: keine PDF-Datei\n")));
+        QCOMPARE(text.count(QStringLiteral("\nFehler:")), 1);
     }
 
     void everyPassAddsOneRecord_data()
@@ -157,14 +254,33 @@ private Q_SLOTS:
         qputenv("XDG_STATE_HOME", before);
     }
 
-    void unwritablePlaceFailsQuietly()
+    // The log cannot be written: append says why, with the system's message.
+    void unwritablePlaceSaysWhy_data()
     {
+        QTest::addColumn<QString>("blocked"); // what stands in the log's way
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a file in place of its folder") << "folder"
+                                                       << ": Not a directory";
+        QTest::newRow("a folder in place of the file") << "file"
+                                                       << "/blattix.log: Is a directory";
+    }
+    void unwritablePlaceSaysWhy()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, said);
         QTemporaryDir state;
-        QFile blocker(state.filePath(QStringLiteral("Blattix")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const PassLog log(state.filePath(QStringLiteral("Blattix/blattix.log")));
+        const QString logPath = state.filePath(QStringLiteral("Blattix/blattix.log"));
+        if (blocked == QLatin1String("folder")) {
+            QFile blocker(state.filePath(QStringLiteral("Blattix")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(logPath));
+        }
+        const PassLog log(logPath);
         QVERIFY(!log.append(QStringLiteral("keine Dateien"), request(), PassOrigin::CommandLine));
+        QVERIFY2(log.error().startsWith(QStringLiteral("Protokoll nicht schreibbar: ") + state.path()),
+                 qPrintable(log.error()));
+        QVERIFY2(log.error().endsWith(said), qPrintable(log.error()));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/colour_button.h"
 #include "platform/colours.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +261,90 @@ private Q_SLOTS:
         QCOMPARE(log.count("Fehler:      a.pdf: "), 2);
     }
 
+    // After an hourly pass the countdown takes the status line; its tooltip, which a screen reader reads
+    // as the line's description, keeps the pass's outcome until the next pass, with the pass's time, so
+    // that the next hour with the same outcome is seen to be new.
+    void theOutcomeOfTheHourStaysReadable()
+    {
+        ScheduleBench bench;
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        bench.addPdf(QStringLiteral("alt.pdf"), 120);
+        QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
+        QLabel *status = bench.form->lblStatus;
+        // Runs the hour and checks what the line says afterwards; tooltip gets the tooltip.
+        const auto runAndCheckTheHour = [&bench, status](QString *tooltip) {
+            const QDateTime hour = QDateTime::currentDateTimeUtc().addSecs(bench.clockOffset);
+            bench.runTheHour();
+            QTRY_VERIFY(bench.form->conversionQueue()->isIdle() && !status->toolTip().isEmpty());
+            QTRY_VERIFY(status->text().startsWith(QStringLiteral("Countdown : ")));
+            *tooltip = status->toolTip();
+            const QStringList lines = tooltip->split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 2);
+            const QString when = lines.first().section(QStringLiteral(" \u2013 "), 0, 0);
+            QVERIFY2(when.startsWith(QStringLiteral("Zeit-Aktion ")), qPrintable(when));
+            const QDateTime shown =
+                QDateTime::fromString(when.mid(12), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            QVERIFY2(qAbs(shown.secsTo(hour)) <= 5, qPrintable(when));
+            QCOMPARE(lines.first().section(QStringLiteral(" \u2013 "), 1),
+                     QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: kaputt.pdf, "
+                                    "1 Datei schon aktuell"));
+            QCOMPARE(lines.at(1), QStringLiteral("kaputt.pdf: keine PDF-Datei"));
+            QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), *tooltip);
+        };
+        bench.switchOn();
+        QString first;
+        runAndCheckTheHour(&first);
+        QVERIFY(!QTest::currentTestFailed());
+        QTest::qWait(50); // many ticks of the countdown
+        QVERIFY(status->text().startsWith(QStringLiteral("Countdown : ")));
+        QCOMPARE(status->toolTip(), first);
+
+        bench.clockOffset += 3600;
+        QString second;
+        runAndCheckTheHour(&second);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(second != first);
+        QCOMPARE(second.section(QStringLiteral(" \u2013 "), 1), first.section(QStringLiteral(" \u2013 "), 1));
+    }
+
+    // An hour with nothing new says so in the tooltip, with its time.
+    void anHourWithNothingNewIsSeenInTheTooltip()
+    {
+        ScheduleBench bench;
+        bench.addPdf(QStringLiteral("alt.pdf"), 120);
+        QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
+        bench.switchOn();
+        bench.runTheHour();
+        QTRY_VERIFY(bench.form->lblStatus->toolTip().startsWith(QStringLiteral("Zeit-Aktion ")));
+        QVERIFY2(bench.form->lblStatus->toolTip().endsWith(
+                     QStringLiteral(" \u2013 nichts Neues, 1 Datei schon aktuell")),
+                 qPrintable(bench.form->lblStatus->toolTip()));
+    }
+
+    // A log that cannot be written is said in the tooltip of every pass, whether it converted or not.
+    void aLogThatCannotBeWrittenIsSaidInTheTooltip()
+    {
+        ScheduleBench bench;
+        const QString blocker = bench.root.filePath(QStringLiteral("state"));
+        QVERIFY(writeFile(blocker, "no folder"));
+        const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", blocker.toUtf8());
+        const QString said = QStringLiteral("Protokoll nicht schreibbar: ") + blocker +
+                             QStringLiteral("/Blattix: Not a directory");
+
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton); // no PDFs yet
+        const QString nothing = bench.form->lblStatus->toolTip();
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton);
+        QTRY_VERIFY(bench.form->lblStatus->text().startsWith(QStringLiteral("fertig: ")));
+        const QString converted = bench.form->lblStatus->toolTip();
+        qputenv("XDG_STATE_HOME", stateBefore);
+
+        QCOMPARE(nothing, said);
+        QCOMPARE(converted, said + QStringLiteral("\nkaputt.pdf: keine PDF-Datei"));
+    }
+
     // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
     void countdownHoldsWhileTheBoxIsOpen()
     {
@@ -291,7 +376,8 @@ private Q_SLOTS:
         ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
         bench.switchOn();
         bench.runTheHour();
-        QTRY_COMPARE(bench.form->lblStatus->toolTip(), QStringLiteral("kaputt.pdf: keine PDF-Datei"));
+        QTRY_VERIFY(
+            bench.form->lblStatus->toolTip().endsWith(QStringLiteral("\nkaputt.pdf: keine PDF-Datei")));
     }
 
     // The box of a pass by hand holds the countdown too; afterwards it goes on from where it was.
