@@ -12,6 +12,8 @@ int main(int argc, char *argv[])
     if (argc > 1) {
         return runCommandLine(argc, argv);
     }
+    // A bus that never answers would hold the window before it is shown.
+    avoidSilentSessionBus(std::chrono::seconds(2));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Blattix"));
     QApplication::setOrganizationName(QStringLiteral("Blattix"));

@@ -215,6 +215,12 @@ void releaseTerminationSignals();
 // stop that has cleaned up, while a worker thread is still busy with something nobody needs.
 [[noreturn]] void exitAtOnce(int status);
 
+// True when a program listening on the local socket name (a path, or a name in Linux's abstract
+// namespace) takes greeting and sends anything back within limit. Does not wait longer, whatever the
+// other side does.
+bool localSocketAnswers(const QByteArray &name, bool abstract, const QByteArray &greeting,
+                        std::chrono::milliseconds limit);
+
 // The user's number (uid), or -1 where the system has none.
 qint64 userId();
 

@@ -1,5 +1,7 @@
 #include "session_bus.h"
 
+#include "files/system_calls.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -125,6 +127,22 @@ void preventSessionBusAutolaunch()
         const QByteArray address = sessionBusAddress();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.isEmpty() ? QByteArray("disabled:") : address);
     }
+}
+
+void avoidSilentSessionBus(std::chrono::milliseconds limit)
+{
+    const QList<BusSocket> sockets = busSockets(sessionBusAddress());
+    if (sockets.isEmpty()) {
+        return; // nothing Qt would connect to
+    }
+    for (const BusSocket &socket : sockets) {
+        // The first socket that answers is the one libdbus keeps.
+        if (localSocketAnswers(QFile::encodeName(socket.name), socket.abstract, busAuthentication(userId()),
+                               limit)) {
+            return;
+        }
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 QByteArray busAuthentication(qint64 userId)

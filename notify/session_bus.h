@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,13 @@ QByteArray sessionBusAddress();
 // To be called before the application object: an empty $DBUS_SESSION_BUS_ADDRESS is set to the
 // user's bus when there is one, or else to an address nobody connects to.
 void preventSessionBusAutolaunch();
+
+// Qt's own D-Bus parts cannot be given a time limit either: a bus that takes the connection and never
+// answers holds the window before it is shown. To be called before the application object, after
+// preventSessionBusAutolaunch: when no socket of the session bus answers the first step of a
+// connection within limit, the bus is left alone for this process ($DBUS_SESSION_BUS_ADDRESS names
+// none).
+void avoidSilentSessionBus(std::chrono::milliseconds limit);
 
 // What a client sends first: a zero byte, then the request to be known by its user number.
 QByteArray busAuthentication(qint64 userId);

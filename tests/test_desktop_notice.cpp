@@ -196,6 +196,49 @@ private Q_SLOTS:
         QVERIFY(daemon.waitForFinished());
     }
 
+    // Before the window: a session bus that answers is kept for Qt's own D-Bus parts; one that takes
+    // the connection and never answers is left alone, within the limit.
+    void aSilentBusIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("bus"); // "daemon", "abstract daemon" or "silent"
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a bus that answers") << QStringLiteral("daemon") << true;
+        QTest::newRow("an abstract bus that answers") << QStringLiteral("abstract daemon") << true;
+        QTest::newRow("a bus that never answers") << QStringLiteral("silent") << false;
+    }
+    void aSilentBusIsLeftAlone()
+    {
+        QFETCH(QString, bus);
+        QFETCH(bool, kept);
+        QProcess daemon;
+        QTemporaryDir folder;
+        QLocalServer silent; // listens, and never reads: this thread is busy with the look
+        QByteArray address;
+        if (bus == QLatin1String("silent")) {
+            QVERIFY(silent.listen(folder.filePath(QStringLiteral("bus"))));
+            address = "unix:path=" + QFile::encodeName(silent.fullServerName());
+        } else {
+            address = startPrivateBus(daemon, bus == QLatin1String("daemon")
+                                                  ? QString()
+                                                  : QStringLiteral("unix:abstract=/tmp/blattix-look-%1")
+                                                        .arg(QCoreApplication::applicationPid()))
+                          .toUtf8();
+            if (address.isEmpty()) {
+                QSKIP("dbus-daemon is not installed (scripts/deps --test)");
+            }
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QElapsedTimer clock;
+        clock.start();
+        avoidSilentSessionBus(std::chrono::milliseconds(700));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), kept ? address : QByteArray("disabled:"));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            QVERIFY(daemon.waitForFinished());
+        }
+    }
+
     // A bus that takes the connection and then fails in some way: the notice returns at once, and is
     // given up at once or when its time is up, never later.
     void busThatFails_data()

@@ -341,12 +341,15 @@ private Q_SLOTS:
     void noSessionBusIsStarted_data()
     {
         QTest::addColumn<bool>("window");
-        QTest::newRow("window") << true;
-        QTest::newRow("command line with a notice") << false;
+        QTest::addColumn<bool>("silentBus"); // a bus that takes the connection and never answers
+        QTest::newRow("window") << true << false;
+        QTest::newRow("window, a bus that never answers") << true << true;
+        QTest::newRow("command line with a notice") << false << false;
     }
     void noSessionBusIsStarted()
     {
         QFETCH(bool, window);
+        QFETCH(bool, silentBus);
         QProcess server;
         server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -361,6 +364,12 @@ private Q_SLOTS:
         const QByteArray marker = "BLATTIX_TEST_RUN=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         QProcessEnvironment environment = headless();
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QLocalServer bus; // never reads what it is sent
+        if (silentBus) {
+            QVERIFY(bus.listen(QDir(runtime.path()).filePath(QStringLiteral("silent-bus"))));
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=") + bus.fullServerName());
+        }
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
