@@ -160,7 +160,7 @@ ConversionQueue::~ConversionQueue()
 
 void ConversionQueue::setClock(Clock clock)
 {
-    m_writeWatch = WriteWatch(std::move(clock));
+    m_readiness = PdfReadiness(std::move(clock));
 }
 
 void ConversionQueue::setClaimRefreshInterval(std::chrono::milliseconds interval)
@@ -367,7 +367,7 @@ void ConversionQueue::proceed(int id)
         failLater(id, look.refusal);
         return;
     }
-    if (const QString wait = waitReason(entry, look); !wait.isEmpty()) {
+    if (const QString wait = m_readiness.waitReason(entry.pdfPath, look, entry.job.byHand); !wait.isEmpty()) {
         failLater(id, wait, !entry.job.byHand);
         return;
     }
@@ -391,23 +391,6 @@ void ConversionQueue::proceed(int id)
         return;
     }
     launch(entry);
-}
-
-// Why a PDF that may still be being written is not converted now, or the empty text. A PDF without
-// its end marker that has settled is converted by hand only where it replaces no earlier TIFF.
-QString ConversionQueue::waitReason(Entry &entry, const PdfLook &look)
-{
-    const bool changing = m_writeWatch.changedRecently(entry.pdfPath, look.identity);
-    if (!entry.job.byHand) {
-        return changing || !look.hasEndMarker ? FailureReason::stillBeingWritten : QString();
-    }
-    if (look.hasEndMarker) {
-        return {};
-    }
-    if (changing) {
-        return FailureReason::stillBeingWrittenByHand;
-    }
-    return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
 }
 
 void ConversionQueue::launch(Entry &entry)

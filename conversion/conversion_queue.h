@@ -2,8 +2,8 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
-#include "conversion/write_watch.h"
 
 #include <chrono>
 #include <deque>
@@ -130,7 +130,6 @@ private:
     void start(std::unique_ptr<Entry> entry);
     void looked(int id, const PdfLook &look);
     void proceed(int id);
-    QString waitReason(Entry &entry, const PdfLook &look);
     void refreshClaims();
     void launch(Entry &entry);
     void runEnded(int id, const ProcessOutcome &outcome);
@@ -162,5 +161,5 @@ private:
     std::map<int, Pass> m_passes;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     QHash<QString, QString> m_folderKeys; // resolved folders, until the event loop runs again
-    WriteWatch m_writeWatch;
+    PdfReadiness m_readiness;
 };

@@ -157,46 +157,11 @@ ConversionResult settleRun(const FinishedRun &run)
     }
     result.converted = true;
     result.warnings = notes + messages.warnings;
-    // Ghostscript renders what it can of a cut-off PDF without a word; the TIFF may lack parts of pages.
-    if (!run.look.hasEndMarker) {
-        result.warnings.prepend(QStringLiteral("Dateiende fehlt, PDF vielleicht unvollständig"));
+    if (const QString warning = readinessWarning(run.look); !warning.isEmpty()) {
+        result.warnings.prepend(warning);
     }
     result.pages = tiff.pages;
     return result;
-}
-
-PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
-{
-    PdfLook look;
-    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
-        look.refusal = missing;
-        return look;
-    }
-    const ProbedFile probed = probeFile(pdfPath, kPdfHeadBytes);
-    switch (probed.outcome) {
-    case ProbedFile::Missing:
-        look.refusal = FailureReason::pdfMissing;
-        return look;
-    case ProbedFile::AccessDenied:
-        look.refusal = FailureReason::accessDenied;
-        return look;
-    case ProbedFile::Unreadable:
-        look.refusal = withDetail(QStringLiteral("nicht lesbar"), probed.error);
-        return look;
-    case ProbedFile::NotRegular:
-        look.refusal = FailureReason::notPdf;
-        return look;
-    case ProbedFile::Read:
-        break;
-    }
-    if (!isPdfHead(probed.head)) {
-        look.refusal = FailureReason::notPdf;
-        return look;
-    }
-    look.identity = probed.identity;
-    look.hasEndMarker = isCompletePdfTail(probed.tail.right(kPdfMarkerBytes));
-    look.earlierTif = QFileInfo(tifPath).isFile();
-    return look;
 }
 
 // Asked while the run's file is still there: Ghostscript does not say that a write failed, only

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/failure_reasons.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "files/system_calls.h"
 
@@ -23,17 +24,6 @@ struct ConversionResult
     bool worthDrawCheck = false; // Ghostscript could not draw pages: the PDF or a full disk?
     bool leftForLater = false;   // the hourly pass takes it next time
 };
-
-// What a look at a PDF before its conversion found. Reads the file, so it is meant to run off the
-// UI thread; it never waits for a writer (a FIFO is refused, not opened for reading).
-struct PdfLook
-{
-    QString refusal; // why it is not converted at all, or empty
-    FileIdentity identity;
-    bool hasEndMarker = false; // "%%EOF" near its end
-    bool earlierTif = false;   // a TIFF of it is there already
-};
-PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath);
 
 // A Ghostscript run that has ended, with the folder it wrote into.
 struct FinishedRun

@@ -2,7 +2,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/pass_texts.h"
-#include "conversion/write_watch.h"
+#include "conversion/pdf_readiness.h"
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 

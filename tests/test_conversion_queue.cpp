@@ -4,8 +4,8 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/run_conversion.h"
-#include "conversion/write_watch.h"
 #include "conversion_support.h"
 #include "files/system_calls.h"
 #include "second_user.h"
