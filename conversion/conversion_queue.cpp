@@ -3,7 +3,6 @@
 #include "conversion/ghostscript_command.h"
 #include "conversion/ghostscript_messages.h"
 #include "conversion/output_lock.h"
-#include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/temporary_output.h"
 #include "files/path_probes.h"
@@ -25,43 +24,6 @@ QString resolveFolder(const QString &folder)
 {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     return canonicalFolder.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonicalFolder;
-}
-
-constexpr int kMaxWarningsShown = 3;
-
-QList<FileNote> inPlaceOrder(const std::map<int, FileNote> &byPlace)
-{
-    QList<FileNote> notes;
-    for (const auto &[place, note] : byPlace) {
-        notes.append(note);
-    }
-    return notes;
-}
-
-QStringList failedNames(const QList<FileNote> &notes)
-{
-    QStringList names;
-    for (const FileNote &note : notes) {
-        if (note.kind == FileNote::Failed) {
-            names.append(note.pdfName);
-        }
-    }
-    return names;
-}
-
-int noteCount(const QList<FileNote> &notes)
-{
-    return int(std::count_if(notes.cbegin(), notes.cend(),
-                             [](const FileNote &note) { return note.kind == FileNote::Noted; }));
-}
-
-QString toolTipOf(const QStringList &folderNotes, const QList<FileNote> &notes)
-{
-    QStringList lines = folderNotes;
-    for (const FileNote &note : notes) {
-        lines.append(fileNote(note.pdfName, note.text));
-    }
-    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -88,14 +50,9 @@ struct ConversionQueue::Entry
 struct ConversionQueue::Pass
 {
     PassReporter reporter;
-    int total = 0;
-    int ended = 0;
-    int converted = 0;
+    PassTally tally;
     bool closed = false;
     bool finishing = false;
-    // By the file's place in the pass, so the outcome lists files in the order the pass took them.
-    std::map<int, FileNote> notes;
-    QStringList folderNotes;
 };
 
 ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent)
@@ -210,8 +167,7 @@ int ConversionQueue::beginPass(PassReporter reporter)
 
 void ConversionQueue::add(int pass, const ConversionJob &job)
 {
-    Pass &state = m_passes.at(pass);
-    const int place = state.total++;
+    const int place = m_passes.at(pass).tally.addFile();
 
     const QString tifKey = fileKey(job.outputFolder, job.tifName);
     const QString conversionKey =
@@ -273,22 +229,19 @@ QString ConversionQueue::fileKey(const QString &folder, const QString &name)
 void ConversionQueue::addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind,
                                       const QString &reason)
 {
-    Pass &state = m_passes.at(pass);
-    const int place = state.total++;
-    ++state.ended;
-    state.notes[place] = {pdfName, kind, reason};
+    m_passes.at(pass).tally.addNotConverted(pdfName, kind, reason);
 }
 
 void ConversionQueue::addFolderNotes(int pass, const QStringList &notes)
 {
-    m_passes.at(pass).folderNotes.append(notes);
+    m_passes.at(pass).tally.addFolderNotes(notes);
 }
 
 void ConversionQueue::endPass(int pass)
 {
     Pass &state = m_passes.at(pass);
     state.closed = true;
-    if (state.ended == state.total) {
+    if (state.tally.allEnded()) {
         finishPassLater(pass);
     }
     dispatch();
@@ -525,20 +478,8 @@ void ConversionQueue::entryEnded(int id, const ConversionResult &result)
 void ConversionQueue::record(int passId, int place, const ConversionResult &result)
 {
     Pass &pass = m_passes.at(passId);
-    ++pass.ended;
-    if (result.converted) {
-        ++pass.converted;
-        if (!result.warnings.isEmpty()) {
-            pass.notes[place] = {result.pdfName, FileNote::Noted,
-                                 QStringLiteral("Hinweis: ") +
-                                     result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / "))};
-        }
-    } else if (result.leftForLater) {
-        pass.notes[place] = {result.pdfName, FileNote::LeftForLater, result.reason};
-    } else {
-        pass.notes[place] = {result.pdfName, FileNote::Failed, result.reason};
-    }
-    if (pass.closed && pass.ended == pass.total) {
+    pass.tally.record(place, result);
+    if (pass.closed && pass.tally.allEnded()) {
         finishPassLater(passId);
     } else {
         reportProgress(passId);
@@ -549,11 +490,7 @@ void ConversionQueue::reportProgress(int passId)
 {
     const Pass &pass = m_passes.at(passId);
     if (pass.reporter) {
-        PassReport report;
-        report.ended = pass.ended;
-        report.total = pass.total;
-        report.status = passProgressText(pass.ended, pass.total);
-        pass.reporter(report);
+        pass.reporter(pass.tally.progress());
     }
 }
 
@@ -572,17 +509,7 @@ void ConversionQueue::finishPassLater(int passId)
             m_passes.erase(found);
             // Also for a pass that found nothing to do: whoever waits for its end hears of it.
             if (done.reporter) {
-                PassReport report;
-                report.ended = done.ended;
-                report.total = done.total;
-                report.finished = true;
-                report.converted = done.converted;
-                report.notes = inPlaceOrder(done.notes);
-                report.status = passOutcomeText(done.converted, done.total, failedNames(report.notes),
-                                                noteCount(report.notes));
-                report.folderNotes = done.folderNotes;
-                report.toolTip = toolTipOf(report.folderNotes, report.notes);
-                done.reporter(report);
+                done.reporter(done.tally.outcome());
             }
             updateKeepAlive();
             if (isIdle()) {

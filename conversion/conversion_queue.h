@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/pass_tally.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 
@@ -34,37 +35,6 @@ struct ConversionJob
     bool byHand = true;
     TiffOptions tiff{};
 };
-
-// A file of a pass that was not converted, or was converted with something to know about it.
-struct FileNote
-{
-    enum Kind
-    {
-        Failed,
-        LeftForLater, // the hourly pass takes it next time
-        Noted,        // converted, with a note
-    };
-    QString pdfName;
-    Kind kind = Failed;
-    QString text; // the reason or the note
-};
-
-// Where a pass stands: after each ended conversion, and once more when its last one has ended.
-struct PassReport
-{
-    int ended = 0;
-    int total = 0;
-    bool finished = false;
-    QString status;        // the status line's text
-    QString toolTip;       // on finishing: one line per file that failed, was left or gave a warning
-    int converted = 0;     // on finishing
-    QList<FileNote> notes; // on finishing, in the pass's order: what the tooltip lists
-    // On finishing: what the pass left in the output folder and names, one line each, for no file
-    // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
-    QStringList folderNotes;
-    int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
-};
-using PassReporter = std::function<void(const PassReport &)>;
 
 // Runs the Ghostscript conversions of all passes: at most maxRunning() processes at once, the rest
 // wait, biggest PDF first (in the order added among equals), so that no long run starts last while the
