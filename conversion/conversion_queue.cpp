@@ -15,7 +15,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QTimer>
-#include <thread>
 
 namespace {
 
@@ -66,42 +65,24 @@ ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObj
     connect(m_claimRefresh, &QTimer::timeout, this, &ConversionQueue::refreshClaims);
 }
 
-namespace {
-
-// Each on a thread of its own: emptying or removing a big file takes its time (its pages are freed).
-template<typename Item, typename Work> void inParallel(const std::vector<Item *> &items, Work work)
-{
-    std::vector<std::thread> threads;
-    for (Item *item : items) {
-        threads.emplace_back(work, item);
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-}
-
-} // namespace
-
 ConversionQueue::~ConversionQueue()
 {
     // Only reached with work left when the program is torn down early: end the processes and take
     // their unfinished files with them, and those being checked, whose check nobody waits for.
-    std::vector<Entry *> running;
     std::vector<Entry *> unfinished;
+    std::vector<PrivateFolder *> writing;
     for (auto &[id, entry] : m_active) {
         if (entry->run && entry->runFolder) {
-            running.push_back(entry.get());
+            writing.push_back(entry->runFolder.get());
+            // Held still and its output removed first: what Ghostscript wrote is dropped when it ends,
+            // not written out to the disk.
+            m_launcher->holdStill(entry->run.data());
         }
         if (entry->run || entry->runFolder) {
             unfinished.push_back(entry.get());
         }
     }
-    // Held still and their files removed first: what Ghostscript wrote is dropped when it ends, not
-    // written out to the disk.
-    for (Entry *entry : running) {
-        m_launcher->holdStill(entry->run.data());
-    }
-    inParallel(running, [](Entry *entry) { entry->runFolder->remove(kGhostscriptOutputName); });
+    removeGhostscriptOutputs(writing);
     // Every program is told to end before the first is waited for: many end in the time of one.
     for (Entry *entry : unfinished) {
         if (entry->run) {
@@ -112,7 +93,11 @@ ConversionQueue::~ConversionQueue()
         delete entry->run.data();
     }
     // A check still running holds its folder until it ends; the next pass removes what it leaves.
-    inParallel(unfinished, [](Entry *entry) { entry->runFolder.reset(); });
+    std::vector<std::shared_ptr<PrivateFolder>> folders;
+    for (Entry *entry : unfinished) {
+        folders.push_back(std::move(entry->runFolder));
+    }
+    releaseRunFolders(std::move(folders));
 }
 
 void ConversionQueue::setClock(Clock clock)

@@ -36,14 +36,11 @@ struct ConversionJob
     TiffOptions tiff{};
 };
 
-// Runs the Ghostscript conversions of all passes: at most maxRunning() processes at once, the rest
-// wait, biggest PDF first (in the order added among equals), so that no long run starts last while the
-// other processors idle; a pass's files start when the pass ends, once they are all known. A PDF already
-// queued or running for the same TIFF is not queued again (unless it changed since its running conversion
-// began), and two conversions never write one TIFF at the same time. Before a run it looks at the PDF off the
-// UI thread; after it, it keeps the TIFF only when the PDF is still the one Ghostscript read, and runs a
-// changed PDF once more. While it has work it keeps the application from quitting, so closing the last window
-// lets the running conversions finish.
+// Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first
+// (equals in the order added), a conversion already waiting or running joined rather than repeated, and
+// never two runs on one TIFF. Each file is looked at, claimed, run and settled in turn; a PDF changed
+// during its run runs once more, and one whose pages could not be drawn is drawn again without output to
+// tell a damaged PDF from a full disk. While it has work it keeps the application from quitting.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
