@@ -33,8 +33,6 @@ struct ConversionQueue::Entry
     ConversionJob job;
     QString conversionKey;
     QString tifKey;
-    QString pdfPath;
-    QString tifPath;
     QList<std::pair<int, int>> passes; // pass, place of the file in that pass
     QPointer<QObject> run;
     bool looking = false; // being looked at before its run
@@ -154,9 +152,9 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
 {
     const int place = m_passes.at(pass).tally.addFile();
 
-    const QString tifKey = fileKey(job.outputFolder, job.tifName);
+    const QString tifKey = fileKey(job.tifPath);
     const QString conversionKey =
-        fileKey(job.inputFolder, job.pdfName) + QLatin1Char('\n') + tifKey +
+        fileKey(job.pdfPath) + QLatin1Char('\n') + tifKey +
         (job.colour ? QStringLiteral("\ncolour") : QString()) +
         QStringLiteral("\n%1 dpi, %2").arg(job.tiff.resolution).arg(int(job.tiff.compression));
     if (Entry *known = m_byConversion.value(conversionKey); known && joinsKnown(*known, pass, place)) {
@@ -168,8 +166,6 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     entry->job = job;
     entry->conversionKey = conversionKey;
     entry->tifKey = tifKey;
-    entry->pdfPath = joinPath(job.inputFolder, job.pdfName);
-    entry->tifPath = joinPath(job.outputFolder, job.tifName);
     entry->passes = {{pass, place}};
     enqueue(std::move(entry));
 }
@@ -179,7 +175,7 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
 bool ConversionQueue::joinsKnown(Entry &known, int pass, int place)
 {
     const bool running = m_active.count(known.id) && !known.looking;
-    if (running && identityOf(known.pdfPath) != std::optional<FileIdentity>(known.look.identity)) {
+    if (running && identityOf(known.job.pdfPath) != std::optional<FileIdentity>(known.look.identity)) {
         return false;
     }
     known.passes.append({pass, place});
@@ -196,8 +192,10 @@ void ConversionQueue::enqueue(std::unique_ptr<Entry> entry)
     m_pending.insert(behind, std::move(entry));
 }
 
-QString ConversionQueue::fileKey(const QString &folder, const QString &name)
+QString ConversionQueue::fileKey(const QString &path)
 {
+    const QFileInfo file(path);
+    const QString folder = file.path();
     // A pass adds all its files in one go: their folders resolve once (a few system calls per
     // folder level), and again in the next pass, when a link may point elsewhere.
     auto known = m_folderKeys.constFind(folder);
@@ -208,7 +206,7 @@ QString ConversionQueue::fileKey(const QString &folder, const QString &name)
         }
         known = m_folderKeys.insert(folder, resolveFolder(folder));
     }
-    return QDir::cleanPath(*known + QLatin1Char('/') + name);
+    return QDir::cleanPath(*known + QLatin1Char('/') + file.fileName());
 }
 
 void ConversionQueue::addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind,
@@ -285,7 +283,7 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
         watcher->deleteLater();
         looked(id, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.pdfPath, entry.tifPath));
+    watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.job.pdfPath, entry.job.tifPath));
 }
 
 void ConversionQueue::looked(int id, const PdfLook &look)
@@ -305,7 +303,8 @@ void ConversionQueue::proceed(int id)
         failLater(id, look.refusal);
         return;
     }
-    if (const QString wait = m_readiness.waitReason(entry.pdfPath, look, entry.job.byHand); !wait.isEmpty()) {
+    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand);
+        !wait.isEmpty()) {
         failLater(id, wait, !entry.job.byHand);
         return;
     }
@@ -313,7 +312,7 @@ void ConversionQueue::proceed(int id)
     // then the PDF is left for later, and nothing waits for that run.
     auto tiffLock = std::make_unique<TiffLock>(entry.job.outputFolder, entry.job.tifName);
     if (!tiffLock->tryLock()) {
-        const QString gone = missingPathReason(entry.pdfPath, entry.tifPath);
+        const QString gone = missingPathReason(entry.job.pdfPath, entry.job.tifPath);
         failLater(id, gone.isEmpty() ? tiffLock->refusal() : gone,
                   gone.isEmpty() && tiffLock->heldByAnotherRun());
         return;
@@ -325,7 +324,7 @@ void ConversionQueue::proceed(int id)
     int error = 0;
     entry.runFolder = newRunFolder(entry.job.outputFolder, &error);
     if (!entry.runFolder) {
-        failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath, systemMessage(error)));
+        failLater(id, outputFailureReason(entry.job.pdfPath, entry.job.tifPath, systemMessage(error)));
         return;
     }
     launch(entry);
@@ -334,8 +333,8 @@ void ConversionQueue::proceed(int id)
 void ConversionQueue::launch(Entry &entry)
 {
     const GhostscriptCommand command =
-        BuildCommandLine(entry.job.ghostscriptFolder, entry.runFolder->path(), kGhostscriptOutputName,
-                         entry.job.inputFolder, entry.job.pdfName, entry.job.colour, entry.job.tiff);
+        BuildCommandLine(entry.job.ghostscriptFolder, ghostscriptOutputPath(*entry.runFolder),
+                         entry.job.pdfPath, entry.job.colour, entry.job.tiff);
     ++m_running;
     const int id = entry.id;
     entry.run = m_launcher->start(ghostscriptRequest(command, *entry.runFolder), m_timeout, this,
@@ -348,8 +347,8 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
     const Entry &entry = *m_active.at(id);
     const QString ghostscript =
         QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
-    FinishedRun run{outcome,       entry.job.pdfName, entry.pdfPath, entry.runFolder,
-                    entry.tifPath, m_tifPermissions,  entry.look,    ghostscript};
+    FinishedRun run{outcome,           entry.job.pdfName, entry.job.pdfPath, entry.runFolder,
+                    entry.job.tifPath, m_tifPermissions,  entry.look,        ghostscript};
     m_active.at(id)->run = nullptr;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
@@ -403,7 +402,7 @@ void ConversionQueue::launchDrawCheck(int id)
 {
     const Entry &entry = *m_active.at(id);
     const GhostscriptCommand command =
-        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.inputFolder, entry.job.pdfName);
+        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.pdfPath);
     ++m_running;
     // In the conversion's folder, which its settling left empty.
     m_active.at(id)->run =
@@ -431,8 +430,8 @@ void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater
     const Entry &entry = *m_active.at(id);
     ConversionResult result;
     result.pdfName = entry.job.pdfName;
-    result.pdfPath = entry.pdfPath;
-    result.tifPath = entry.tifPath;
+    result.pdfPath = entry.job.pdfPath;
+    result.tifPath = entry.job.tifPath;
     result.reason = reason;
     result.leftForLater = leftForLater;
     QMetaObject::invokeMethod(

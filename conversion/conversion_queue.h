@@ -21,13 +21,14 @@
 class QEventLoopLocker;
 class QTimer;
 
-// One PDF to convert, with the folders as the pass found them.
+// One PDF to convert, with the paths as the pass found them.
 struct ConversionJob
 {
     QString ghostscriptFolder;
-    QString inputFolder;  // absolute, short form
-    QString outputFolder; // absolute, short form
-    QString pdfName;
+    QString pdfPath;      // in the input folder, absolute, in its short form
+    QString tifPath;      // in the output folder, likewise
+    QString outputFolder; // where the run's own folder and its claim on the TIFF go
+    QString pdfName;      // the names for the texts
     QString tifName;
     qint64 pdfSize = 0; // bytes, from the folder listing: the bigger, the earlier it starts
     bool colour = false;
@@ -90,7 +91,7 @@ private:
     struct Entry;
     struct Pass;
 
-    QString fileKey(const QString &folder, const QString &name);
+    QString fileKey(const QString &path);
     bool joinsKnown(Entry &known, int pass, int place);
     void enqueue(std::unique_ptr<Entry> entry);
     void dispatch();

@@ -45,6 +45,11 @@ std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *er
     return folder;
 }
 
+QString ghostscriptOutputPath(const PrivateFolder &runFolder)
+{
+    return joinPath(runFolder.path(), kGhostscriptOutputName);
+}
+
 ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder)
 {
     return {QFileInfo(command.program).absoluteFilePath(), command.arguments,

@@ -19,6 +19,9 @@
 inline const QString kGhostscriptOutputName = QStringLiteral("output.tif");
 inline const QString kGhostscriptTemporaryFolder = QStringLiteral("tmp");
 
+// Where Ghostscript writes the TIFF: kGhostscriptOutputName in the run's folder as this process reaches it.
+QString ghostscriptOutputPath(const PrivateFolder &runFolder);
+
 // A new folder for one run in outputFolder, with an empty folder for Ghostscript's temporary files;
 // nothing when it cannot be made, with the system's error number in error.
 std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error);

@@ -502,7 +502,8 @@ private Q_SLOTS:
             bench.addPdf(name);
             ConversionJob job;
             job.ghostscriptFolder = bench.folder("gs");
-            job.inputFolder = bench.folder("in");
+            job.pdfPath = bench.folder("in") + QLatin1Char('/') + name;
+            job.tifPath = bench.folder("out") + QLatin1Char('/') + tifNameFor(name);
             job.outputFolder = bench.folder("out");
             job.pdfName = name;
             job.tifName = tifNameFor(name);
