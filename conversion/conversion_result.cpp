@@ -19,6 +19,16 @@ namespace {
 // Less room than this on the output's file system: a failed run has most likely filled it.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
+// True when the file system of a path in the output folder has next to no room left. Asked while the run's
+// file is still there: Ghostscript does not say that a write failed, only that it could not draw the pages.
+bool outputDiskFull(const QString &pathInOutput)
+{
+    const QStorageInfo storage(QFileInfo(pathInOutput).absolutePath());
+    // A file system of no size (/proc and the like) or a read-only one is not full, it takes nothing.
+    return storage.isValid() && storage.isReady() && !storage.isReadOnly() && storage.bytesTotal() > 0 &&
+           storage.bytesAvailable() < kFullDiskBytes;
+}
+
 // The reason a run's TIFF cannot be kept, or the empty text when it can.
 QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, const TiffCheck &tiff)
 {
@@ -81,8 +91,6 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     return {};
 }
 
-} // namespace
-
 // Why the PDF read by the run is not the one there now, or the empty text when it is.
 QString pdfChangeOf(const FinishedRun &run)
 {
@@ -93,6 +101,8 @@ QString pdfChangeOf(const FinishedRun &run)
     }
     return *now == run.look.identity ? QString() : FailureReason::changedDuringConversion;
 }
+
+} // namespace
 
 ConversionResult settleRun(const FinishedRun &run)
 {
@@ -162,16 +172,6 @@ ConversionResult settleRun(const FinishedRun &run)
     }
     result.pages = tiff.pages;
     return result;
-}
-
-// Asked while the run's file is still there: Ghostscript does not say that a write failed, only
-// that it could not draw the pages.
-bool outputDiskFull(const QString &pathInOutput)
-{
-    const QStorageInfo storage(QFileInfo(pathInOutput).absolutePath());
-    // A file system of no size (/proc and the like) or a read-only one is not full, it takes nothing.
-    return storage.isValid() && storage.isReady() && !storage.isReadOnly() && storage.bytesTotal() > 0 &&
-           storage.bytesAvailable() < kFullDiskBytes;
 }
 
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath, const QString &systemMessage)

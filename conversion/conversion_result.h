@@ -39,19 +39,17 @@ struct FinishedRun
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
-// the result, and left a TIFF whose pages all decode, as many as the PDF has (as qpdf counts them, or
-// Ghostscript where qpdf cannot; a PDF whose pages neither can count is damaged). A good result, the
-// very file checked, replaces tifPath in one step; otherwise what Ghostscript wrote goes and tifPath
-// stays as it was. Ghostscript's own temporary files go either way. Reads and decodes files, so it is
-// meant to run off the UI thread.
+// the result, and left a TIFF that passes checkTiff (whole, each page in a format Ghostscript writes,
+// no strip cut short), with as many pages as the PDF has (as qpdf counts them, or Ghostscript where
+// qpdf cannot; a PDF whose pages neither can count is damaged). A good result, the very file checked,
+// replaces tifPath in one step; otherwise what Ghostscript wrote goes and tifPath stays as it was.
+// Ghostscript's own temporary files go either way. Reads and decodes files, so it is meant to run off
+// the UI thread.
 ConversionResult settleRun(const FinishedRun &run);
 
 // Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
 // the empty text when all are there.
 QString missingPathReason(const QString &pdfPath, const QString &tifPath);
-
-// True when the file system of a path in the output folder has next to no room left.
-bool outputDiskFull(const QString &pathInOutput);
 
 // Why nothing could be written for tifPath: a folder or the PDF gone, a full disk, or the folder
 // refusing (with the system's message, where there is one).

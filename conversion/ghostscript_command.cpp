@@ -6,7 +6,7 @@
 
 namespace {
 
-// Placed after the device; nothing at all for the defaults, so the call stays what it always was.
+// Placed after the device; nothing at all for the defaults, which are Ghostscript's own.
 QStringList tiffOptionArguments(bool colour, const TiffOptions &tiff)
 {
     QStringList arguments;

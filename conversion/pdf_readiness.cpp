@@ -5,10 +5,15 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// tail: at least the file's last kPdfMarkerBytes.
 bool isCompletePdfTail(const QByteArray &tail)
 {
-    return tail.contains("%%EOF");
+    return tail.right(kPdfMarkerBytes).contains("%%EOF");
 }
+
+} // namespace
 
 bool hasEndOfFileMarker(const QString &path)
 {
@@ -44,7 +49,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
         return look;
     }
     look.identity = probed.identity;
-    look.hasEndMarker = isCompletePdfTail(probed.tail.right(kPdfMarkerBytes));
+    look.hasEndMarker = isCompletePdfTail(probed.tail);
     look.earlierTif = QFileInfo(tifPath).isFile();
     return look;
 }

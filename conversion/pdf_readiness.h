@@ -15,9 +15,8 @@
 // How much of a PDF's end its end marker is looked for in.
 inline constexpr qint64 kPdfMarkerBytes = 1024;
 
-// True when "%%EOF" stands within the last kPdfMarkerBytes (tail holds them): a PDF that is still being
-// written has none yet.
-bool isCompletePdfTail(const QByteArray &tail);
+// True when "%%EOF" stands within the last kPdfMarkerBytes of the file: a PDF that is still being written
+// has none yet.
 bool hasEndOfFileMarker(const QString &path);
 
 // What a look at a PDF before its conversion found. Reads the file, so it is meant to run off the
