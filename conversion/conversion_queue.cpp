@@ -55,7 +55,6 @@ struct ConversionQueue::Pass
 ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent)
     : QObject(parent)
     , m_launcher(std::move(launcher))
-    , m_tifPermissions(newFilePermissions())
     , m_claimRefresh(new QTimer(this))
 {
     setMaxRunning(0);
@@ -348,7 +347,7 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
     const QString ghostscript =
         QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
     FinishedRun run{outcome,           entry.job.pdfName, entry.job.pdfPath, entry.runFolder,
-                    entry.job.tifPath, m_tifPermissions,  entry.look,        ghostscript};
+                    entry.job.tifPath, entry.look,        ghostscript};
     m_active.at(id)->run = nullptr;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);

@@ -114,7 +114,6 @@ private:
     std::shared_ptr<ProcessLauncher> m_launcher;
     int m_maxRunning = 1;
     std::chrono::milliseconds m_timeout = std::chrono::minutes(10);
-    QFileDevice::Permissions m_tifPermissions;
 
     int m_nextEntryId = 1;
     int m_nextPassId = 1;

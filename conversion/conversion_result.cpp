@@ -150,11 +150,7 @@ ConversionResult settleRun(const FinishedRun &run)
             result.worthDrawCheck = true;
         }
     }
-    QStringList notes;
     if (result.reason.isEmpty() && output) {
-        if (!output->setPermissions(run.tifPermissions)) {
-            notes.append(QStringLiteral("Zugriffsrechte nicht gesetzt"));
-        }
         const QString tifName = QFileInfo(run.tifPath).fileName();
         if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, tifName);
             !error.isEmpty()) {
@@ -166,7 +162,7 @@ ConversionResult settleRun(const FinishedRun &run)
         return result;
     }
     result.converted = true;
-    result.warnings = notes + messages.warnings;
+    result.warnings = messages.warnings;
     if (const QString warning = readinessWarning(run.look); !warning.isEmpty()) {
         result.warnings.prepend(warning);
     }

@@ -33,9 +33,8 @@ struct FinishedRun
     QString pdfPath;
     std::shared_ptr<PrivateFolder> folder; // the run's own, with what Ghostscript wrote
     QString tifPath;                       // where a good result goes
-    QFileDevice::Permissions tifPermissions;
-    PdfLook look;               // the PDF as it was before Ghostscript started
-    QString ghostscriptProgram; // counts the pages of a PDF that qpdf cannot read
+    PdfLook look;                          // the PDF as it was before Ghostscript started
+    QString ghostscriptProgram;            // counts the pages of a PDF that qpdf cannot read
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
@@ -56,5 +55,6 @@ QString missingPathReason(const QString &pdfPath, const QString &tifPath);
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath,
                             const QString &systemMessage = {});
 
-// The permissions a new file gets here (the process's umask applied). Call from the UI thread.
+// The permissions a new file gets here (the process's umask applied), as Ghostscript's TIFF has them: it
+// creates the file itself, in the run's folder. Call from the UI thread.
 QFileDevice::Permissions newFilePermissions();
