@@ -347,7 +347,7 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
     const QString ghostscript =
         QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
     FinishedRun run{outcome,           entry.job.pdfName, entry.job.pdfPath, entry.runFolder,
-                    entry.job.tifPath, entry.look,        ghostscript};
+                    entry.job.tifPath, entry.job.tifName, entry.look,        ghostscript};
     m_active.at(id)->run = nullptr;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);

@@ -151,8 +151,7 @@ ConversionResult settleRun(const FinishedRun &run)
         }
     }
     if (result.reason.isEmpty() && output) {
-        const QString tifName = QFileInfo(run.tifPath).fileName();
-        if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, tifName);
+        if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, run.tifName);
             !error.isEmpty()) {
             result.reason = withDetail(FailureReason::outputNotWritable, error);
         }
