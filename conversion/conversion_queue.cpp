@@ -1,9 +1,7 @@
 #include "conversion_queue.h"
 
 #include "conversion/ghostscript_command.h"
-#include "conversion/ghostscript_messages.h"
 #include "conversion/output_lock.h"
-#include "conversion/pdf_checks.h"
 #include "conversion/temporary_output.h"
 #include "files/path_probes.h"
 
@@ -409,19 +407,12 @@ void ConversionQueue::launchDrawCheck(int id)
                           [this, id](const ProcessOutcome &outcome) { drawCheckEnded(id, outcome); });
 }
 
-// The PDF draws without a fault when nothing is written: the run failed for want of space.
 void ConversionQueue::drawCheckEnded(int id, const ProcessOutcome &outcome)
 {
     --m_running;
     Entry &entry = *m_active.at(id);
     entry.run = nullptr;
-    ConversionResult result = entry.held;
-    const bool drawsCleanly = outcome.started && outcome.normalExit && outcome.exitCode == 0 &&
-                              readGhostscriptMessages(outcome.output).firstError.isEmpty();
-    if (drawsCleanly) {
-        result.reason = FailureReason::diskFull;
-    }
-    entryEnded(id, result);
+    entryEnded(id, settleDrawCheck(entry.held, outcome));
 }
 
 void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater)

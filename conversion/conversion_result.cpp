@@ -169,6 +169,17 @@ ConversionResult settleRun(const FinishedRun &run)
     return result;
 }
 
+ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutcome &drawCheck)
+{
+    ConversionResult result = held;
+    const bool drawsCleanly = drawCheck.started && drawCheck.normalExit && drawCheck.exitCode == 0 &&
+                              readGhostscriptMessages(drawCheck.output).firstError.isEmpty();
+    if (drawsCleanly) {
+        result.reason = FailureReason::diskFull;
+    }
+    return result;
+}
+
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath, const QString &systemMessage)
 {
     if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {

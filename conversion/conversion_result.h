@@ -47,6 +47,11 @@ struct FinishedRun
 // the UI thread.
 ConversionResult settleRun(const FinishedRun &run);
 
+// The result of a run that could not draw its pages (worthDrawCheck), once the run of the same PDF
+// without output has ended: the PDF draws without a fault when nothing is written, so the first run
+// failed for want of space.
+ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutcome &drawCheck);
+
 // Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
 // the empty text when all are there.
 QString missingPathReason(const QString &pdfPath, const QString &tifPath);
