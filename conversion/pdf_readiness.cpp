@@ -7,6 +7,9 @@
 
 namespace {
 
+// How much of a PDF's end its end marker is looked for in.
+constexpr qint64 kPdfMarkerBytes = 1024;
+
 // tail: at least the file's last kPdfMarkerBytes.
 bool isCompletePdfTail(const QByteArray &tail)
 {

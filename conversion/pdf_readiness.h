@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -12,10 +11,7 @@
 // Whether a PDF is ready to convert: one still being written is left for later (by the hourly pass) or
 // waits for the next click, and a settled one that lacks its end marker replaces no earlier TIFF.
 
-// How much of a PDF's end its end marker is looked for in.
-inline constexpr qint64 kPdfMarkerBytes = 1024;
-
-// True when "%%EOF" stands within the last kPdfMarkerBytes of the file: a PDF that is still being written
+// True when "%%EOF" stands within the last KiB of the file: a PDF that is still being written
 // has none yet.
 bool hasEndOfFileMarker(const QString &path);
 
