@@ -1,9 +1,9 @@
 #pragma once
 
 #include "conversion/pass_log.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
-#include "conversion/write_watch.h"
 #include "info/form2.h"
 #include "notify/desktop_notice.h"
 #include "pickers/folder_pickers.h"

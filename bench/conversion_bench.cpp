@@ -81,8 +81,7 @@ QStringList ghostscriptArguments(const QString &output, const QString &input)
 {
     // The queue's own command, for one file.
     QStringList arguments =
-        BuildCommandLine(kGhostscriptFolder, QStringLiteral("OUT"), QStringLiteral("x.tif"),
-                         QStringLiteral("IN"), QStringLiteral("x.pdf"), false)
+        BuildCommandLine(kGhostscriptFolder, QStringLiteral("OUT/x.tif"), QStringLiteral("IN/x.pdf"), false)
             .arguments;
     arguments[4] = QStringLiteral("-sOutputFile=") + escapeOutputFileName(output);
     arguments[5] = input;
@@ -202,11 +201,12 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     for (const QString &name : names) {
         ConversionJob job;
         job.ghostscriptFolder = kGhostscriptFolder;
-        job.inputFolder = in;
+        job.pdfPath = in + QLatin1Char('/') + name;
+        job.tifPath = out + QLatin1Char('/') + tifNameFor(name);
         job.outputFolder = out;
         job.pdfName = name;
         job.tifName = tifNameFor(name);
-        job.pdfSize = QFileInfo(in + QLatin1Char('/') + name).size(); // what the listing gives
+        job.pdfSize = QFileInfo(job.pdfPath).size(); // what the listing gives
         queue.add(pass, job);
     }
     queue.endPass(pass);

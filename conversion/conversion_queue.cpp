@@ -1,10 +1,7 @@
 #include "conversion_queue.h"
 
 #include "conversion/ghostscript_command.h"
-#include "conversion/ghostscript_messages.h"
 #include "conversion/output_lock.h"
-#include "conversion/pass_texts.h"
-#include "conversion/pdf_checks.h"
 #include "conversion/temporary_output.h"
 #include "files/path_probes.h"
 
@@ -16,7 +13,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QTimer>
-#include <thread>
 
 namespace {
 
@@ -27,43 +23,6 @@ QString resolveFolder(const QString &folder)
     return canonicalFolder.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonicalFolder;
 }
 
-constexpr int kMaxWarningsShown = 3;
-
-QList<FileNote> inPlaceOrder(const std::map<int, FileNote> &byPlace)
-{
-    QList<FileNote> notes;
-    for (const auto &[place, note] : byPlace) {
-        notes.append(note);
-    }
-    return notes;
-}
-
-QStringList failedNames(const QList<FileNote> &notes)
-{
-    QStringList names;
-    for (const FileNote &note : notes) {
-        if (note.kind == FileNote::Failed) {
-            names.append(note.pdfName);
-        }
-    }
-    return names;
-}
-
-int noteCount(const QList<FileNote> &notes)
-{
-    return int(std::count_if(notes.cbegin(), notes.cend(),
-                             [](const FileNote &note) { return note.kind == FileNote::Noted; }));
-}
-
-QString toolTipOf(const QStringList &folderNotes, const QList<FileNote> &notes)
-{
-    QStringList lines = folderNotes;
-    for (const FileNote &note : notes) {
-        lines.append(fileNote(note.pdfName, note.text));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 struct ConversionQueue::Entry
@@ -72,8 +31,6 @@ struct ConversionQueue::Entry
     ConversionJob job;
     QString conversionKey;
     QString tifKey;
-    QString pdfPath;
-    QString tifPath;
     QList<std::pair<int, int>> passes; // pass, place of the file in that pass
     QPointer<QObject> run;
     bool looking = false; // being looked at before its run
@@ -88,20 +45,14 @@ struct ConversionQueue::Entry
 struct ConversionQueue::Pass
 {
     PassReporter reporter;
-    int total = 0;
-    int ended = 0;
-    int converted = 0;
+    PassTally tally;
     bool closed = false;
     bool finishing = false;
-    // By the file's place in the pass, so the outcome lists files in the order the pass took them.
-    std::map<int, FileNote> notes;
-    QStringList folderNotes;
 };
 
 ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent)
     : QObject(parent)
     , m_launcher(std::move(launcher))
-    , m_tifPermissions(newFilePermissions())
     , m_claimRefresh(new QTimer(this))
 {
     setMaxRunning(0);
@@ -109,42 +60,24 @@ ConversionQueue::ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObj
     connect(m_claimRefresh, &QTimer::timeout, this, &ConversionQueue::refreshClaims);
 }
 
-namespace {
-
-// Each on a thread of its own: emptying or removing a big file takes its time (its pages are freed).
-template<typename Item, typename Work> void inParallel(const std::vector<Item *> &items, Work work)
-{
-    std::vector<std::thread> threads;
-    for (Item *item : items) {
-        threads.emplace_back(work, item);
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-}
-
-} // namespace
-
 ConversionQueue::~ConversionQueue()
 {
     // Only reached with work left when the program is torn down early: end the processes and take
     // their unfinished files with them, and those being checked, whose check nobody waits for.
-    std::vector<Entry *> running;
     std::vector<Entry *> unfinished;
+    std::vector<PrivateFolder *> writing;
     for (auto &[id, entry] : m_active) {
         if (entry->run && entry->runFolder) {
-            running.push_back(entry.get());
+            writing.push_back(entry->runFolder.get());
+            // Held still and its output removed first: what Ghostscript wrote is dropped when it ends,
+            // not written out to the disk.
+            m_launcher->holdStill(entry->run.data());
         }
         if (entry->run || entry->runFolder) {
             unfinished.push_back(entry.get());
         }
     }
-    // Held still and their files removed first: what Ghostscript wrote is dropped when it ends, not
-    // written out to the disk.
-    for (Entry *entry : running) {
-        m_launcher->holdStill(entry->run.data());
-    }
-    inParallel(running, [](Entry *entry) { entry->runFolder->remove(kGhostscriptOutputName); });
+    removeGhostscriptOutputs(writing);
     // Every program is told to end before the first is waited for: many end in the time of one.
     for (Entry *entry : unfinished) {
         if (entry->run) {
@@ -155,12 +88,16 @@ ConversionQueue::~ConversionQueue()
         delete entry->run.data();
     }
     // A check still running holds its folder until it ends; the next pass removes what it leaves.
-    inParallel(unfinished, [](Entry *entry) { entry->runFolder.reset(); });
+    std::vector<std::shared_ptr<PrivateFolder>> folders;
+    for (Entry *entry : unfinished) {
+        folders.push_back(std::move(entry->runFolder));
+    }
+    releaseRunFolders(std::move(folders));
 }
 
 void ConversionQueue::setClock(Clock clock)
 {
-    m_writeWatch = WriteWatch(std::move(clock));
+    m_readiness = PdfReadiness(std::move(clock));
 }
 
 void ConversionQueue::setClaimRefreshInterval(std::chrono::milliseconds interval)
@@ -210,12 +147,11 @@ int ConversionQueue::beginPass(PassReporter reporter)
 
 void ConversionQueue::add(int pass, const ConversionJob &job)
 {
-    Pass &state = m_passes.at(pass);
-    const int place = state.total++;
+    const int place = m_passes.at(pass).tally.addFile();
 
-    const QString tifKey = fileKey(job.outputFolder, job.tifName);
+    const QString tifKey = fileKey(job.tifPath);
     const QString conversionKey =
-        fileKey(job.inputFolder, job.pdfName) + QLatin1Char('\n') + tifKey +
+        fileKey(job.pdfPath) + QLatin1Char('\n') + tifKey +
         (job.colour ? QStringLiteral("\ncolour") : QString()) +
         QStringLiteral("\n%1 dpi, %2").arg(job.tiff.resolution).arg(int(job.tiff.compression));
     if (Entry *known = m_byConversion.value(conversionKey); known && joinsKnown(*known, pass, place)) {
@@ -227,8 +163,6 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     entry->job = job;
     entry->conversionKey = conversionKey;
     entry->tifKey = tifKey;
-    entry->pdfPath = joinPath(job.inputFolder, job.pdfName);
-    entry->tifPath = joinPath(job.outputFolder, job.tifName);
     entry->passes = {{pass, place}};
     enqueue(std::move(entry));
 }
@@ -238,7 +172,7 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
 bool ConversionQueue::joinsKnown(Entry &known, int pass, int place)
 {
     const bool running = m_active.count(known.id) && !known.looking;
-    if (running && identityOf(known.pdfPath) != std::optional<FileIdentity>(known.look.identity)) {
+    if (running && identityOf(known.job.pdfPath) != std::optional<FileIdentity>(known.look.identity)) {
         return false;
     }
     known.passes.append({pass, place});
@@ -255,8 +189,10 @@ void ConversionQueue::enqueue(std::unique_ptr<Entry> entry)
     m_pending.insert(behind, std::move(entry));
 }
 
-QString ConversionQueue::fileKey(const QString &folder, const QString &name)
+QString ConversionQueue::fileKey(const QString &path)
 {
+    const QFileInfo file(path);
+    const QString folder = file.path();
     // A pass adds all its files in one go: their folders resolve once (a few system calls per
     // folder level), and again in the next pass, when a link may point elsewhere.
     auto known = m_folderKeys.constFind(folder);
@@ -267,28 +203,25 @@ QString ConversionQueue::fileKey(const QString &folder, const QString &name)
         }
         known = m_folderKeys.insert(folder, resolveFolder(folder));
     }
-    return QDir::cleanPath(*known + QLatin1Char('/') + name);
+    return QDir::cleanPath(*known + QLatin1Char('/') + file.fileName());
 }
 
 void ConversionQueue::addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind,
                                       const QString &reason)
 {
-    Pass &state = m_passes.at(pass);
-    const int place = state.total++;
-    ++state.ended;
-    state.notes[place] = {pdfName, kind, reason};
+    m_passes.at(pass).tally.addNotConverted(pdfName, kind, reason);
 }
 
 void ConversionQueue::addFolderNotes(int pass, const QStringList &notes)
 {
-    m_passes.at(pass).folderNotes.append(notes);
+    m_passes.at(pass).tally.addFolderNotes(notes);
 }
 
 void ConversionQueue::endPass(int pass)
 {
     Pass &state = m_passes.at(pass);
     state.closed = true;
-    if (state.ended == state.total) {
+    if (state.tally.allEnded()) {
         finishPassLater(pass);
     }
     dispatch();
@@ -347,7 +280,7 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
         watcher->deleteLater();
         looked(id, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.pdfPath, entry.tifPath));
+    watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.job.pdfPath, entry.job.tifPath));
 }
 
 void ConversionQueue::looked(int id, const PdfLook &look)
@@ -367,7 +300,8 @@ void ConversionQueue::proceed(int id)
         failLater(id, look.refusal);
         return;
     }
-    if (const QString wait = waitReason(entry, look); !wait.isEmpty()) {
+    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand);
+        !wait.isEmpty()) {
         failLater(id, wait, !entry.job.byHand);
         return;
     }
@@ -375,7 +309,7 @@ void ConversionQueue::proceed(int id)
     // then the PDF is left for later, and nothing waits for that run.
     auto tiffLock = std::make_unique<TiffLock>(entry.job.outputFolder, entry.job.tifName);
     if (!tiffLock->tryLock()) {
-        const QString gone = missingPathReason(entry.pdfPath, entry.tifPath);
+        const QString gone = missingPathReason(entry.job.pdfPath, entry.job.tifPath);
         failLater(id, gone.isEmpty() ? tiffLock->refusal() : gone,
                   gone.isEmpty() && tiffLock->heldByAnotherRun());
         return;
@@ -387,34 +321,17 @@ void ConversionQueue::proceed(int id)
     int error = 0;
     entry.runFolder = newRunFolder(entry.job.outputFolder, &error);
     if (!entry.runFolder) {
-        failLater(id, outputFailureReason(entry.pdfPath, entry.tifPath, systemMessage(error)));
+        failLater(id, outputFailureReason(entry.job.pdfPath, entry.job.tifPath, systemMessage(error)));
         return;
     }
     launch(entry);
 }
 
-// Why a PDF that may still be being written is not converted now, or the empty text. A PDF without
-// its end marker that has settled is converted by hand only where it replaces no earlier TIFF.
-QString ConversionQueue::waitReason(Entry &entry, const PdfLook &look)
-{
-    const bool changing = m_writeWatch.changedRecently(entry.pdfPath, look.identity);
-    if (!entry.job.byHand) {
-        return changing || !look.hasEndMarker ? FailureReason::stillBeingWritten : QString();
-    }
-    if (look.hasEndMarker) {
-        return {};
-    }
-    if (changing) {
-        return FailureReason::stillBeingWrittenByHand;
-    }
-    return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
-}
-
 void ConversionQueue::launch(Entry &entry)
 {
     const GhostscriptCommand command =
-        BuildCommandLine(entry.job.ghostscriptFolder, entry.runFolder->path(), kGhostscriptOutputName,
-                         entry.job.inputFolder, entry.job.pdfName, entry.job.colour, entry.job.tiff);
+        BuildCommandLine(entry.job.ghostscriptFolder, ghostscriptOutputPath(*entry.runFolder),
+                         entry.job.pdfPath, entry.job.colour, entry.job.tiff);
     ++m_running;
     const int id = entry.id;
     entry.run = m_launcher->start(ghostscriptRequest(command, *entry.runFolder), m_timeout, this,
@@ -427,8 +344,8 @@ void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
     const Entry &entry = *m_active.at(id);
     const QString ghostscript =
         QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
-    FinishedRun run{outcome,       entry.job.pdfName, entry.pdfPath, entry.runFolder,
-                    entry.tifPath, m_tifPermissions,  entry.look,    ghostscript};
+    FinishedRun run{outcome,           entry.job.pdfName, entry.job.pdfPath, entry.runFolder,
+                    entry.job.tifPath, entry.job.tifName, entry.look,        ghostscript};
     m_active.at(id)->run = nullptr;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
@@ -482,7 +399,7 @@ void ConversionQueue::launchDrawCheck(int id)
 {
     const Entry &entry = *m_active.at(id);
     const GhostscriptCommand command =
-        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.inputFolder, entry.job.pdfName);
+        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.pdfPath);
     ++m_running;
     // In the conversion's folder, which its settling left empty.
     m_active.at(id)->run =
@@ -490,19 +407,12 @@ void ConversionQueue::launchDrawCheck(int id)
                           [this, id](const ProcessOutcome &outcome) { drawCheckEnded(id, outcome); });
 }
 
-// The PDF draws without a fault when nothing is written: the run failed for want of space.
 void ConversionQueue::drawCheckEnded(int id, const ProcessOutcome &outcome)
 {
     --m_running;
     Entry &entry = *m_active.at(id);
     entry.run = nullptr;
-    ConversionResult result = entry.held;
-    const bool drawsCleanly = outcome.started && outcome.normalExit && outcome.exitCode == 0 &&
-                              readGhostscriptMessages(outcome.output).firstError.isEmpty();
-    if (drawsCleanly) {
-        result.reason = FailureReason::diskFull;
-    }
-    entryEnded(id, result);
+    entryEnded(id, settleDrawCheck(entry.held, outcome));
 }
 
 void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater)
@@ -510,8 +420,8 @@ void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater
     const Entry &entry = *m_active.at(id);
     ConversionResult result;
     result.pdfName = entry.job.pdfName;
-    result.pdfPath = entry.pdfPath;
-    result.tifPath = entry.tifPath;
+    result.pdfPath = entry.job.pdfPath;
+    result.tifPath = entry.job.tifPath;
     result.reason = reason;
     result.leftForLater = leftForLater;
     QMetaObject::invokeMethod(
@@ -542,20 +452,8 @@ void ConversionQueue::entryEnded(int id, const ConversionResult &result)
 void ConversionQueue::record(int passId, int place, const ConversionResult &result)
 {
     Pass &pass = m_passes.at(passId);
-    ++pass.ended;
-    if (result.converted) {
-        ++pass.converted;
-        if (!result.warnings.isEmpty()) {
-            pass.notes[place] = {result.pdfName, FileNote::Noted,
-                                 QStringLiteral("Hinweis: ") +
-                                     result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / "))};
-        }
-    } else if (result.leftForLater) {
-        pass.notes[place] = {result.pdfName, FileNote::LeftForLater, result.reason};
-    } else {
-        pass.notes[place] = {result.pdfName, FileNote::Failed, result.reason};
-    }
-    if (pass.closed && pass.ended == pass.total) {
+    pass.tally.record(place, result);
+    if (pass.closed && pass.tally.allEnded()) {
         finishPassLater(passId);
     } else {
         reportProgress(passId);
@@ -566,11 +464,7 @@ void ConversionQueue::reportProgress(int passId)
 {
     const Pass &pass = m_passes.at(passId);
     if (pass.reporter) {
-        PassReport report;
-        report.ended = pass.ended;
-        report.total = pass.total;
-        report.status = passProgressText(pass.ended, pass.total);
-        pass.reporter(report);
+        pass.reporter(pass.tally.progress());
     }
 }
 
@@ -589,17 +483,7 @@ void ConversionQueue::finishPassLater(int passId)
             m_passes.erase(found);
             // Also for a pass that found nothing to do: whoever waits for its end hears of it.
             if (done.reporter) {
-                PassReport report;
-                report.ended = done.ended;
-                report.total = done.total;
-                report.finished = true;
-                report.converted = done.converted;
-                report.notes = inPlaceOrder(done.notes);
-                report.status = passOutcomeText(done.converted, done.total, failedNames(report.notes),
-                                                noteCount(report.notes));
-                report.folderNotes = done.folderNotes;
-                report.toolTip = toolTipOf(report.folderNotes, report.notes);
-                done.reporter(report);
+                done.reporter(done.tally.outcome());
             }
             updateKeepAlive();
             if (isIdle()) {

@@ -2,8 +2,9 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/pass_tally.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
-#include "conversion/write_watch.h"
 
 #include <chrono>
 #include <deque>
@@ -20,13 +21,14 @@
 class QEventLoopLocker;
 class QTimer;
 
-// One PDF to convert, with the folders as the pass found them.
+// One PDF to convert, with the paths as the pass found them.
 struct ConversionJob
 {
     QString ghostscriptFolder;
-    QString inputFolder;  // absolute, short form
-    QString outputFolder; // absolute, short form
-    QString pdfName;
+    QString pdfPath;      // in the input folder, absolute, in its short form
+    QString tifPath;      // in the output folder, likewise
+    QString outputFolder; // where the run's own folder and its claim on the TIFF go
+    QString pdfName;      // the names for the texts
     QString tifName;
     qint64 pdfSize = 0; // bytes, from the folder listing: the bigger, the earlier it starts
     bool colour = false;
@@ -35,45 +37,11 @@ struct ConversionJob
     TiffOptions tiff{};
 };
 
-// A file of a pass that was not converted, or was converted with something to know about it.
-struct FileNote
-{
-    enum Kind
-    {
-        Failed,
-        LeftForLater, // the hourly pass takes it next time
-        Noted,        // converted, with a note
-    };
-    QString pdfName;
-    Kind kind = Failed;
-    QString text; // the reason or the note
-};
-
-// Where a pass stands: after each ended conversion, and once more when its last one has ended.
-struct PassReport
-{
-    int ended = 0;
-    int total = 0;
-    bool finished = false;
-    QString status;        // the status line's text
-    QString toolTip;       // on finishing: one line per file that failed, was left or gave a warning
-    int converted = 0;     // on finishing
-    QList<FileNote> notes; // on finishing, in the pass's order: what the tooltip lists
-    // On finishing: what the pass left in the output folder and names, one line each, for no file
-    // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
-    QStringList folderNotes;
-    int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
-};
-using PassReporter = std::function<void(const PassReport &)>;
-
-// Runs the Ghostscript conversions of all passes: at most maxRunning() processes at once, the rest
-// wait, biggest PDF first (in the order added among equals), so that no long run starts last while the
-// other processors idle; a pass's files start when the pass ends, once they are all known. A PDF already
-// queued or running for the same TIFF is not queued again (unless it changed since its running conversion
-// began), and two conversions never write one TIFF at the same time. Before a run it looks at the PDF off the
-// UI thread; after it, it keeps the TIFF only when the PDF is still the one Ghostscript read, and runs a
-// changed PDF once more. While it has work it keeps the application from quitting, so closing the last window
-// lets the running conversions finish.
+// Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first
+// (equals in the order added), a conversion already waiting or running joined rather than repeated, and
+// never two runs on one TIFF. Each file is looked at, claimed, run and settled in turn; a PDF changed
+// during its run runs once more, and one whose pages could not be drawn is drawn again without output to
+// tell a damaged PDF from a full disk. While it has work it keeps the application from quitting.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
@@ -123,14 +91,13 @@ private:
     struct Entry;
     struct Pass;
 
-    QString fileKey(const QString &folder, const QString &name);
+    QString fileKey(const QString &path);
     bool joinsKnown(Entry &known, int pass, int place);
     void enqueue(std::unique_ptr<Entry> entry);
     void dispatch();
     void start(std::unique_ptr<Entry> entry);
     void looked(int id, const PdfLook &look);
     void proceed(int id);
-    QString waitReason(Entry &entry, const PdfLook &look);
     void refreshClaims();
     void launch(Entry &entry);
     void runEnded(int id, const ProcessOutcome &outcome);
@@ -147,7 +114,6 @@ private:
     std::shared_ptr<ProcessLauncher> m_launcher;
     int m_maxRunning = 1;
     std::chrono::milliseconds m_timeout = std::chrono::minutes(10);
-    QFileDevice::Permissions m_tifPermissions;
 
     int m_nextEntryId = 1;
     int m_nextPassId = 1;
@@ -162,5 +128,5 @@ private:
     std::map<int, Pass> m_passes;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     QHash<QString, QString> m_folderKeys; // resolved folders, until the event loop runs again
-    WriteWatch m_writeWatch;
+    PdfReadiness m_readiness;
 };

@@ -19,6 +19,16 @@ namespace {
 // Less room than this on the output's file system: a failed run has most likely filled it.
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
+// True when the file system of a path in the output folder has next to no room left. Asked while the run's
+// file is still there: Ghostscript does not say that a write failed, only that it could not draw the pages.
+bool outputDiskFull(const QString &pathInOutput)
+{
+    const QStorageInfo storage(QFileInfo(pathInOutput).absolutePath());
+    // A file system of no size (/proc and the like) or a read-only one is not full, it takes nothing.
+    return storage.isValid() && storage.isReady() && !storage.isReadOnly() && storage.bytesTotal() > 0 &&
+           storage.bytesAvailable() < kFullDiskBytes;
+}
+
 // The reason a run's TIFF cannot be kept, or the empty text when it can.
 QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, const TiffCheck &tiff)
 {
@@ -81,8 +91,6 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     return {};
 }
 
-} // namespace
-
 // Why the PDF read by the run is not the one there now, or the empty text when it is.
 QString pdfChangeOf(const FinishedRun &run)
 {
@@ -93,6 +101,8 @@ QString pdfChangeOf(const FinishedRun &run)
     }
     return *now == run.look.identity ? QString() : FailureReason::changedDuringConversion;
 }
+
+} // namespace
 
 ConversionResult settleRun(const FinishedRun &run)
 {
@@ -140,13 +150,8 @@ ConversionResult settleRun(const FinishedRun &run)
             result.worthDrawCheck = true;
         }
     }
-    QStringList notes;
     if (result.reason.isEmpty() && output) {
-        if (!output->setPermissions(run.tifPermissions)) {
-            notes.append(QStringLiteral("Zugriffsrechte nicht gesetzt"));
-        }
-        const QString tifName = QFileInfo(run.tifPath).fileName();
-        if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, tifName);
+        if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, run.tifName);
             !error.isEmpty()) {
             result.reason = withDetail(FailureReason::outputNotWritable, error);
         }
@@ -156,57 +161,23 @@ ConversionResult settleRun(const FinishedRun &run)
         return result;
     }
     result.converted = true;
-    result.warnings = notes + messages.warnings;
-    // Ghostscript renders what it can of a cut-off PDF without a word; the TIFF may lack parts of pages.
-    if (!run.look.hasEndMarker) {
-        result.warnings.prepend(QStringLiteral("Dateiende fehlt, PDF vielleicht unvollständig"));
+    result.warnings = messages.warnings;
+    if (const QString warning = readinessWarning(run.look); !warning.isEmpty()) {
+        result.warnings.prepend(warning);
     }
     result.pages = tiff.pages;
     return result;
 }
 
-PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
+ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutcome &drawCheck)
 {
-    PdfLook look;
-    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
-        look.refusal = missing;
-        return look;
+    ConversionResult result = held;
+    const bool drawsCleanly = drawCheck.started && drawCheck.normalExit && drawCheck.exitCode == 0 &&
+                              readGhostscriptMessages(drawCheck.output).firstError.isEmpty();
+    if (drawsCleanly) {
+        result.reason = FailureReason::diskFull;
     }
-    const ProbedFile probed = probeFile(pdfPath, kPdfHeadBytes);
-    switch (probed.outcome) {
-    case ProbedFile::Missing:
-        look.refusal = FailureReason::pdfMissing;
-        return look;
-    case ProbedFile::AccessDenied:
-        look.refusal = FailureReason::accessDenied;
-        return look;
-    case ProbedFile::Unreadable:
-        look.refusal = withDetail(QStringLiteral("nicht lesbar"), probed.error);
-        return look;
-    case ProbedFile::NotRegular:
-        look.refusal = FailureReason::notPdf;
-        return look;
-    case ProbedFile::Read:
-        break;
-    }
-    if (!isPdfHead(probed.head)) {
-        look.refusal = FailureReason::notPdf;
-        return look;
-    }
-    look.identity = probed.identity;
-    look.hasEndMarker = isCompletePdfTail(probed.tail.right(kPdfMarkerBytes));
-    look.earlierTif = QFileInfo(tifPath).isFile();
-    return look;
-}
-
-// Asked while the run's file is still there: Ghostscript does not say that a write failed, only
-// that it could not draw the pages.
-bool outputDiskFull(const QString &pathInOutput)
-{
-    const QStorageInfo storage(QFileInfo(pathInOutput).absolutePath());
-    // A file system of no size (/proc and the like) or a read-only one is not full, it takes nothing.
-    return storage.isValid() && storage.isReady() && !storage.isReadOnly() && storage.bytesTotal() > 0 &&
-           storage.bytesAvailable() < kFullDiskBytes;
+    return result;
 }
 
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath, const QString &systemMessage)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/failure_reasons.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "files/system_calls.h"
 
@@ -7,44 +9,6 @@
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
-
-// Why a file was not converted, as the status line's tooltip names it.
-namespace FailureReason {
-inline const QString notPdf = QStringLiteral("keine PDF-Datei");
-inline const QString passwordProtected = QStringLiteral("kennwortgeschützt");
-inline const QString noPages = QStringLiteral("keine Seiten");
-inline const QString damaged = QStringLiteral("beschädigt");
-inline const QString timedOut = QStringLiteral("Zeitlimit überschritten");
-inline const QString notStartable = QStringLiteral("Ghostscript nicht startbar");
-inline const QString outputNotWritable = QStringLiteral("Ausgabe nicht schreibbar");
-inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, nächste Stunde");
-// Gone since the pass began.
-inline const QString inputFolderMissing = QStringLiteral("Eingabeordner nicht gefunden");
-inline const QString outputFolderMissing = QStringLiteral("Ausgabeordner nicht gefunden");
-inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
-inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
-inline const QString accessDenied = QStringLiteral("nicht lesbar: Zugriff verweigert");
-inline const QString changedDuringConversion = QStringLiteral("hat sich während der Konvertierung geändert");
-inline const QString stillBeingWrittenByHand = QStringLiteral("wird noch geschrieben");
-inline const QString incompleteEarlierKept =
-    QStringLiteral("unvollständig (Dateiende fehlt), frühere TIF behalten");
-inline QString ghostscriptAborted(int signalNumber)
-{
-    return QStringLiteral("Ghostscript abgebrochen (Signal %1)").arg(signalNumber);
-}
-// Found by the pass before any conversion.
-inline const QString nameNotEncodable = QStringLiteral("Dateiname mit ungültigen Zeichen, bitte umbenennen");
-inline QString sameTifNameAs(const QString &pdfName)
-{
-    return QStringLiteral("gleicher TIF-Name wie ") + pdfName;
-}
-} // namespace FailureReason
-
-// "reason: detail", or the reason alone.
-inline QString withDetail(const QString &reason, const QString &detail)
-{
-    return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
-}
 
 // How the conversion of one PDF ended.
 struct ConversionResult
@@ -61,17 +25,6 @@ struct ConversionResult
     bool leftForLater = false;   // the hourly pass takes it next time
 };
 
-// What a look at a PDF before its conversion found. Reads the file, so it is meant to run off the
-// UI thread; it never waits for a writer (a FIFO is refused, not opened for reading).
-struct PdfLook
-{
-    QString refusal; // why it is not converted at all, or empty
-    FileIdentity identity;
-    bool hasEndMarker = false; // "%%EOF" near its end
-    bool earlierTif = false;   // a TIFF of it is there already
-};
-PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath);
-
 // A Ghostscript run that has ended, with the folder it wrote into.
 struct FinishedRun
 {
@@ -80,30 +33,34 @@ struct FinishedRun
     QString pdfPath;
     std::shared_ptr<PrivateFolder> folder; // the run's own, with what Ghostscript wrote
     QString tifPath;                       // where a good result goes
-    QFileDevice::Permissions tifPermissions;
+    QString tifName;
     PdfLook look;               // the PDF as it was before Ghostscript started
     QString ghostscriptProgram; // counts the pages of a PDF that qpdf cannot read
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
-// the result, and left a TIFF whose pages all decode, as many as the PDF has (as qpdf counts them, or
-// Ghostscript where qpdf cannot; a PDF whose pages neither can count is damaged). A good result, the
-// very file checked, replaces tifPath in one step; otherwise what Ghostscript wrote goes and tifPath
-// stays as it was. Ghostscript's own temporary files go either way. Reads and decodes files, so it is
-// meant to run off the UI thread.
+// the result, and left a TIFF that passes checkTiff (whole, each page in a format Ghostscript writes,
+// no strip cut short), with as many pages as the PDF has (as qpdf counts them, or Ghostscript where
+// qpdf cannot; a PDF whose pages neither can count is damaged). A good result, the very file checked,
+// replaces tifPath in one step; otherwise what Ghostscript wrote goes and tifPath stays as it was.
+// Ghostscript's own temporary files go either way. Reads and decodes files, so it is meant to run off
+// the UI thread.
 ConversionResult settleRun(const FinishedRun &run);
+
+// The result of a run that could not draw its pages (worthDrawCheck), once the run of the same PDF
+// without output has ended: the PDF draws without a fault when nothing is written, so the first run
+// failed for want of space.
+ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutcome &drawCheck);
 
 // Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
 // the empty text when all are there.
 QString missingPathReason(const QString &pdfPath, const QString &tifPath);
-
-// True when the file system of a path in the output folder has next to no room left.
-bool outputDiskFull(const QString &pathInOutput);
 
 // Why nothing could be written for tifPath: a folder or the PDF gone, a full disk, or the folder
 // refusing (with the system's message, where there is one).
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath,
                             const QString &systemMessage = {});
 
-// The permissions a new file gets here (the process's umask applied). Call from the UI thread.
+// The permissions a new file gets here (the process's umask applied), as Ghostscript's TIFF has them: it
+// creates the file itself, in the run's folder. Call from the UI thread.
 QFileDevice::Permissions newFilePermissions();

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Placed after the device; nothing at all for the defaults, so the call stays what it always was.
+// Placed after the device; nothing at all for the defaults, which are Ghostscript's own.
 QStringList tiffOptionArguments(bool colour, const TiffOptions &tiff)
 {
     QStringList arguments;
@@ -28,9 +28,8 @@ QStringList tiffOptionArguments(bool colour, const TiffOptions &tiff)
 
 } // namespace
 
-GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
-                                    const QString &tifName, const QString &inputFolderShort,
-                                    const QString &pdfName, bool colour, const TiffOptions &tiff)
+GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &tifPath,
+                                    const QString &pdfPath, bool colour, const TiffOptions &tiff)
 {
     GhostscriptCommand command;
     command.program = ghostscriptProgramIn(ghostscriptFolder);
@@ -42,16 +41,23 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
     };
     command.arguments += tiffOptionArguments(colour, tiff);
     command.arguments += {
-        QStringLiteral("-sOutputFile=") + escapeOutputFileName(joinPath(outputFolderShort, tifName)),
-        joinPath(inputFolderShort, pdfName),
+        QStringLiteral("-sOutputFile=") + escapeOutputFileName(tifPath),
+        pdfPath,
         QStringLiteral("-c"),
         QStringLiteral("quit"),
     };
     return command;
 }
 
-GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
-                                             const QString &inputFolderShort, const QString &pdfName)
+GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
+                                    const QString &tifName, const QString &inputFolderShort,
+                                    const QString &pdfName, bool colour, const TiffOptions &tiff)
+{
+    return BuildCommandLine(ghostscriptFolder, joinPath(outputFolderShort, tifName),
+                            joinPath(inputFolderShort, pdfName), colour, tiff);
+}
+
+GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder, const QString &pdfPath)
 {
     return {ghostscriptProgramIn(ghostscriptFolder),
             {
@@ -59,7 +65,7 @@ GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
                 QStringLiteral("-dSAFER"),
                 QStringLiteral("-dNOPAUSE"),
                 QStringLiteral("-sDEVICE=nullpage"),
-                joinPath(inputFolderShort, pdfName),
+                pdfPath,
                 QStringLiteral("-c"),
                 QStringLiteral("quit"),
             }};

@@ -28,16 +28,18 @@ struct TiffOptions
     bool operator==(const TiffOptions &) const = default;
 };
 
-// The Ghostscript call that renders inputFolder/pdfName into outputFolder/tifName, as a colour TIFF
-// (24 bit) or a black-and-white one (G4).
+// The Ghostscript call that renders pdfPath into tifPath, as a colour TIFF (24 bit) or a black-and-white
+// one (G4).
+GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &tifPath,
+                                    const QString &pdfPath, bool colour, const TiffOptions &tiff = {});
+// The same for inputFolder/pdfName into outputFolder/tifName.
 GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
                                     const QString &tifName, const QString &inputFolderShort,
                                     const QString &pdfName, bool colour, const TiffOptions &tiff = {});
 
-// A Ghostscript call that draws every page of inputFolder/pdfName and writes nothing: what it says
-// is about the PDF alone.
-GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder,
-                                             const QString &inputFolderShort, const QString &pdfName);
+// A Ghostscript call that draws every page of pdfPath and writes nothing: what it says is about the PDF
+// alone.
+GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder, const QString &pdfPath);
 
 // This process's environment with folder for Ghostscript's temporary files, under every name it reads.
 QProcessEnvironment ghostscriptEnvironment(const QString &temporaryFolder);

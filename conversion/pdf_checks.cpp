@@ -46,16 +46,6 @@ bool hasPdfHeader(const QString &path)
     return isPdfHead(probeFile(path, kPdfHeadBytes).head);
 }
 
-bool isCompletePdfTail(const QByteArray &tail)
-{
-    return tail.contains("%%EOF");
-}
-
-bool hasEndOfFileMarker(const QString &path)
-{
-    return isCompletePdfTail(probeFile(path, kPdfMarkerBytes).tail);
-}
-
 namespace {
 
 // qpdf reads a file through many small seeks and reads, a system call each; a PDF up to this size is

@@ -4,8 +4,6 @@
 #include <QByteArray>
 #include <QString>
 
-// How much of a PDF's end its end marker is looked for in.
-inline constexpr qint64 kPdfMarkerBytes = 1024;
 // How much of a file's start is read to tell a PDF: the blanks Ghostscript steps over first, then its
 // look of 1023 bytes. A PDF whose leading blanks push "%PDF-" beyond is refused, though Ghostscript
 // would read it.
@@ -15,11 +13,6 @@ inline constexpr qint64 kPdfHeadBytes = 8 * 1024;
 // PostScript program.
 bool isPdfHead(const QByteArray &head);
 bool hasPdfHeader(const QString &path);
-
-// True when "%%EOF" stands within the last kPdfMarkerBytes (tail holds them): a PDF that is still being
-// written has none yet.
-bool isCompletePdfTail(const QByteArray &tail);
-bool hasEndOfFileMarker(const QString &path);
 
 // The number of pages of a PDF, or nothing when the file cannot be read well enough to tell
 // (damaged, encrypted with a user password, ...).

@@ -2,7 +2,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/pass_texts.h"
-#include "conversion/write_watch.h"
+#include "conversion/pdf_readiness.h"
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 
@@ -62,7 +62,7 @@ QString missingFolderText(PassStart missing, const ConversionRequest &request)
     }
 }
 
-// One file's conversion with the folders as the pass found them.
+// One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
                      const FolderEntry &pdf)
 {
@@ -70,8 +70,9 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.ghostscriptFolder = ghostscriptFolder;
     job.outputFolder = commandLineFolder(request.outputFolder);
     job.tifName = tifNameFor(pdf.name);
-    job.inputFolder = commandLineFolder(request.inputFolder);
+    job.tifPath = joinPath(job.outputFolder, job.tifName);
     job.pdfName = pdf.name;
+    job.pdfPath = joinPath(commandLineFolder(request.inputFolder), pdf.name);
     job.pdfSize = pdf.size;
     job.colour = request.colour;
     job.byHand = request.byHand;
@@ -149,8 +150,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         }
         firstForTif.insert(job.tifName, pdf.name);
         // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
-        if (request.byHand ||
-            !hasNewerTiff(joinPath(job.inputFolder, job.pdfName), joinPath(job.outputFolder, job.tifName))) {
+        if (request.byHand || !hasNewerTiff(job.pdfPath, job.tifPath)) {
             queue.add(pass, job);
         } else {
             ++*upToDate;

@@ -3,6 +3,7 @@
 #include "files/path_probes.h"
 
 #include <QFileInfo>
+#include <thread>
 
 namespace {
 
@@ -44,6 +45,11 @@ std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *er
     return folder;
 }
 
+QString ghostscriptOutputPath(const PrivateFolder &runFolder)
+{
+    return joinPath(runFolder.path(), kGhostscriptOutputName);
+}
+
 ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder)
 {
     return {QFileInfo(command.program).absoluteFilePath(), command.arguments,
@@ -54,4 +60,26 @@ ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const Priva
 void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge)
 {
     removeAbandoned(outputFolder, leftBehindAs, unlockableAge);
+}
+
+void removeGhostscriptOutputs(const std::vector<PrivateFolder *> &runFolders)
+{
+    std::vector<std::thread> threads;
+    for (PrivateFolder *folder : runFolders) {
+        threads.emplace_back([folder] { folder->remove(kGhostscriptOutputName); });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+}
+
+void releaseRunFolders(std::vector<std::shared_ptr<PrivateFolder>> runFolders)
+{
+    std::vector<std::thread> threads;
+    for (std::shared_ptr<PrivateFolder> &folder : runFolders) {
+        threads.emplace_back([held = std::move(folder)]() mutable { held.reset(); });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <QString>
+#include <vector>
 
 // Where a conversion's files are until its TIFF is checked: a private folder of the run's own in the
 // output folder (so that the TIFF is renamed into place on one file system), hidden and with a name no
@@ -17,6 +18,9 @@
 // folder), and its own temporary files in a folder of their own.
 inline const QString kGhostscriptOutputName = QStringLiteral("output.tif");
 inline const QString kGhostscriptTemporaryFolder = QStringLiteral("tmp");
+
+// Where Ghostscript writes the TIFF: kGhostscriptOutputName in the run's folder as this process reaches it.
+QString ghostscriptOutputPath(const PrivateFolder &runFolder);
 
 // A new folder for one run in outputFolder, with an empty folder for Ghostscript's temporary files;
 // nothing when it cannot be made, with the system's error number in error.
@@ -30,3 +34,11 @@ ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const Priva
 // a run still holds stays, and so does anything under such a name that is not a folder or file of this
 // user. Where the file system has no locks, only what has not changed for unlockableAge goes.
 void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge);
+
+// What Ghostscript wrote into these runs' folders goes, each folder on a thread of its own: removing a
+// big file takes its time (its pages are freed).
+void removeGhostscriptOutputs(const std::vector<PrivateFolder *> &runFolders);
+
+// Lets go of these runs' folders, each on a thread of its own; the last to hold a folder removes it with
+// all it holds.
+void releaseRunFolders(std::vector<std::shared_ptr<PrivateFolder>> runFolders);

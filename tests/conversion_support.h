@@ -4,9 +4,9 @@
 // and a look at TIFF files through libtiff.
 
 #include "conversion/conversion_queue.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
-#include "conversion/write_watch.h"
 
 #include <memory>
 #include <QDateTime>

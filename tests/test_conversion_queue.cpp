@@ -4,8 +4,8 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion/run_conversion.h"
-#include "conversion/write_watch.h"
 #include "conversion_support.h"
 #include "files/system_calls.h"
 #include "second_user.h"
@@ -502,7 +502,8 @@ private Q_SLOTS:
             bench.addPdf(name);
             ConversionJob job;
             job.ghostscriptFolder = bench.folder("gs");
-            job.inputFolder = bench.folder("in");
+            job.pdfPath = bench.folder("in") + QLatin1Char('/') + name;
+            job.tifPath = bench.folder("out") + QLatin1Char('/') + tifNameFor(name);
             job.outputFolder = bench.folder("out");
             job.pdfName = name;
             job.tifName = tifNameFor(name);

@@ -5,6 +5,7 @@
 #include "conversion/ghostscript_messages.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
+#include "conversion/pdf_readiness.h"
 #include "conversion_support.h"
 
 #include <QTemporaryDir>

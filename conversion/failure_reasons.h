@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Why a file was not converted, as the status line's tooltip names it.
+namespace FailureReason {
+inline const QString notPdf = QStringLiteral("keine PDF-Datei");
+inline const QString passwordProtected = QStringLiteral("kennwortgeschützt");
+inline const QString noPages = QStringLiteral("keine Seiten");
+inline const QString damaged = QStringLiteral("beschädigt");
+inline const QString timedOut = QStringLiteral("Zeitlimit überschritten");
+inline const QString notStartable = QStringLiteral("Ghostscript nicht startbar");
+inline const QString outputNotWritable = QStringLiteral("Ausgabe nicht schreibbar");
+inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, nächste Stunde");
+// Gone since the pass began.
+inline const QString inputFolderMissing = QStringLiteral("Eingabeordner nicht gefunden");
+inline const QString outputFolderMissing = QStringLiteral("Ausgabeordner nicht gefunden");
+inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
+inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
+inline const QString accessDenied = QStringLiteral("nicht lesbar: Zugriff verweigert");
+inline const QString changedDuringConversion = QStringLiteral("hat sich während der Konvertierung geändert");
+inline const QString stillBeingWrittenByHand = QStringLiteral("wird noch geschrieben");
+inline const QString incompleteEarlierKept =
+    QStringLiteral("unvollständig (Dateiende fehlt), frühere TIF behalten");
+inline QString ghostscriptAborted(int signalNumber)
+{
+    return QStringLiteral("Ghostscript abgebrochen (Signal %1)").arg(signalNumber);
+}
+// Found by the pass before any conversion.
+inline const QString nameNotEncodable = QStringLiteral("Dateiname mit ungültigen Zeichen, bitte umbenennen");
+inline QString sameTifNameAs(const QString &pdfName)
+{
+    return QStringLiteral("gleicher TIF-Name wie ") + pdfName;
+}
+} // namespace FailureReason
+
+// "reason: detail", or the reason alone.
+inline QString withDetail(const QString &reason, const QString &detail)
+{
+    return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "conversion/conversion_result.h"
+
+#include <functional>
+#include <map>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A file of a pass that was not converted, or was converted with something to know about it.
+struct FileNote
+{
+    enum Kind
+    {
+        Failed,
+        LeftForLater, // the hourly pass takes it next time
+        Noted,        // converted, with a note
+    };
+    QString pdfName;
+    Kind kind = Failed;
+    QString text; // the reason or the note
+};
+
+// Where a pass stands: after each ended conversion, and once more when its last one has ended.
+struct PassReport
+{
+    int ended = 0;
+    int total = 0;
+    bool finished = false;
+    QString status;        // the status line's text
+    QString toolTip;       // on finishing: one line per file that failed, was left or gave a warning
+    int converted = 0;     // on finishing
+    QList<FileNote> notes; // on finishing, in the pass's order: what the tooltip lists
+    // On finishing: what the pass left in the output folder and names, one line each, for no file
+    // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
+    QStringList folderNotes;
+    int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
+};
+using PassReporter = std::function<void(const PassReport &)>;
+
+// The count of one pass and what it says about its files: each file has its place in the pass, so that
+// the outcome lists files in the order the pass took them, whichever ended first.
+class PassTally
+{
+public:
+    // A file the pass converts; its place, for record().
+    int addFile() { return m_total++; }
+    // A file the pass does not convert: it counts as ended, with its reason.
+    void addNotConverted(const QString &pdfName, FileNote::Kind kind, const QString &reason);
+    // What the pass names about its output folder; it counts for no file.
+    void addFolderNotes(const QStringList &notes) { m_folderNotes.append(notes); }
+    // How the file at place ended.
+    void record(int place, const ConversionResult &result);
+
+    bool allEnded() const { return m_ended == m_total; }
+    // "k von M Dateien fertig".
+    PassReport progress() const;
+    // The outcome, with the status line's text and the tooltip.
+    PassReport outcome() const;
+
+private:
+    int m_total = 0;
+    int m_ended = 0;
+    int m_converted = 0;
+    std::map<int, FileNote> m_notes; // by place
+    QStringList m_folderNotes;
+};

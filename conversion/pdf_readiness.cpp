@@ -1,0 +1,111 @@
+#include "pdf_readiness.h"
+
+#include "conversion/conversion_result.h"
+#include "conversion/pdf_checks.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// How much of a PDF's end its end marker is looked for in.
+constexpr qint64 kPdfMarkerBytes = 1024;
+
+// tail: at least the file's last kPdfMarkerBytes.
+bool isCompletePdfTail(const QByteArray &tail)
+{
+    return tail.right(kPdfMarkerBytes).contains("%%EOF");
+}
+
+} // namespace
+
+bool hasEndOfFileMarker(const QString &path)
+{
+    return isCompletePdfTail(probeFile(path, kPdfMarkerBytes).tail);
+}
+
+PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
+{
+    PdfLook look;
+    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
+        look.refusal = missing;
+        return look;
+    }
+    const ProbedFile probed = probeFile(pdfPath, kPdfHeadBytes);
+    switch (probed.outcome) {
+    case ProbedFile::Missing:
+        look.refusal = FailureReason::pdfMissing;
+        return look;
+    case ProbedFile::AccessDenied:
+        look.refusal = FailureReason::accessDenied;
+        return look;
+    case ProbedFile::Unreadable:
+        look.refusal = withDetail(QStringLiteral("nicht lesbar"), probed.error);
+        return look;
+    case ProbedFile::NotRegular:
+        look.refusal = FailureReason::notPdf;
+        return look;
+    case ProbedFile::Read:
+        break;
+    }
+    if (!isPdfHead(probed.head)) {
+        look.refusal = FailureReason::notPdf;
+        return look;
+    }
+    look.identity = probed.identity;
+    look.hasEndMarker = isCompletePdfTail(probed.tail);
+    look.earlierTif = QFileInfo(tifPath).isFile();
+    return look;
+}
+
+PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
+    : m_now(std::move(now))
+    , m_settleTime(settleTime)
+{
+}
+
+QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand)
+{
+    const bool changing = changedRecently(pdfPath, look.identity);
+    if (!byHand) {
+        return changing || !look.hasEndMarker ? FailureReason::stillBeingWritten : QString();
+    }
+    if (look.hasEndMarker) {
+        return {};
+    }
+    if (changing) {
+        return FailureReason::stillBeingWrittenByHand;
+    }
+    return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
+}
+
+bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &identity)
+{
+    const QDateTime modified =
+        QDateTime::fromMSecsSinceEpoch(identity.modifiedNanoseconds / 1000000, Qt::UTC);
+    auto found = m_seen.find(path);
+    if (found == m_seen.end()) {
+        found = m_seen.insert(path, {identity.size, modified, modified});
+    }
+    Seen &seen = *found;
+    if (seen.modified != modified) {
+        seen.changed = modified;
+    } else if (seen.size != identity.size) {
+        // Grown with its time kept (some copy tools set it from the source): changed by now at the latest.
+        seen.changed = m_now();
+    }
+    seen.size = identity.size;
+    seen.modified = modified;
+    return seen.changed.secsTo(m_now()) < m_settleTime.count();
+}
+
+// Ghostscript renders what it can of a cut-off PDF without a word; the TIFF may lack parts of pages.
+QString readinessWarning(const PdfLook &look)
+{
+    return look.hasEndMarker ? QString() : QStringLiteral("Dateiende fehlt, PDF vielleicht unvollständig");
+}
+
+bool hasNewerTiff(const QString &pdfPath, const QString &tifPath)
+{
+    const QFileInfo tif(tifPath);
+    return tif.isFile() && tif.lastModified() > QFileInfo(pdfPath).lastModified();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "files/system_calls.h"
+
+#include <chrono>
+#include <functional>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+// Whether a PDF is ready to convert: one still being written is left for later (by the hourly pass) or
+// waits for the next click, and a settled one that lacks its end marker replaces no earlier TIFF.
+
+// True when "%%EOF" stands within the last KiB of the file: a PDF that is still being written
+// has none yet.
+bool hasEndOfFileMarker(const QString &path);
+
+// What a look at a PDF before its conversion found. Reads the file, so it is meant to run off the
+// UI thread; it never waits for a writer (a FIFO is refused, not opened for reading).
+struct PdfLook
+{
+    QString refusal; // why it is not converted at all, or empty
+    FileIdentity identity;
+    bool hasEndMarker = false; // "%%EOF" near its end
+    bool earlierTif = false;   // a TIFF of it is there already
+};
+PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath);
+
+using Clock = std::function<QDateTime()>;
+
+// Decides from the looks at a PDF whether it is converted now. It remembers size and modification time
+// of every PDF it is shown: a PDF counts as still being written while either changed within the settle
+// time. It reads no file itself.
+class PdfReadiness
+{
+public:
+    explicit PdfReadiness(Clock now = &QDateTime::currentDateTimeUtc,
+                          std::chrono::seconds settleTime = std::chrono::seconds(60));
+
+    // Why the PDF at pdfPath, as look found it, is not converted now, or the empty text. The hourly pass
+    // takes only a PDF that has settled and has its end marker; by hand, one without it is converted
+    // once it has settled, where it replaces no earlier TIFF.
+    QString waitReason(const QString &pdfPath, const PdfLook &look, bool byHand);
+
+private:
+    // True when the file changed within the settle time, as far as this has seen it.
+    bool changedRecently(const QString &path, const FileIdentity &identity);
+
+    struct Seen
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed; // when we last saw it change
+    };
+
+    Clock m_now;
+    std::chrono::seconds m_settleTime;
+    QHash<QString, Seen> m_seen;
+};
+
+// What the user should know about the TIFF of a PDF converted as look found it, or the empty text.
+QString readinessWarning(const PdfLook &look);
+
+// True when tifPath names a file modified after the PDF was: the hourly pass leaves that PDF alone.
+bool hasNewerTiff(const QString &pdfPath, const QString &tifPath);

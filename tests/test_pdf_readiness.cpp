@@ -1,0 +1,97 @@
+// Whether a PDF is converted now, still being written, or keeps its earlier TIFF: the decision on the
+// injected clock, at the settle time's edge.
+
+#include "conversion/pdf_readiness.h"
+
+#include <QTest>
+
+class PdfReadinessTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decidesFromTheLookAndTheClock_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("endMarker");
+        QTest::addColumn<int>("secondsSinceChange");
+        QTest::addColumn<bool>("earlierTif");
+        QTest::addColumn<QString>("reason");  // empty: converted now
+        QTest::addColumn<QString>("warning"); // on the converted TIFF
+
+        const QString hourlyWait = QStringLiteral("wird noch geschrieben, nächste Stunde");
+        const QString byHandWait = QStringLiteral("wird noch geschrieben");
+        const QString earlierKept = QStringLiteral("unvollständig (Dateiende fehlt), frühere TIF behalten");
+        const QString cutOff = QStringLiteral("Dateiende fehlt, PDF vielleicht unvollständig");
+
+        for (const bool earlierTif : {false, true}) {
+            const char *tif = earlierTif ? ", earlier TIFF" : ", no TIFF";
+            QTest::addRow("by hand, complete, 59 s%s", tif)
+                << true << true << 59 << earlierTif << QString() << QString();
+            QTest::addRow("by hand, complete, 61 s%s", tif)
+                << true << true << 61 << earlierTif << QString() << QString();
+            QTest::addRow("by hand, no end, 59 s%s", tif)
+                << true << false << 59 << earlierTif << byHandWait << QString();
+            QTest::addRow("by hand, no end, 61 s%s", tif)
+                << true << false << 61 << earlierTif << (earlierTif ? earlierKept : QString())
+                << (earlierTif ? QString() : cutOff);
+            QTest::addRow("hourly, complete, 59 s%s", tif)
+                << false << true << 59 << earlierTif << hourlyWait << QString();
+            QTest::addRow("hourly, complete, 61 s%s", tif)
+                << false << true << 61 << earlierTif << QString() << QString();
+            QTest::addRow("hourly, no end, 59 s%s", tif)
+                << false << false << 59 << earlierTif << hourlyWait << QString();
+            QTest::addRow("hourly, no end, 61 s%s", tif)
+                << false << false << 61 << earlierTif << hourlyWait << QString();
+        }
+    }
+
+    void decidesFromTheLookAndTheClock()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(bool, endMarker);
+        QFETCH(int, secondsSinceChange);
+        QFETCH(bool, earlierTif);
+        QFETCH(QString, reason);
+        QFETCH(QString, warning);
+
+        const QDateTime modified(QDate(2026, 3, 2), QTime(9, 15), Qt::UTC);
+        const QDateTime now = modified.addSecs(secondsSinceChange);
+        PdfReadiness readiness([now] { return now; });
+        PdfLook look;
+        look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
+        look.hasEndMarker = endMarker;
+        look.earlierTif = earlierTif;
+
+        QCOMPARE(readiness.waitReason(QStringLiteral("/in/a.pdf"), look, byHand), reason);
+        if (reason.isEmpty()) {
+            QCOMPARE(readinessWarning(look), warning);
+        }
+    }
+
+    // Grown with its modification time kept (as some copy tools do): the settle time runs from the look
+    // that saw it grow.
+    void growthWithItsTimeKeptCountsFromWhenItIsSeen()
+    {
+        const QDateTime modified(QDate(2026, 3, 2), QTime(9, 15), Qt::UTC);
+        QDateTime now = modified.addSecs(600);
+        PdfReadiness readiness([&now] { return now; });
+        PdfLook look;
+        look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
+        look.hasEndMarker = true;
+        const QString pdf = QStringLiteral("/in/a.pdf");
+        QCOMPARE(readiness.waitReason(pdf, look, false), QString());
+
+        look.identity.size = 8192;
+        QCOMPARE(readiness.waitReason(pdf, look, false),
+                 QStringLiteral("wird noch geschrieben, nächste Stunde"));
+        now = now.addSecs(59);
+        QCOMPARE(readiness.waitReason(pdf, look, false),
+                 QStringLiteral("wird noch geschrieben, nächste Stunde"));
+        now = now.addSecs(2);
+        QCOMPARE(readiness.waitReason(pdf, look, false), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(PdfReadinessTest)
+#include "test_pdf_readiness.moc"
