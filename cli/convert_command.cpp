@@ -10,6 +10,7 @@
 #include "conversion/run_conversion.h"
 #include "conversion/tiff_options.h"
 #include "files/system_calls.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/tiff_settings.h"
 
@@ -99,11 +100,11 @@ TiffOptions tiffOptions(const ConvertOptions &options)
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
     const auto ghostscript =
-        folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"), QStringLiteral("txtGhostscript"),
+        folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"), SettingsKeys::kGhostscriptFolder,
                   QStringLiteral("Ghostscript-Ordner"), defaultGhostscriptFolder());
-    const auto input = folderFor(options.inputFolder, QStringLiteral("input"), QStringLiteral("txtInDir"),
+    const auto input = folderFor(options.inputFolder, QStringLiteral("input"), SettingsKeys::kInputFolder,
                                  QStringLiteral("Eingabeordner"));
-    const auto output = folderFor(options.outputFolder, QStringLiteral("output"), QStringLiteral("txtOutDir"),
+    const auto output = folderFor(options.outputFolder, QStringLiteral("output"), SettingsKeys::kOutputFolder,
                                   QStringLiteral("Ausgabeordner"));
     if (!ghostscript || !input || !output) {
         return std::nullopt;
