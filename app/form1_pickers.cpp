@@ -3,12 +3,12 @@
 #include "conversion/pass_texts.h"
 #include "files/path_probes.h"
 #include "pickers/folder_pickers.h"
-#include "platform/colour_button.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
-#include "platform/file_list.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
+#include "widgets/colour_button.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
+#include "widgets/file_list.h"
 
 #include <QFrame>
 #include <QGroupBox>

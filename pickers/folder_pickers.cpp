@@ -1,10 +1,10 @@
 #include "folder_pickers.h"
 
 #include "files/path_probes.h"
-#include "platform/colours.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
 #include "settings/settings_store.h"
+#include "widgets/colours.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
 
 #include <QAbstractButton>
 #include <QDir>

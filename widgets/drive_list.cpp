@@ -1,7 +1,7 @@
 #include "drive_list.h"
 
-#include "platform/accessibility.h"
-#include "platform/colours.h"
+#include "widgets/accessibility.h"
+#include "widgets/colours.h"
 
 #include <QAbstractItemView>
 #include <QDir>
