@@ -19,11 +19,6 @@ bool isSingleName(const QString &name)
     if (name.contains(QLatin1Char('/')) || name.contains(QChar::Null)) {
         return false;
     }
-#ifdef Q_OS_WIN
-    if (name.contains(QLatin1Char('\\'))) {
-        return false;
-    }
-#endif
     return true;
 }
 

@@ -69,11 +69,7 @@ QString settingsLocation()
 
 QString defaultGhostscriptFolder()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("C:\\Program Files\\gs\\gs8.70\\bin");
-#else
     return QStringLiteral("/usr/bin");
-#endif
 }
 
 QString defaultDocumentFolder()
