@@ -172,11 +172,6 @@ bool DirList::setPath(const QString &path)
     return true;
 }
 
-void DirList::refresh()
-{
-    setPath(m_path);
-}
-
 QString DirList::entryPath(int row) const
 {
     return row >= 0 && row < m_model->rowCount() ? m_model->entry(row).path : QString();
