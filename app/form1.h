@@ -7,7 +7,7 @@
 #include "info/form2.h"
 #include "notify/desktop_notice.h"
 #include "pickers/folder_pickers.h"
-#include "platform/message_box.h"
+#include "widgets/message_box.h"
 
 #include <chrono>
 #include <memory>

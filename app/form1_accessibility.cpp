@@ -4,11 +4,11 @@
 // design gives on screen (labels, the status line, the footer) speak for themselves. The Ghostscript
 // ok's description is its readiness (form1_pickers.cpp).
 #include "app/form1.h"
-#include "platform/click_label.h"
-#include "platform/colour_button.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
-#include "platform/file_list.h"
+#include "widgets/click_label.h"
+#include "widgets/colour_button.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
+#include "widgets/file_list.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,9 +1,9 @@
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
+#include "conversion/failure_summary.h"
 #include "conversion/pass_log.h"
 #include "conversion/run_conversion.h"
 #include "files/path_probes.h"
-#include "notify/desktop_notice.h"
 #include "settings/tiff_settings.h"
 
 #include <QCheckBox>

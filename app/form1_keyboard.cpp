@@ -1,12 +1,12 @@
 // The main window at the keyboard: the Tab order, Enter on buttons and pictures, Escape and Ctrl+Q.
 #include "app/form1.h"
-#include "platform/click_label.h"
-#include "platform/colour_button.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
-#include "platform/file_list.h"
-#include "platform/keyboard.h"
-#include "platform/twips.h"
+#include "widgets/click_label.h"
+#include "widgets/colour_button.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
+#include "widgets/file_list.h"
+#include "widgets/keyboard.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,11 +3,12 @@
 #include "conversion/pass_texts.h"
 #include "files/path_probes.h"
 #include "pickers/folder_pickers.h"
-#include "platform/colour_button.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
-#include "platform/file_list.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_store.h"
+#include "widgets/colour_button.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
+#include "widgets/file_list.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -17,11 +18,11 @@
 void Form1::wirePickers()
 {
     m_pickers = {
-        {Drive1, Dir1, nullptr, txtGhostscript, cmd_GSok, QStringLiteral("txtGhostscript"),
-         QStringLiteral("dir1"), defaultGhostscriptFolder()},
-        {Drive2, Dir2, File2, txtInDir, cmdokInput, QStringLiteral("txtInDir"), QStringLiteral("dir2"),
+        {Drive1, Dir1, nullptr, txtGhostscript, cmd_GSok, SettingsKeys::kGhostscriptFolder,
+         SettingsKeys::kGhostscriptList, defaultGhostscriptFolder()},
+        {Drive2, Dir2, File2, txtInDir, cmdokInput, SettingsKeys::kInputFolder, SettingsKeys::kInputList,
          defaultDocumentFolder()},
-        {Drive3, Dir3, File3, txtOutDir, cmdokOutput, QStringLiteral("txtOutDir"), QStringLiteral("dir3"),
+        {Drive3, Dir3, File3, txtOutDir, cmdokOutput, SettingsKeys::kOutputFolder, SettingsKeys::kOutputList,
          defaultDocumentFolder()},
     };
     for (const FolderPicker &picker : m_pickers) {

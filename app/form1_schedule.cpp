@@ -1,7 +1,7 @@
 #include "app/form1.h"
 #include "conversion/hourly_schedule.h"
-#include "platform/colour_button.h"
-#include "platform/colours.h"
+#include "widgets/colour_button.h"
+#include "widgets/colours.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 // How long the file and folder lists take to show a folder with many entries, and to scroll through it.
 //   bench_lists [ENTRIES]      (default 20000; runs on the offscreen platform unless QT_QPA_PLATFORM is set)
-#include "platform/dir_list.h"
-#include "platform/file_list.h"
+#include "widgets/dir_list.h"
+#include "widgets/file_list.h"
 
 #include <cstdio>
 #include <QApplication>

@@ -10,8 +10,8 @@
 
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
-#include "platform/colour_button.h"
 #include "process_sampler.h"
+#include "widgets/colour_button.h"
 
 #include <algorithm>
 #include <cstdio>

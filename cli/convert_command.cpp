@@ -3,13 +3,14 @@
 #include "cli/exit_status.h"
 #include "cli/termination_signals.h"
 #include "conversion/conversion_queue.h"
+#include "conversion/failure_summary.h"
 #include "conversion/pass_log.h"
 #include "conversion/pass_texts.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
 #include "conversion/tiff_options.h"
 #include "files/system_calls.h"
-#include "notify/desktop_notice.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/tiff_settings.h"
 
@@ -99,11 +100,11 @@ TiffOptions tiffOptions(const ConvertOptions &options)
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
     const auto ghostscript =
-        folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"), QStringLiteral("txtGhostscript"),
+        folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"), SettingsKeys::kGhostscriptFolder,
                   QStringLiteral("Ghostscript-Ordner"), defaultGhostscriptFolder());
-    const auto input = folderFor(options.inputFolder, QStringLiteral("input"), QStringLiteral("txtInDir"),
+    const auto input = folderFor(options.inputFolder, QStringLiteral("input"), SettingsKeys::kInputFolder,
                                  QStringLiteral("Eingabeordner"));
-    const auto output = folderFor(options.outputFolder, QStringLiteral("output"), QStringLiteral("txtOutDir"),
+    const auto output = folderFor(options.outputFolder, QStringLiteral("output"), SettingsKeys::kOutputFolder,
                                   QStringLiteral("Ausgabeordner"));
     if (!ghostscript || !input || !output) {
         return std::nullopt;

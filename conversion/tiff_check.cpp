@@ -284,12 +284,7 @@ TiffCheck checkTiff(const QString &path, TiffDecode decode)
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, collectError, &complaints);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
-#ifdef Q_OS_WIN
-    std::unique_ptr<TIFF, TiffCloser> tiff(
-        TIFFOpenWExt(reinterpret_cast<const wchar_t *>(path.utf16()), "rm", options));
-#else
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options));
-#endif
     TIFFOpenOptionsFree(options);
     if (!tiff) {
         check.error = QStringLiteral("keine TIFF-Datei");

@@ -13,13 +13,9 @@ namespace {
 // The shown name, and whether encoding it again gives the bytes on disk.
 std::pair<QString, bool> shownName(const std::filesystem::path &name)
 {
-#ifdef Q_OS_WIN
-    return {QString::fromStdWString(name.native()), true};
-#else
     const QByteArray bytes = QByteArray::fromStdString(name.native());
     const QString decoded = QFile::decodeName(bytes);
     return {decoded, QFile::encodeName(decoded) == bytes};
-#endif
 }
 
 QList<QRegularExpression> patternList(const QString &patterns)

@@ -4,10 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 bool FileExists(const QString &path)
 {
     if (path.isEmpty()) {
@@ -27,31 +23,12 @@ QString ShortPath(const QString &path)
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         return {};
     }
-#ifdef Q_OS_WIN
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-    const DWORD needed = GetShortPathNameW(wide.c_str(), nullptr, 0);
-    if (needed == 0) {
-        return {};
-    }
-    std::wstring buffer(needed, L'\0');
-    const DWORD written = GetShortPathNameW(wide.c_str(), buffer.data(), needed);
-    if (written == 0 || written >= needed) {
-        return {};
-    }
-    buffer.resize(written);
-    return QString::fromStdWString(buffer);
-#else
     return path;
-#endif
 }
 
 QString ghostscriptProgramName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("gswin32c.exe");
-#else
     return QStringLiteral("gs");
-#endif
 }
 
 QString ghostscriptProgramIn(const QString &folder)
@@ -66,9 +43,5 @@ QString joinPath(const QString &folder, const QString &name)
 
 std::filesystem::path nativePath(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }

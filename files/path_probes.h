@@ -9,11 +9,11 @@
 bool FileExists(const QString &path);
 // True when path names an existing folder (a volume root included).
 bool DirExists(const QString &path);
-// The short form of an existing path for a command line. File systems without short names give the
-// path itself; a path that does not exist gives the empty text.
+// An existing path for a command line: the path itself; a path that does not exist gives the empty
+// text.
 QString ShortPath(const QString &path);
 
-// The Ghostscript console program's file name on this platform, and its full path in a folder.
+// The Ghostscript console program's file name, and its full path in a folder.
 QString ghostscriptProgramName();
 QString ghostscriptProgramIn(const QString &folder);
 

@@ -2,13 +2,13 @@
 
 #include "files/path_probes.h"
 #include "info/placement.h"
-#include "platform/accessibility.h"
-#include "platform/click_label.h"
-#include "platform/colours.h"
-#include "platform/design_layout.h"
-#include "platform/fonts.h"
-#include "platform/keyboard.h"
-#include "platform/twips.h"
+#include "widgets/accessibility.h"
+#include "widgets/click_label.h"
+#include "widgets/colours.h"
+#include "widgets/design_layout.h"
+#include "widgets/fonts.h"
+#include "widgets/keyboard.h"
+#include "widgets/twips.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>

@@ -1,18 +1,14 @@
 #include "desktop_notice.h"
 
-#include "conversion/conversion_queue.h"
 #include "files/system_calls.h"
 #include "notify/session_bus.h"
 
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStringList>
 #include <QTimer>
 #include <vector>
 
 namespace {
-
-constexpr int kReasonsShown = 3;
 
 constexpr quint32 kHelloSerial = 1;
 constexpr quint32 kNotifySerial = 2;
@@ -195,43 +191,4 @@ private:
 std::unique_ptr<DesktopNotifier> sessionBusNotifier(std::chrono::milliseconds limit)
 {
     return std::make_unique<SessionBusNotifier>(limit);
-}
-
-std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile> &failed)
-{
-    if (failed.isEmpty()) {
-        return std::nullopt;
-    }
-    DesktopNotice notice;
-    notice.summary = QStringLiteral("BLATTIX: %1 von %2 %3 nicht konvertiert")
-                         .arg(failed.size())
-                         .arg(total)
-                         .arg(total == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
-    QStringList lines;
-    for (const FailedFile &file : failed.first(std::min<qsizetype>(kReasonsShown, failed.size()))) {
-        lines.append(file.pdfName + QStringLiteral(": ") + file.reason);
-    }
-    if (failed.size() > kReasonsShown) {
-        lines.append(QStringLiteral("und %1 weitere").arg(failed.size() - kReasonsShown));
-    }
-    notice.body = lines.join(QLatin1Char('\n'));
-    return notice;
-}
-
-QList<FailedFile> failedFiles(const PassReport &finished)
-{
-    QList<FailedFile> failed;
-    for (const FileNote &note : finished.notes) {
-        if (note.kind == FileNote::Failed) {
-            failed.append({note.pdfName, QString(note.text).replace(QLatin1Char('\n'), QLatin1Char(' '))});
-        }
-    }
-    return failed;
-}
-
-void notifyFailures(const PassReport &finished, DesktopNotifier &notifier)
-{
-    if (const auto notice = failedPassNotice(finished.total, failedFiles(finished))) {
-        notifier.notify(*notice);
-    }
 }

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <QList>
 #include <QString>
 
 // Desktop notifications (freedesktop.org, over the session bus): how an unattended pass that failed
@@ -32,22 +30,3 @@ public:
 // is silently dropped; so is one the bus has not taken and answered within limit.
 std::unique_ptr<DesktopNotifier>
 sessionBusNotifier(std::chrono::milliseconds limit = std::chrono::seconds(25));
-
-struct PassReport;
-
-struct FailedFile
-{
-    QString pdfName;
-    QString reason;
-};
-
-// The files of a finished pass that failed, each reason on one line.
-QList<FailedFile> failedFiles(const PassReport &finished);
-
-// Sends the notice of a finished unattended pass (the window's hourly pass, `--convert --new-only`)
-// that failed on some files; nothing when every file converted or was only left for later.
-void notifyFailures(const PassReport &finished, DesktopNotifier &notifier);
-
-// The notice for a pass of total files of which failed did not convert ("BLATTIX: 2 von 40 Dateien nicht
-// konvertiert", then the first reasons); none when nothing failed.
-std::optional<DesktopNotice> failedPassNotice(int total, const QList<FailedFile> &failed);

@@ -1,10 +1,10 @@
 #include "folder_pickers.h"
 
 #include "files/path_probes.h"
-#include "platform/colours.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
 #include "settings/settings_store.h"
+#include "widgets/colours.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -19,11 +19,6 @@ bool isSingleName(const QString &name)
     if (name.contains(QLatin1Char('/')) || name.contains(QChar::Null)) {
         return false;
     }
-#ifdef Q_OS_WIN
-    if (name.contains(QLatin1Char('\\'))) {
-        return false;
-    }
-#endif
     return true;
 }
 

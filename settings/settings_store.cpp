@@ -1,6 +1,7 @@
 #include "settings_store.h"
 
 #include "files/path_probes.h"
+#include "settings/settings_keys.h"
 
 #include <QDir>
 #include <QSettings>
@@ -12,7 +13,7 @@ const QString kApplication = QStringLiteral("Blattix");
 
 QString qualified(const QString &key)
 {
-    return QStringLiteral("Optionen/") + key;
+    return SettingsKeys::kGroup + QLatin1Char('/') + key;
 }
 
 // A value a person wrote into the file by hand, with a comma and no quotes, comes back as a list; put it
@@ -68,11 +69,7 @@ QString settingsLocation()
 
 QString defaultGhostscriptFolder()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("C:\\Program Files\\gs\\gs8.70\\bin");
-#else
     return QStringLiteral("/usr/bin");
-#endif
 }
 
 QString defaultDocumentFolder()

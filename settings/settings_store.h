@@ -13,7 +13,7 @@ bool WriteSetting(const QString &key, const QString &value);
 // The stored text, or defaultValue when the key is absent or the file is damaged or unreadable.
 QString ReadSetting(const QString &key, const QString &defaultValue);
 
-// The file (or, on Windows, the registry key) the store uses.
+// The file the store uses.
 QString settingsLocation();
 
 // What the folder keys default to when nothing is stored: the folder where the system's Ghostscript

@@ -1,13 +1,13 @@
 // Both windows as a screen reader and a keyboard user meet them: every control's role, name, state and
 // actions through Qt's accessibility interfaces, and the keyboard paths that reach what a mouse would.
 
-#include "platform/click_label.h"
-#include "platform/colours.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
-#include "platform/file_list.h"
-#include "platform/status_line.h"
-#include "platform/twips.h"
+#include "widgets/click_label.h"
+#include "widgets/colours.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
+#include "widgets/file_list.h"
+#include "widgets/status_line.h"
+#include "widgets/twips.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>

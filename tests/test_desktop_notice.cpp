@@ -2,6 +2,7 @@
 // notification service on a session bus (a private dbus-daemon with a stand-in service).
 
 #include "conversion/conversion_queue.h"
+#include "conversion/failure_summary.h"
 #include "notification_service.h"
 #include "notify/desktop_notice.h"
 #include "notify/session_bus.h"

@@ -11,8 +11,8 @@
 #include "conversion/conversion_queue.h"
 #include "conversion_support.h"
 #include "files/system_calls.h"
-#include "platform/colour_button.h"
 #include "system_ghostscript.h"
+#include "widgets/colour_button.h"
 #include "window_fixture.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "files/path_probes.h"
 #include "pickers/folder_pickers.h"
-#include "platform/colours.h"
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
+#include "widgets/colours.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
 #include "app/form1.h"
-#include "platform/click_label.h"
-#include "platform/colour_button.h"
-#include "platform/colours.h"
-#include "platform/dir_list.h"
-#include "platform/file_list.h"
-#include "platform/twips.h"
+#include "widgets/click_label.h"
+#include "widgets/colour_button.h"
+#include "widgets/colours.h"
+#include "widgets/dir_list.h"
+#include "widgets/file_list.h"
+#include "widgets/twips.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
 #include "conversion_support.h"
-#include "platform/colour_button.h"
-#include "platform/dir_list.h"
-#include "platform/file_list.h"
 #include "system_ghostscript.h"
+#include "widgets/colour_button.h"
+#include "widgets/dir_list.h"
+#include "widgets/file_list.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>

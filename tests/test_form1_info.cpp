@@ -1,7 +1,7 @@
 #include "app/form1.h"
 #include "info/form2.h"
-#include "platform/colour_button.h"
-#include "platform/twips.h"
+#include "widgets/colour_button.h"
+#include "widgets/twips.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "info/form2.h"
 #include "info/placement.h"
-#include "platform/click_label.h"
-#include "platform/colours.h"
-#include "platform/twips.h"
+#include "widgets/click_label.h"
+#include "widgets/colours.h"
+#include "widgets/twips.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // then the info window, in either order. Each case runs the application's own event loop.
 #include "app/form1.h"
 #include "info/form2.h"
-#include "platform/colour_button.h"
+#include "widgets/colour_button.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
 #include "conversion_support.h"
-#include "platform/colour_button.h"
+#include "widgets/colour_button.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "conversion/hourly_schedule.h"
 #include "conversion/pass_log.h"
 #include "conversion_support.h"
-#include "platform/colour_button.h"
-#include "platform/colours.h"
+#include "widgets/colour_button.h"
+#include "widgets/colours.h"
 
 #include <QAccessible>
 #include <QCheckBox>

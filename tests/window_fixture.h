@@ -5,7 +5,7 @@
 
 #include "app/form1.h"
 #include "info/form2.h"
-#include "platform/colour_button.h"
+#include "widgets/colour_button.h"
 
 #include <memory>
 #include <QDir>

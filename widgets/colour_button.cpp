@@ -1,7 +1,7 @@
 #include "colour_button.h"
 
-#include "platform/colours.h"
-#include "platform/keyboard.h"
+#include "widgets/colours.h"
+#include "widgets/keyboard.h"
 
 #include <QPainter>
 #include <QStyleOptionFocusRect>

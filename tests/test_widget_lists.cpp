@@ -1,6 +1,6 @@
-#include "platform/dir_list.h"
-#include "platform/drive_list.h"
-#include "platform/file_list.h"
+#include "widgets/dir_list.h"
+#include "widgets/drive_list.h"
+#include "widgets/file_list.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -201,4 +201,4 @@ private:
 };
 
 QTEST_MAIN(TestPlatformLists)
-#include "test_platform_lists.moc"
+#include "test_widget_lists.moc"

@@ -1,7 +1,7 @@
 #include "file_list.h"
 
 #include "files/folder_listing.h"
-#include "platform/colours.h"
+#include "widgets/colours.h"
 
 #include <QStringListModel>
 

@@ -16,8 +16,6 @@ public:
     QString path() const { return m_path; }
     // Shows the folder; returns false, changing nothing, when it is not an existing folder.
     bool setPath(const QString &path);
-    // Reads the shown folder again.
-    void refresh();
 
     // The folder of a row, and the number of rows (chain and sub-folders).
     QString entryPath(int row) const;

@@ -1,8 +1,8 @@
 #include "accessibility.h"
 
-#include "platform/click_label.h"
-#include "platform/drive_list.h"
-#include "platform/status_line.h"
+#include "widgets/click_label.h"
+#include "widgets/drive_list.h"
+#include "widgets/status_line.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>

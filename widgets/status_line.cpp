@@ -1,7 +1,7 @@
 #include "status_line.h"
 
-#include "platform/accessibility.h"
-#include "platform/keyboard.h"
+#include "widgets/accessibility.h"
+#include "widgets/keyboard.h"
 
 #include <QAccessible>
 #include <QEvent>

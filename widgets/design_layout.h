@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/colours.h"
-#include "platform/fonts.h"
-#include "platform/twips.h"
+#include "widgets/colours.h"
+#include "widgets/fonts.h"
+#include "widgets/twips.h"
 
 #include <QLatin1String>
 #include <QPalette>

@@ -1,7 +1,7 @@
 #include "drive_list.h"
 
-#include "platform/accessibility.h"
-#include "platform/colours.h"
+#include "widgets/accessibility.h"
+#include "widgets/colours.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -48,12 +48,6 @@ DriveList::DriveList(QWidget *parent)
 QList<Volume> DriveList::mountedVolumes()
 {
     QList<Volume> result;
-#ifdef Q_OS_WIN
-    for (const QFileInfo &drive : QDir::drives()) {
-        result.append({QDir::toNativeSeparators(drive.absolutePath()),
-                       QStorageInfo(drive.absolutePath()).displayName()});
-    }
-#else
     result.append({QStringLiteral("/"), {}});
     const QList<QStorageInfo> mounts = QStorageInfo::mountedVolumes();
     for (const QStorageInfo &mount : mounts) {
@@ -67,7 +61,6 @@ QList<Volume> DriveList::mountedVolumes()
     std::sort(result.begin() + 1, result.end(), [](const Volume &a, const Volume &b) {
         return a.root.compare(b.root, Qt::CaseInsensitive) < 0;
     });
-#endif
     return result;
 }
 
@@ -117,11 +110,7 @@ bool DriveList::isOnVolume(const QString &path, const QString &root)
     // Either separator: text boxes hold native paths, folder lists hold Qt's.
     const QString text = QDir::fromNativeSeparators(path);
     const QString prefix = QDir::fromNativeSeparators(root);
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
     constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
     if (text.isEmpty() || prefix.isEmpty()) {
         return false;
     }

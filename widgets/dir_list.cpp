@@ -1,7 +1,7 @@
 #include "dir_list.h"
 
 #include "files/path_probes.h"
-#include "platform/colours.h"
+#include "widgets/colours.h"
 
 #include <QAbstractListModel>
 #include <QDir>
@@ -121,12 +121,12 @@ private:
     // rows are the way down to the folder and which are its sub-folders.
     static QIcon openIcon()
     {
-        static const QIcon icon = folderIcon(QStringLiteral(":/platform/folder-open.svg"));
+        static const QIcon icon = folderIcon(QStringLiteral(":/widgets/folder-open.svg"));
         return icon;
     }
     static QIcon closedIcon()
     {
-        static const QIcon icon = folderIcon(QStringLiteral(":/platform/folder-closed.svg"));
+        static const QIcon icon = folderIcon(QStringLiteral(":/widgets/folder-closed.svg"));
         return icon;
     }
     // The same picture on a selected row, not one tinted by the style.
@@ -170,11 +170,6 @@ bool DirList::setPath(const QString &path)
     scrollTo(current);
     Q_EMIT pathChanged(m_path);
     return true;
-}
-
-void DirList::refresh()
-{
-    setPath(m_path);
 }
 
 QString DirList::entryPath(int row) const

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The names in the settings file, group [Optionen]. They are the file's format: files written by earlier
+// versions must still read, so a name never changes.
+namespace SettingsKeys {
+inline const QString kGroup = QStringLiteral("Optionen");
+
+// The three folder boxes, as the user took them with their ok buttons.
+inline const QString kGhostscriptFolder = QStringLiteral("txtGhostscript");
+inline const QString kInputFolder = QStringLiteral("txtInDir");
+inline const QString kOutputFolder = QStringLiteral("txtOutDir");
+
+// The folder each box's folder list shows.
+inline const QString kGhostscriptList = QStringLiteral("dir1");
+inline const QString kInputList = QStringLiteral("dir2");
+inline const QString kOutputList = QStringLiteral("dir3");
+
+// The TIFF options, optional.
+inline const QString kResolution = QStringLiteral("Aufloesung");
+inline const QString kCompression = QStringLiteral("Kompression");
+} // namespace SettingsKeys
