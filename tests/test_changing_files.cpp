@@ -166,9 +166,10 @@ struct ChangingBench : PassBench
 enum class Disturbance
 {
     None,
-    Replaced,        // renamed over by a PDF of other pages, in its first run
-    ReplacedTwice,   // the same, in its run and in the run once more
-    ReplacedByNoPdf, // renamed over by a text file
+    Replaced,         // renamed over by a PDF of other pages, in its first run
+    ReplacedTwice,    // the same, in its run and in the run once more
+    RewrittenInPlace, // the same file (same inode) written over with other pages, in its first run
+    ReplacedByNoPdf,  // renamed over by a text file
     Deleted,
     MovedAway,         // renamed out of the input folder
     KilledGhostscript, // its Ghostscript gets signal 9
@@ -308,6 +309,9 @@ private Q_SLOTS:
         // Ten pages replaced by three.
         QTest::newRow("replaced while converting")
             << x << ten << Disturbance::Replaced << true << true << xTif << 3 << one << none;
+        // Its inode stays: only its size and time tell that it changed.
+        QTest::newRow("rewritten in place while converting")
+            << x << ten << Disturbance::RewrittenInPlace << true << true << xTif << 3 << one << none;
         QTest::newRow("replaced while converting, pressed again")
             << x << ten << Disturbance::Replaced << false << true << xTif << 3 << one + one << none + none;
         // Three pages, then ten again.
@@ -429,6 +433,19 @@ private Q_SLOTS:
                 QFile::copy(disturbed == 1 ? kThreePages : kTenPages, staged);
                 ::rename(QFile::encodeName(staged).constData(), first.constData());
                 break;
+            case Disturbance::RewrittenInPlace: {
+                struct stat before
+                {
+                };
+                struct stat after
+                {
+                };
+                QVERIFY(::stat(first.constData(), &before) == 0);
+                QVERIFY(writeFileAt(first, readFile(kThreePages)));
+                QVERIFY(::stat(first.constData(), &after) == 0);
+                QCOMPARE(after.st_ino, before.st_ino);
+                break;
+            }
             case Disturbance::ReplacedByNoPdf:
                 QVERIFY(writeFile(staged, "Rechnung 4711, bitte als PDF nachreichen\n"));
                 ::rename(QFile::encodeName(staged).constData(), first.constData());

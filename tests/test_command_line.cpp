@@ -512,6 +512,7 @@ private Q_SLOTS:
         const Finished third = blattix(arguments);
         QVERIFY(third.ended);
         QCOMPARE(third.exitCode, 0);
+        QCOMPARE(third.out, QStringLiteral("fertig: 0 Dateien konvertiert\n"));
         QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
 
         const QStringList records = logRecords();

@@ -93,6 +93,22 @@ QByteArray earlierTiffFor(int index)
     return index % 2 == 0 ? QByteArray("earlier TIFF ") + QByteArray::number(index) : QByteArray();
 }
 
+// The real launcher, keeping the arguments of every start.
+class ArgumentsKept final : public ProcessLauncher
+{
+public:
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
+    {
+        calls.append(request.arguments);
+        return m_real->start(request, timeout, context, std::move(done));
+    }
+    QList<QStringList> calls;
+
+private:
+    std::shared_ptr<ProcessLauncher> m_real = systemProcessLauncher();
+};
+
 } // namespace
 
 class TestConversionGhostscript : public QObject
@@ -190,6 +206,28 @@ private Q_SLOTS:
         QVERIFY2(m_corpus.toolTip.contains(QStringLiteral(
                      "qpdf__bad-xref.pdf: Hinweis: Invalid xref entry, line terminator missing.")),
                  qPrintable(m_corpus.toolTip));
+    }
+
+    // Cut in half: Ghostscript says "Page drawing error", as it does when the disk is full, and ends with
+    // 0. Its run without output (as safe as the conversion) says the same: the PDF is to blame.
+    void aPdfThatCannotBeDrawnIsDamagedNotADiskFull()
+    {
+        auto launcher = std::make_shared<ArgumentsKept>();
+        PassBench bench(launcher);
+        bench.request.ghostscriptFolder = kSystemGhostscript;
+        bench.addPdf(QStringLiteral("x.pdf"),
+                     QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages-trunc50.pdf"));
+        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-600));
+        QCOMPARE(bench.run(), PassStart::Started);
+        QVERIFY(QTest::qWaitFor([&] { return !bench.finished.empty() && bench.queue.isIdle(); }, 120000));
+        QCOMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(bench.details, QStringLiteral("x.pdf: beschädigt: Page drawing error occurred."));
+        QCOMPARE(launcher->calls.size(), 2);
+        const QStringList &drawCheck = launcher->calls.at(1);
+        QVERIFY2(drawCheck.contains(QStringLiteral("-sDEVICE=nullpage")), qPrintable(drawCheck.join(' ')));
+        QVERIFY2(drawCheck.contains(QStringLiteral("-dSAFER")), qPrintable(drawCheck.join(' ')));
+        QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("x.tif"))));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
     void namesEndToEnd_data()

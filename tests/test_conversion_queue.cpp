@@ -632,6 +632,44 @@ private Q_SLOTS:
         QTRY_VERIFY(bench.queue.isIdle());
     }
 
+    // A minute without a change is the settle time, on the queue's clock: a second before it the PDF
+    // waits, a second after it converts. By hand only a PDF without its end marker waits.
+    void theSettleTimeAtItsEdge_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("whole"); // ends with its end marker
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<QString>("waits"); // the note, when it waits
+        const QString byHand = QStringLiteral("x.pdf: wird noch geschrieben");
+        const QString hourly = QStringLiteral("x.pdf: wird noch geschrieben, nächste Stunde");
+        QTest::newRow("by hand, no end marker, 59 s") << true << false << 59 << byHand;
+        QTest::newRow("by hand, no end marker, 61 s") << true << false << 61 << QString();
+        QTest::newRow("by hand, whole, 1 s") << true << true << 1 << QString();
+        QTest::newRow("hourly, 59 s") << false << true << 59 << hourly;
+        QTest::newRow("hourly, 61 s") << false << true << 61 << QString();
+    }
+    void theSettleTimeAtItsEdge()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(bool, whole);
+        QFETCH(int, secondsAgo);
+        QFETCH(QString, waits);
+        PassBench bench;
+        const QByteArray pdf = readFile(kGoodPdf);
+        QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), whole ? pdf : pdf.left(pdf.size() / 2)));
+        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-secondsAgo));
+        QCOMPARE(bench.run(byHand), PassStart::Started);
+        QTRY_VERIFY(!bench.queue.isLooking());
+        QCOMPARE(bench.recorder().calls.size(), size_t(waits.isEmpty() ? 1 : 0));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
+        if (waits.isEmpty()) {
+            QVERIFY2(!bench.details.contains(QLatin1String("geschrieben")), qPrintable(bench.details));
+        } else {
+            QCOMPARE(bench.details, waits);
+        }
+    }
+
     // Whatever in the folder carries a PDF's name but is no file (here a FIFO) is named, never skipped
     // without a word, and never opened.
     void aFifoInTheFolderIsNamed()

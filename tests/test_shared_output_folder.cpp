@@ -399,6 +399,27 @@ private Q_SLOTS:
         QCOMPARE(QFile::symLinkTarget(planted), ours);
     }
 
+    // A run killed on this machine left its run's folder and its claim; the next run finds no PDF at
+    // all and still takes both away.
+    void anEmptyInputFolderStillClearsWhatAKilledRunLeft()
+    {
+        SharedFolder folder;
+        const QString runFolder = folder.out(QStringLiteral(".blattix-AbC123"));
+        QVERIFY(QDir().mkpath(runFolder + QStringLiteral("/tmp")));
+        QVERIFY(writeFile(runFolder + QStringLiteral("/output.tif"), "II*partial"));
+        QVERIFY(writeFile(runFolder + QStringLiteral("/tmp/gs_AbCdEf"), "scratch"));
+        const QString claim = folder.out(QStringLiteral(".x.tif.blattix-lock"));
+        QVERIFY(writeFile(claim, "4242\nblattix\n" + QSysInfo::machineHostName().toUtf8() + '\n'));
+        setModified(claim, QDateTime::currentDateTimeUtc().addSecs(-3600));
+
+        const Finished finished = convertOnTheCommandLine(folder);
+        QVERIFY2(finished.ended, "the pass did not end");
+        QCOMPARE(finished.out, QStringList{QStringLiteral("keine Dateien")});
+        QCOMPARE(QDir(folder.path("out"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // While a conversion runs, its claim is renewed, so that no other machine takes it for abandoned.
     void aHeldClaimIsRenewed()
     {
