@@ -655,6 +655,8 @@ private Q_SLOTS:
         QFETCH(int, secondsAgo);
         QFETCH(QString, waits);
         PassBench bench;
+        // An hour behind the system's clock: the settle time goes by the queue's.
+        bench.now = bench.now.addSecs(-3600);
         const QByteArray pdf = readFile(kGoodPdf);
         QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), whole ? pdf : pdf.left(pdf.size() / 2)));
         setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-secondsAgo));
