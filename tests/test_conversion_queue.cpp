@@ -362,13 +362,14 @@ private Q_SLOTS:
         QThreadPool *workers = QThreadPool::globalInstance();
         QSemaphore busy;
         QSemaphore letGo;
-        // Also when a check below fails and returns: no worker may wait on these once they are gone.
+        // Also when a check below fails and returns: no worker may still be inside these once they are
+        // gone.
         bool released = false;
         const auto releaseWorkers = qScopeGuard([&] {
             if (!released) {
                 letGo.release(workers->maxThreadCount());
-                workers->waitForDone();
             }
+            workers->waitForDone();
         });
         for (int i = 0; i < workers->maxThreadCount(); ++i) {
             workers->start([&busy, &letGo] {
