@@ -4,8 +4,12 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
+#include "recording_launcher.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
+#include "tmpfs_mount.h"
 
 #include <atomic>
 #include <chrono>
@@ -139,15 +143,15 @@ private:
 };
 
 // A pass by hand with the real Ghostscript behind a launcher the test looks through.
-struct ChangingBench : PassBench
+struct ChangingFilesFixture : QueueFixture
 {
-    ChangingBench()
-        : PassBench(std::make_shared<WatchedLauncher>())
+    ChangingFilesFixture()
+        : QueueFixture(std::make_shared<WatchedLauncher>())
     {
         request.ghostscriptFolder = kSystemGhostscript;
     }
     // By the names' bytes: the temporary folder's own clean-up cannot remove a name that is no text.
-    ~ChangingBench()
+    ~ChangingFilesFixture()
     {
         std::error_code error;
         std::filesystem::remove_all(QFile::encodeName(folder("in")).toStdString(), error);
@@ -390,7 +394,7 @@ private Q_SLOTS:
         QFETCH(QStringList, toolTips);
         const bool pressAgain = statuses.size() == 2;
 
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QByteArray path = bench.inBytes(names[i]);
             QVERIFY(writeFileAt(path, readFile(sources[i])));
@@ -506,7 +510,7 @@ private Q_SLOTS:
     // other files are looked at at the same time: a text file in its place never reaches Ghostscript.
     void runOnceMoreIsLookedAtAgain()
     {
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         bench.queue.setMaxRunning(1);
         bench.addPdf(QStringLiteral("x.pdf"), kTenPages);
         bench.addPdf(QStringLiteral("y.pdf"));
@@ -558,7 +562,7 @@ private Q_SLOTS:
     void fifoInPlaceOfAQueuedPdf()
     {
         QFETCH(bool, byHand);
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         bench.queue.setMaxRunning(4);
         constexpr int kFiles = 40;
         for (int i = 1; i <= kFiles; ++i) {
@@ -603,7 +607,7 @@ private Q_SLOTS:
     {
         QFETCH(int, everyNth);
         QFETCH(int, mostConverted);
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         const QString out = bench.folder("out");
         TmpfsMount mount(out, QStringLiteral("3m"));
         if (!mount.mounted()) {

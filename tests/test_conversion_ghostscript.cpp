@@ -2,8 +2,10 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
 
 #include <map>
 #include <QSignalSpy>
@@ -15,10 +17,10 @@ const QString kSystemGhostscript = systemGhostscriptFolder();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
 
 // Runs one pass by hand with the real Ghostscript and waits for its outcome.
-struct GhostscriptBench : PassBench
+struct GhostscriptFixture : QueueFixture
 {
-    GhostscriptBench()
-        : PassBench(systemProcessLauncher())
+    GhostscriptFixture()
+        : QueueFixture(systemProcessLauncher())
     {
         request.ghostscriptFolder = kSystemGhostscript;
     }
@@ -129,7 +131,7 @@ private Q_SLOTS:
     void threePagesGiveAThreePageTiff()
     {
         QFETCH(bool, colour);
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         bench.request.colour = colour;
         bench.addPdf(QStringLiteral("Bericht.PDF"), kThreePages);
         QVERIFY(writeFile(bench.out(QStringLiteral("Bericht.tif")), "earlier"));
@@ -213,7 +215,7 @@ private Q_SLOTS:
     void aPdfThatCannotBeDrawnIsDamagedNotADiskFull()
     {
         auto launcher = std::make_shared<ArgumentsKept>();
-        PassBench bench(launcher);
+        QueueFixture bench(launcher);
         bench.request.ghostscriptFolder = kSystemGhostscript;
         bench.addPdf(QStringLiteral("x.pdf"),
                      QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages-trunc50.pdf"));
@@ -246,7 +248,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, pdfName);
         QFETCH(QString, tifName);
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         bench.addPdf(pdfName);
         const auto results = bench.convert();
         QCOMPARE(results.size(), size_t(1));
@@ -258,7 +260,7 @@ private Q_SLOTS:
     // Output and input folder names with '%' and blanks work too.
     void oddFolderNames()
     {
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         const QString in = bench.root.filePath(QStringLiteral("Eingang 50%"));
         const QString out = bench.root.filePath(QStringLiteral("Ausgang %d %s"));
         QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
@@ -274,8 +276,8 @@ private Q_SLOTS:
 private:
     void runCorpus()
     {
-        m_corpus.bench = std::make_unique<GhostscriptBench>();
-        GhostscriptBench &bench = *m_corpus.bench;
+        m_corpus.bench = std::make_unique<GhostscriptFixture>();
+        GhostscriptFixture &bench = *m_corpus.bench;
         int index = 0;
         for (const auto &[file, expectation] : corpusExpectations()) {
             bench.addPdf(file, QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
@@ -293,7 +295,7 @@ private:
 
     struct
     {
-        std::unique_ptr<GhostscriptBench> bench;
+        std::unique_ptr<GhostscriptFixture> bench;
         std::map<QString, ConversionResult> results;
         QString status;
         QString toolTip;

@@ -5,7 +5,7 @@
 #include "conversion/ghostscript_messages.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -3,9 +3,11 @@
 #include "app/form1.h"
 #include "conversion/hourly_schedule.h"
 #include "conversion/pass_log.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
 #include "platform/colour_button.h"
 #include "platform/colours.h"
+#include "recording_launcher.h"
+#include "recording_notifier.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -16,20 +18,13 @@
 
 namespace {
 
-class RecordingNotifier final : public DesktopNotifier
-{
-public:
-    void notify(const DesktopNotice &notice) override { sent.append(notice); }
-    QList<DesktopNotice> sent;
-};
-
 const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführen");
 const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
 const QString kDone = QStringLiteral("Zeit-Aktion ausgeführt");
 
-struct ScheduleBench
+struct ScheduleFixture
 {
-    ScheduleBench()
+    ScheduleFixture()
     {
         for (const char *name : {"gs", "in", "out", "other", "nogs"}) {
             QDir(root.path()).mkpath(QLatin1String(name));
@@ -117,7 +112,7 @@ class TestSchedule : public QObject
 private Q_SLOTS:
     void switchTurnsTheScheduleOnAndOff()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         ColourButton *button = bench.form->cmd_jedeStunde;
         QCOMPARE(button->backColor(), Colours::Green);
         QCOMPARE(button->text(), kOffCaption);
@@ -139,7 +134,7 @@ private Q_SLOTS:
 
     void countdownStartsAt3599AndRestartsAfterSwitchingOffAndOn()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.switchOn();
         QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
         QVERIFY(tick.wait(5000));
@@ -160,11 +155,11 @@ private Q_SLOTS:
 
     void theHourRunsAScheduledPassOverTheFoldersOfThatMoment()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.switchOn();
         bench.form->txtInDir->setText(bench.folder("other")); // changed after switching on
         QVERIFY(writeFile(bench.folder("other") + QStringLiteral("/spaet.pdf"), readFile(kGoodPdf)));
-        ScheduleBench::setModified(bench.folder("other") + QStringLiteral("/spaet.pdf"), 120);
+        ScheduleFixture::setModified(bench.folder("other") + QStringLiteral("/spaet.pdf"), 120);
         const QString ghostscriptFolder = bench.form->txtGhostscript->text();
 
         bench.runTheHour();
@@ -182,16 +177,16 @@ private Q_SLOTS:
     // Files still being written wait for the next hour; up-to-date files are not converted again.
     void filesStillBeingWrittenWaitAndUpToDateFilesAreLeft()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("frisch.pdf"), 0);
         bench.addPdf(QStringLiteral("halb.pdf"), 120, false);
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         bench.addPdf(QStringLiteral("geaendert.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "old"));
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/geaendert.tif"), "old"));
-        ScheduleBench::setModified(bench.folder("out") + QStringLiteral("/alt.tif"), 60);
-        ScheduleBench::setModified(bench.folder("out") + QStringLiteral("/geaendert.tif"), 60);
-        ScheduleBench::setModified(bench.in(QStringLiteral("geaendert.pdf")), 30); // newer than its TIFF
+        ScheduleFixture::setModified(bench.folder("out") + QStringLiteral("/alt.tif"), 60);
+        ScheduleFixture::setModified(bench.folder("out") + QStringLiteral("/geaendert.tif"), 60);
+        ScheduleFixture::setModified(bench.in(QStringLiteral("geaendert.pdf")), 30); // newer than its TIFF
 
         bench.switchOn();
         bench.runTheHour();
@@ -219,7 +214,7 @@ private Q_SLOTS:
     // An hour in which every TIFF is up to date leaves the schedule's text as it is.
     void anHourWithNothingNewLeavesTheScheduleText()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
         bench.switchOn();
@@ -236,7 +231,7 @@ private Q_SLOTS:
     void passesAreLoggedAndAFailedHourIsAnnounced()
     {
         QFile::remove(PassLog::defaultPath());
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"), 120);
         bench.addPdf(QStringLiteral("b.pdf"), 120);
 
@@ -266,9 +261,9 @@ private Q_SLOTS:
     // that the next hour with the same outcome is seen to be new.
     void theOutcomeOfTheHourStaysReadable()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
-        ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        ScheduleFixture::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
         QLabel *status = bench.form->lblStatus;
@@ -311,7 +306,7 @@ private Q_SLOTS:
     // An hour with nothing new says so in the tooltip, with its time.
     void anHourWithNothingNewIsSeenInTheTooltip()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
         bench.switchOn();
@@ -325,7 +320,7 @@ private Q_SLOTS:
     // A log that cannot be written is said in the tooltip of every pass, whether it converted or not.
     void aLogThatCannotBeWrittenIsSaidInTheTooltip()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         const QString blocker = bench.root.filePath(QStringLiteral("state"));
         QVERIFY(writeFile(blocker, "no folder"));
         const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
@@ -348,7 +343,7 @@ private Q_SLOTS:
     // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
     void countdownHoldsWhileTheBoxIsOpen()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.form->txtGhostscript->setText(bench.folder("nogs"));
         bench.addPdf(QStringLiteral("a.pdf"), 120);
         bool heldWhileOpen = false;
@@ -371,9 +366,9 @@ private Q_SLOTS:
     // A file that has settled but is no PDF never becomes one: it fails now instead of waiting for ever.
     void aSettledFileThatIsNoPdfIsReportedNotLeftForLater()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
-        ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        ScheduleFixture::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
         bench.switchOn();
         bench.runTheHour();
         QTRY_VERIFY(
@@ -383,7 +378,7 @@ private Q_SLOTS:
     // The box of a pass by hand holds the countdown too; afterwards it goes on from where it was.
     void aPassByHandHoldsTheCountdownWhileItsBoxIsOpen()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.form->txtGhostscript->setText(bench.folder("nogs"));
         bench.switchOn();
         bench.form->Sekunden = 3599;
@@ -400,7 +395,7 @@ private Q_SLOTS:
 
     void closingTheWindowEndsTheSchedule()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.form->show();
         bench.switchOn();
         bench.form->close();

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the window tests share: windows whose message boxes and links go nowhere, a main window over a
-// scratch folder, and an empty file made in one line.
+// What the window tests share: windows whose message boxes and links go nowhere, and a main window over a
+// scratch folder.
 
 #include "app/form1.h"
 #include "info/form2.h"
+#include "pdf_fixtures.h"
 #include "platform/colour_button.h"
 
 #include <memory>
@@ -40,17 +41,11 @@ inline Form1Services quietServices()
     return services;
 }
 
-inline void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
 // The main window with its three folder boxes on the sub-folders "gs", "in" and "out" of a scratch
 // folder (plus the ones named in moreFolders), and its message boxes recorded as "title | text".
-struct WindowBench
+struct WindowFixture
 {
-    explicit WindowBench(Form1Services services = quietServices(), const QStringList &moreFolders = {})
+    explicit WindowFixture(Form1Services services = quietServices(), const QStringList &moreFolders = {})
     {
         for (const QString &name :
              QStringList{QStringLiteral("gs"), QStringLiteral("in"), QStringLiteral("out")} + moreFolders) {
