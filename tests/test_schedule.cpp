@@ -8,6 +8,7 @@
 #include "platform/colours.h"
 #include "recording_launcher.h"
 #include "recording_notifier.h"
+#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -22,35 +23,34 @@ const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführ
 const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
 const QString kDone = QStringLiteral("Zeit-Aktion ausgeführt");
 
-struct ScheduleFixture
+// What the schedule's window is given: a launcher that records, a notifier that keeps its notices and
+// a clock the test can move on. Made before the window, which takes them.
+struct ScheduleServices
 {
-    ScheduleFixture()
+    Form1Services services()
     {
-        for (const char *name : {"gs", "in", "out", "other", "nogs"}) {
-            QDir(root.path()).mkpath(QLatin1String(name));
-        }
-        writeFakeGhostscript(folder("gs"), "exit 0");
-        Form1Services services;
-        services.processLauncher = recorder;
-        services.notifier = notifier;
-        services.maxConversions = 8; // every file of a pass starts at once, on any machine
-        services.clock = [this] {
+        Form1Services given = quietServices();
+        given.processLauncher = recorder;
+        given.notifier = notifier;
+        given.maxConversions = 8; // every file of a pass starts at once, on any machine
+        given.clock = [this] {
             return QDateTime::currentDateTimeUtc().addSecs(clockOffset);
         };
-        services.messageBox = [this](QWidget *, const QString &, const QString &text) {
-            boxes << text;
-            if (whileBoxOpen) {
-                whileBoxOpen();
-            }
-        };
-        form = std::make_unique<Form1>(std::move(services));
-        form->txtGhostscript->setText(folder("gs"));
-        form->txtInDir->setText(folder("in"));
-        form->txtOutDir->setText(folder("out"));
+        return given;
     }
 
-    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
-    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    qint64 clockOffset = 0;
+};
+
+struct ScheduleFixture : ScheduleServices, WindowFixture
+{
+    ScheduleFixture()
+        : WindowFixture(services(), {QStringLiteral("other"), QStringLiteral("nogs")})
+    {
+        writeFakeGhostscript(folder("gs"), "exit 0");
+    }
 
     void switchOn()
     {
@@ -94,14 +94,6 @@ struct ScheduleFixture
         }
         return names;
     }
-
-    QTemporaryDir root;
-    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
-    QStringList boxes;
-    std::function<void()> whileBoxOpen;
-    qint64 clockOffset = 0;
-    std::unique_ptr<Form1> form;
 };
 
 } // namespace

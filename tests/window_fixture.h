@@ -8,6 +8,7 @@
 #include "pdf_fixtures.h"
 #include "platform/colour_button.h"
 
+#include <functional>
 #include <memory>
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,9 @@ struct WindowFixture
         }
         services.messageBox = [this](QWidget *, const QString &title, const QString &text) {
             boxes.append(title + QStringLiteral(" | ") + text);
+            if (whileBoxOpen) {
+                whileBoxOpen();
+            }
         };
         form = std::make_unique<Form1>(std::move(services));
         form->txtGhostscript->setText(folder("gs"));
@@ -68,5 +72,6 @@ struct WindowFixture
 
     QTemporaryDir root;
     QStringList boxes;
-    std::unique_ptr<Form1> form; // last, so that it goes before the folders do
+    std::function<void()> whileBoxOpen; // runs while a message box would be open
+    std::unique_ptr<Form1> form;        // last, so that it goes before the folders do
 };
