@@ -21,6 +21,7 @@
 #include <mutex>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -687,6 +688,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 60000);
         const qint64 ghostscript = readFile(pidFile).trimmed().toLongLong();
         QVERIFY(ghostscript > 0);
+        // Whatever the checks below find, no Ghostscript of this test outlives it.
+        const auto endGhostscript = qScopeGuard([ghostscript] {
+            if (!processGone(ghostscript)) {
+                ::kill(pid_t(ghostscript), SIGKILL);
+            }
+        });
         const QStringList runFolders =
             QDir(out).entryList({QStringLiteral(".blattix-*")}, QDir::Dirs | QDir::Hidden);
         QCOMPARE(runFolders.size(), 1);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -514,6 +515,15 @@ private Q_SLOTS:
             QSKIP("dbus-daemon is not installed (scripts/deps --test)");
         }
         NotificationService service;
+        // Also when a check below fails: the bus goes before the test does.
+        const auto closeTheBus = qScopeGuard([&daemon] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+            daemon.terminate();
+            if (!daemon.waitForFinished()) {
+                daemon.kill();
+                daemon.waitForFinished();
+            }
+        });
         QVERIFY(offerService(address, service));
         QProcessEnvironment environment = headless();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
@@ -545,10 +555,6 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
         QCOMPARE(runWhileServing(folders.arguments() << QStringLiteral("--new-only")).exitCode, 0);
         QCOMPARE(service.received.size(), 1);
-
-        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-        daemon.terminate();
-        QVERIFY(daemon.waitForFinished());
     }
 };
 
