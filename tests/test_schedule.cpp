@@ -79,10 +79,7 @@ struct ScheduleFixture : ScheduleServices, WindowFixture
 
     static void setModified(const QString &path, int minutesAgo)
     {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo),
-                                 QFileDevice::FileModificationTime));
+        ::setModified(path, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
     }
 
     // The input files the launcher was asked to convert, in order.
