@@ -8,6 +8,7 @@
 #include "widgets/file_list.h"
 #include "widgets/status_line.h"
 #include "widgets/twips.h"
+#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -181,12 +182,6 @@ QStringList spokenWords(const QString &text)
 {
     static const QRegularExpression between(QStringLiteral("[^\\p{L}\\p{N}]+"));
     return text.toLower().split(between, Qt::SkipEmptyParts);
-}
-
-QString focusName()
-{
-    const QWidget *focused = QApplication::focusWidget();
-    return focused ? focused->objectName() : QStringLiteral("<none>");
 }
 
 // Relative luminance and contrast ratio as the accessibility guidelines define them.

@@ -4,8 +4,12 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
+#include "recording_launcher.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
+#include "tmpfs_mount.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <mutex>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -139,15 +144,15 @@ private:
 };
 
 // A pass by hand with the real Ghostscript behind a launcher the test looks through.
-struct ChangingBench : PassBench
+struct ChangingFilesFixture : QueueFixture
 {
-    ChangingBench()
-        : PassBench(std::make_shared<WatchedLauncher>())
+    ChangingFilesFixture()
+        : QueueFixture(std::make_shared<WatchedLauncher>())
     {
         request.ghostscriptFolder = kSystemGhostscript;
     }
     // By the names' bytes: the temporary folder's own clean-up cannot remove a name that is no text.
-    ~ChangingBench()
+    ~ChangingFilesFixture()
     {
         std::error_code error;
         std::filesystem::remove_all(QFile::encodeName(folder("in")).toStdString(), error);
@@ -166,9 +171,10 @@ struct ChangingBench : PassBench
 enum class Disturbance
 {
     None,
-    Replaced,        // renamed over by a PDF of other pages, in its first run
-    ReplacedTwice,   // the same, in its run and in the run once more
-    ReplacedByNoPdf, // renamed over by a text file
+    Replaced,         // renamed over by a PDF of other pages, in its first run
+    ReplacedTwice,    // the same, in its run and in the run once more
+    RewrittenInPlace, // the same file (same inode) written over with other pages, in its first run
+    ReplacedByNoPdf,  // renamed over by a text file
     Deleted,
     MovedAway,         // renamed out of the input folder
     KilledGhostscript, // its Ghostscript gets signal 9
@@ -308,6 +314,9 @@ private Q_SLOTS:
         // Ten pages replaced by three.
         QTest::newRow("replaced while converting")
             << x << ten << Disturbance::Replaced << true << true << xTif << 3 << one << none;
+        // Its inode stays: only its size and time tell that it changed.
+        QTest::newRow("rewritten in place while converting")
+            << x << ten << Disturbance::RewrittenInPlace << true << true << xTif << 3 << one << none;
         QTest::newRow("replaced while converting, pressed again")
             << x << ten << Disturbance::Replaced << false << true << xTif << 3 << one + one << none + none;
         // Three pages, then ten again.
@@ -386,7 +395,7 @@ private Q_SLOTS:
         QFETCH(QStringList, toolTips);
         const bool pressAgain = statuses.size() == 2;
 
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QByteArray path = bench.inBytes(names[i]);
             QVERIFY(writeFileAt(path, readFile(sources[i])));
@@ -429,6 +438,19 @@ private Q_SLOTS:
                 QFile::copy(disturbed == 1 ? kThreePages : kTenPages, staged);
                 ::rename(QFile::encodeName(staged).constData(), first.constData());
                 break;
+            case Disturbance::RewrittenInPlace: {
+                struct stat before
+                {
+                };
+                struct stat after
+                {
+                };
+                QVERIFY(::stat(first.constData(), &before) == 0);
+                QVERIFY(writeFileAt(first, readFile(kThreePages)));
+                QVERIFY(::stat(first.constData(), &after) == 0);
+                QCOMPARE(after.st_ino, before.st_ino);
+                break;
+            }
             case Disturbance::ReplacedByNoPdf:
                 QVERIFY(writeFile(staged, "Rechnung 4711, bitte als PDF nachreichen\n"));
                 ::rename(QFile::encodeName(staged).constData(), first.constData());
@@ -489,7 +511,7 @@ private Q_SLOTS:
     // other files are looked at at the same time: a text file in its place never reaches Ghostscript.
     void runOnceMoreIsLookedAtAgain()
     {
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         bench.queue.setMaxRunning(1);
         bench.addPdf(QStringLiteral("x.pdf"), kTenPages);
         bench.addPdf(QStringLiteral("y.pdf"));
@@ -541,7 +563,7 @@ private Q_SLOTS:
     void fifoInPlaceOfAQueuedPdf()
     {
         QFETCH(bool, byHand);
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         bench.queue.setMaxRunning(4);
         constexpr int kFiles = 40;
         for (int i = 1; i <= kFiles; ++i) {
@@ -586,7 +608,7 @@ private Q_SLOTS:
     {
         QFETCH(int, everyNth);
         QFETCH(int, mostConverted);
-        ChangingBench bench;
+        ChangingFilesFixture bench;
         const QString out = bench.folder("out");
         TmpfsMount mount(out, QStringLiteral("3m"));
         if (!mount.mounted()) {
@@ -666,6 +688,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 60000);
         const qint64 ghostscript = readFile(pidFile).trimmed().toLongLong();
         QVERIFY(ghostscript > 0);
+        // Whatever the checks below find, no Ghostscript of this test outlives it.
+        const auto endGhostscript = qScopeGuard([ghostscript] {
+            if (!processGone(ghostscript)) {
+                ::kill(pid_t(ghostscript), SIGKILL);
+            }
+        });
         const QStringList runFolders =
             QDir(out).entryList({QStringLiteral(".blattix-*")}, QDir::Dirs | QDir::Hidden);
         QCOMPARE(runFolders.size(), 1);

@@ -1,6 +1,7 @@
 // `blattix` with arguments, as a shell or a systemd timer runs it: the real binary, without a display,
 // the real Ghostscript, and the TIFFs it leaves opened with libtiff.
 
+#include "command_line_fixture.h"
 #include "conversion/pass_log.h"
 #include "conversion/tiff_check.h"
 #include "files/system_calls.h"
@@ -15,159 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <sys/stat.h>
 #include <tiffio.h>
-
-namespace {
-
-const QString kProgram = QStringLiteral(BLATTIX_PROGRAM);
-const QString kOnePage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
-const QString kTenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
-const QString kNotPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__empty.pdf");
-const QString kEarlierTiff = QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif");
-
-struct Finished
-{
-    bool ended = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// No display of any kind, and a session bus nobody listens on: the command line must need neither.
-QProcessEnvironment headless()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(QLatin1String(name));
-    }
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=/nonexistent/bus"));
-    return environment;
-}
-
-void startBlattix(QProcess &process, const QStringList &arguments,
-                  const QProcessEnvironment &environment = headless())
-{
-    process.setProcessEnvironment(environment);
-    process.start(kProgram, arguments);
-}
-
-Finished collect(QProcess &process)
-{
-    Finished finished;
-    finished.ended = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit;
-    finished.exitCode = process.exitCode();
-    finished.out = QString::fromUtf8(process.readAllStandardOutput());
-    finished.err = QString::fromUtf8(process.readAllStandardError());
-    return finished;
-}
-
-Finished blattix(const QStringList &arguments, const QProcessEnvironment &environment = headless())
-{
-    QProcess process;
-    startBlattix(process, arguments, environment);
-    return collect(process);
-}
-
-// blattix run as the second user.
-Finished blattixAsSecondUser(const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(headless());
-    process.start(QStringLiteral("setpriv"), asSecondUserCommand(kProgram, arguments));
-    return collect(process);
-}
-
-// An input, an output and an empty folder, and the arguments that name the first two.
-struct Folders
-{
-    Folders()
-    {
-        QDir(root.path()).mkpath(QStringLiteral("in"));
-        QDir(root.path()).mkpath(QStringLiteral("out"));
-        QDir(root.path()).mkpath(QStringLiteral("empty"));
-    }
-    QString in(const QString &name = {}) const { return path("in", name); }
-    QString out(const QString &name = {}) const { return path("out", name); }
-    QString path(const char *folder, const QString &name) const
-    {
-        const QString base = root.filePath(QLatin1String(folder));
-        return name.isEmpty() ? base : base + QLatin1Char('/') + name;
-    }
-    QStringList arguments() const
-    {
-        return {QStringLiteral("--convert"), QStringLiteral("--input"), in(), QStringLiteral("--output"),
-                out()};
-    }
-    bool add(const QString &source, const QString &name) const { return QFile::copy(source, in(name)); }
-
-    QTemporaryDir root;
-};
-
-// Every TIFF in folder opens and every page decodes; besides them only PDFs are allowed.
-QString damage(const QString &folder)
-{
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (!name.endsWith(QLatin1String(".tif"))) {
-            return QStringLiteral("left over: ") + name;
-        }
-        const TiffCheck check = checkTiff(folder + QLatin1Char('/') + name);
-        if (!check.readable) {
-            return name + QStringLiteral(": ") + check.error;
-        }
-    }
-    return {};
-}
-
-int pagesOf(const QString &tif)
-{
-    const TiffCheck check = checkTiff(tif);
-    return check.readable ? check.pages : -1;
-}
-
-QStringList logRecords()
-{
-    QFile file(PassLog::defaultPath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()).split(QStringLiteral("=== "), Qt::SkipEmptyParts);
-}
-
-void clearLog()
-{
-    QFile::remove(PassLog::defaultPath());
-}
-
-void makeOld(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(
-        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600), QFileDevice::FileModificationTime));
-}
-
-// Processes whose command line mentions text (a Ghostscript writing into our folder).
-int processesMentioning(const QString &text)
-{
-    int count = 0;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8())) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-} // namespace
 
 class TestCommandLine : public QObject
 {
@@ -262,7 +116,7 @@ private Q_SLOTS:
 
     void convertsAFolder()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("eins.pdf")));
         QVERIFY(folders.add(kTenPages, QStringLiteral("zehn.PDF")));
         QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
@@ -297,7 +151,7 @@ private Q_SLOTS:
 
     void relativeFolders()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
         QProcess process;
         process.setWorkingDirectory(folders.root.path());
@@ -323,7 +177,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
         QStringList arguments = folders.arguments();
         const QString gone = folders.root.filePath(QStringLiteral("weg"));
@@ -362,7 +216,7 @@ private Q_SLOTS:
         if (!runsAsRoot()) {
             QSKIP("needs root to act as a second user");
         }
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(openToSecondUser(folders.root.path()));
         QVERIFY(QFile::setPermissions(folders.out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                          QFile::ReadOther | QFile::WriteOther |
@@ -407,7 +261,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        Folders folders;
+        CommandLineFixture folders;
         QStringList arguments = folders.arguments();
         QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
         if (kind == QLatin1String("file")) {
@@ -467,7 +321,7 @@ private Q_SLOTS:
     // The folders the window stored are used, and folders given on the command line are not stored.
     void storedFolders()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
         const QByteArray stored = "[Optionen]\ntxtGhostscript=/usr/bin\ntxtInDir=" + folders.in().toUtf8() +
                                   "\ntxtOutDir=" + folders.out().toUtf8() + "\n";
@@ -487,7 +341,7 @@ private Q_SLOTS:
     // --new-only: what has a newer TIFF is left alone, a PDF still being written waits.
     void newOnly()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("alt.pdf")));
         QVERIFY(folders.add(kOnePage, QStringLiteral("frisch.pdf")));
         makeOld(folders.in(QStringLiteral("alt.pdf")));
@@ -512,6 +366,7 @@ private Q_SLOTS:
         const Finished third = blattix(arguments);
         QVERIFY(third.ended);
         QCOMPARE(third.exitCode, 0);
+        QCOMPARE(third.out, QStringLiteral("fertig: 0 Dateien konvertiert\n"));
         QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
 
         const QStringList records = logRecords();
@@ -526,7 +381,7 @@ private Q_SLOTS:
     // Without a session bus the notice is left out without a word; the log still has the failure.
     void failureWithoutASessionBus()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
         makeOld(folders.in(QStringLiteral("kaputt.pdf")));
         const Finished finished = blattix(folders.arguments() << QStringLiteral("--new-only"));
@@ -540,7 +395,7 @@ private Q_SLOTS:
     // A log that cannot be written is said once on standard error; the pass is not the worse for it.
     void unwritableLog()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
         QFile blocker(folders.root.filePath(QStringLiteral("state")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -586,7 +441,7 @@ private Q_SLOTS:
         QFETCH(int, compression);
         QFETCH(QString, complaint);
         QVERIFY(SettingsFixture::writeStoreText("[Optionen]\n" + stored));
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
         const Finished finished = blattix(folders.arguments() + arguments);
         QCOMPARE(finished.exitCode, 0);
@@ -618,7 +473,7 @@ private Q_SLOTS:
     {
         QFETCH(int, signalNumber);
         QFETCH(int, exitCode);
-        Folders folders;
+        CommandLineFixture folders;
         const int files = 4 * QThread::idealThreadCount();
         for (int i = 0; i < files; ++i) {
             QVERIFY(folders.add(kTenPages, QStringLiteral("d%1.pdf").arg(i, 3, 10, QLatin1Char('0'))));
@@ -651,30 +506,6 @@ private Q_SLOTS:
         QVERIFY(records.first().contains(QStringLiteral("Ergebnis:    abgebrochen")));
     }
 
-    // Two runs on one folder at once (a timer and the window, two machines): no TIFF is ever damaged.
-    void twoRunsAtOnce()
-    {
-        for (int trial = 0; trial < 20; ++trial) {
-            Folders folders;
-            for (int i = 0; i < 6; ++i) {
-                QVERIFY(folders.add(i % 2 ? kTenPages : kOnePage, QStringLiteral("p%1.pdf").arg(i)));
-            }
-            QProcess first;
-            QProcess second;
-            startBlattix(first, folders.arguments());
-            startBlattix(second, folders.arguments());
-            const Finished one = collect(first);
-            const Finished other = collect(second);
-            QCOMPARE(one.exitCode, 0);
-            QCOMPARE(other.exitCode, 0);
-            QCOMPARE(damage(folders.out()), QString());
-            for (int i = 0; i < 6; ++i) {
-                QCOMPARE(pagesOf(folders.out(QStringLiteral("p%1.tif").arg(i))), i % 2 ? 10 : 1);
-            }
-        }
-        QCOMPARE(logRecords().size(), 40);
-    }
-
     // The notice goes to the desktop's notification service for a --new-only pass with failures only.
     void noticeOfAFailedNewOnlyPass()
     {
@@ -684,11 +515,20 @@ private Q_SLOTS:
             QSKIP("dbus-daemon is not installed (scripts/deps --test)");
         }
         NotificationService service;
+        // Also when a check below fails: the bus goes before the test does.
+        const auto closeTheBus = qScopeGuard([&daemon] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+            daemon.terminate();
+            if (!daemon.waitForFinished()) {
+                daemon.kill();
+                daemon.waitForFinished();
+            }
+        });
         QVERIFY(offerService(address, service));
         QProcessEnvironment environment = headless();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
         QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
         makeOld(folders.in(QStringLiteral("gut.pdf")));
@@ -715,10 +555,6 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
         QCOMPARE(runWhileServing(folders.arguments() << QStringLiteral("--new-only")).exitCode, 0);
         QCOMPARE(service.received.size(), 1);
-
-        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-        daemon.terminate();
-        QVERIFY(daemon.waitForFinished());
     }
 };
 

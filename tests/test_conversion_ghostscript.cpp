@@ -2,8 +2,10 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
 
 #include <map>
 #include <QSignalSpy>
@@ -15,10 +17,10 @@ const QString kSystemGhostscript = systemGhostscriptFolder();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
 
 // Runs one pass by hand with the real Ghostscript and waits for its outcome.
-struct GhostscriptBench : PassBench
+struct GhostscriptFixture : QueueFixture
 {
-    GhostscriptBench()
-        : PassBench(systemProcessLauncher())
+    GhostscriptFixture()
+        : QueueFixture(systemProcessLauncher())
     {
         request.ghostscriptFolder = kSystemGhostscript;
     }
@@ -93,6 +95,22 @@ QByteArray earlierTiffFor(int index)
     return index % 2 == 0 ? QByteArray("earlier TIFF ") + QByteArray::number(index) : QByteArray();
 }
 
+// The real launcher, keeping the arguments of every start.
+class ArgumentsKept final : public ProcessLauncher
+{
+public:
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
+    {
+        calls.append(request.arguments);
+        return m_real->start(request, timeout, context, std::move(done));
+    }
+    QList<QStringList> calls;
+
+private:
+    std::shared_ptr<ProcessLauncher> m_real = systemProcessLauncher();
+};
+
 } // namespace
 
 class TestConversionGhostscript : public QObject
@@ -113,7 +131,7 @@ private Q_SLOTS:
     void threePagesGiveAThreePageTiff()
     {
         QFETCH(bool, colour);
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         bench.request.colour = colour;
         bench.addPdf(QStringLiteral("Bericht.PDF"), kThreePages);
         QVERIFY(writeFile(bench.out(QStringLiteral("Bericht.tif")), "earlier"));
@@ -192,6 +210,28 @@ private Q_SLOTS:
                  qPrintable(m_corpus.toolTip));
     }
 
+    // Cut in half: Ghostscript says "Page drawing error", as it does when the disk is full, and ends with
+    // 0. Its run without output (as safe as the conversion) says the same: the PDF is to blame.
+    void aPdfThatCannotBeDrawnIsDamagedNotADiskFull()
+    {
+        auto launcher = std::make_shared<ArgumentsKept>();
+        QueueFixture bench(launcher);
+        bench.request.ghostscriptFolder = kSystemGhostscript;
+        bench.addPdf(QStringLiteral("x.pdf"),
+                     QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages-trunc50.pdf"));
+        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-600));
+        QCOMPARE(bench.run(), PassStart::Started);
+        QVERIFY(QTest::qWaitFor([&] { return !bench.finished.empty() && bench.queue.isIdle(); }, 120000));
+        QCOMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(bench.details, QStringLiteral("x.pdf: beschädigt: Page drawing error occurred."));
+        QCOMPARE(launcher->calls.size(), 2);
+        const QStringList &drawCheck = launcher->calls.at(1);
+        QVERIFY2(drawCheck.contains(QStringLiteral("-sDEVICE=nullpage")), qPrintable(drawCheck.join(' ')));
+        QVERIFY2(drawCheck.contains(QStringLiteral("-dSAFER")), qPrintable(drawCheck.join(' ')));
+        QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("x.tif"))));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
     void namesEndToEnd_data()
     {
         QTest::addColumn<QString>("pdfName");
@@ -208,7 +248,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, pdfName);
         QFETCH(QString, tifName);
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         bench.addPdf(pdfName);
         const auto results = bench.convert();
         QCOMPARE(results.size(), size_t(1));
@@ -220,7 +260,7 @@ private Q_SLOTS:
     // Output and input folder names with '%' and blanks work too.
     void oddFolderNames()
     {
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         const QString in = bench.root.filePath(QStringLiteral("Eingang 50%"));
         const QString out = bench.root.filePath(QStringLiteral("Ausgang %d %s"));
         QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
@@ -236,8 +276,8 @@ private Q_SLOTS:
 private:
     void runCorpus()
     {
-        m_corpus.bench = std::make_unique<GhostscriptBench>();
-        GhostscriptBench &bench = *m_corpus.bench;
+        m_corpus.bench = std::make_unique<GhostscriptFixture>();
+        GhostscriptFixture &bench = *m_corpus.bench;
         int index = 0;
         for (const auto &[file, expectation] : corpusExpectations()) {
             bench.addPdf(file, QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
@@ -255,7 +295,7 @@ private:
 
     struct
     {
-        std::unique_ptr<GhostscriptBench> bench;
+        std::unique_ptr<GhostscriptFixture> bench;
         std::map<QString, ConversionResult> results;
         QString status;
         QString toolTip;

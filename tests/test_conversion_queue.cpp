@@ -4,10 +4,12 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion/pdf_readiness.h"
 #include "conversion/run_conversion.h"
-#include "conversion_support.h"
+#include "conversion/pdf_readiness.h"
 #include "files/system_calls.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
+#include "recording_launcher.h"
 #include "second_user.h"
 
 #include <cerrno>
@@ -48,7 +50,7 @@ private Q_SLOTS:
     void missingGhostscriptShowsTheBoxAndNothingElse()
     {
         QFETCH(bool, withFiles);
-        PassBench bench;
+        QueueFixture bench;
         if (withFiles) {
             bench.addPdf(QStringLiteral("a.pdf"));
         }
@@ -87,7 +89,7 @@ private Q_SLOTS:
         QFETCH(QString, inDir);
         QFETCH(QString, outDir);
         QFETCH(QString, status);
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         const QString inText = inDir.isEmpty() ? QString() : bench.root.filePath(inDir);
         bench.request.inputFolder = inText;
@@ -103,7 +105,7 @@ private Q_SLOTS:
 
     void anEmptyFolderGivesNoFiles()
     {
-        PassBench bench;
+        QueueFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("notes.txt")), "x"));
         bench.run();
         QCOMPARE(bench.status, QStringLiteral("keine Dateien"));
@@ -117,7 +119,7 @@ private Q_SLOTS:
         if (!runsAsRoot()) {
             QSKIP("needs root to act as a second user");
         }
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         QVERIFY(openToSecondUser(bench.root.path()));
         QVERIFY(openToSecondUser(bench.folder("gs")));
@@ -169,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, status);
         QFETCH(QString, details);
-        PassBench bench;
+        QueueFixture bench;
         const QString gone = bench.root.filePath(QStringLiteral("weg\n\x1b[2J"));
         bool byHand = true;
         if (kind == QLatin1String("file")) {
@@ -203,7 +205,7 @@ private Q_SLOTS:
     // The pass reads the folder itself, as it is now, in the order a file list shows.
     void passByHandQueuesEveryPdfOfTheFolder()
     {
-        PassBench bench;
+        QueueFixture bench;
         for (const char *name : {"b.pdf", "A.PDF", "c.Pdf"}) {
             bench.addPdf(QLatin1String(name));
         }
@@ -262,7 +264,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, pdfName);
         QFETCH(QString, tifName);
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(pdfName);
         QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
         bench.run();
@@ -281,7 +283,7 @@ private Q_SLOTS:
     // folder's name never reaches it undoubled.
     void percentInTheOutputFolderIsDoubled()
     {
-        PassBench bench;
+        QueueFixture bench;
         const QString folder = bench.root.filePath(QStringLiteral("100% fertig"));
         QVERIFY(QDir().mkpath(folder));
         bench.request.outputFolder = folder;
@@ -300,7 +302,7 @@ private Q_SLOTS:
 
     void filesThatAreNoPdfNeverReachGhostscript()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("good.pdf"));
         QVERIFY(writeFile(bench.in(QStringLiteral("script.pdf")), "%!PS\n(hello) print quit\n"));
         QVERIFY(writeFile(bench.in(QStringLiteral("empty.pdf")), ""));
@@ -323,7 +325,7 @@ private Q_SLOTS:
     void neverMoreRunsThanTheBound()
     {
         QFETCH(int, bound);
-        PassBench bench;
+        QueueFixture bench;
         bench.queue.setMaxRunning(bound);
         const int files = 3 * bound;
         for (int i = 0; i < files; ++i) {
@@ -348,7 +350,7 @@ private Q_SLOTS:
     // while every worker thread is busy; runs still start in the order of the pass.
     void theNextRunStartsWithoutWaitingForALook()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.queue.setMaxRunning(1);
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
             bench.addPdf(QLatin1String(name));
@@ -362,13 +364,14 @@ private Q_SLOTS:
         QThreadPool *workers = QThreadPool::globalInstance();
         QSemaphore busy;
         QSemaphore letGo;
-        // Also when a check below fails and returns: no worker may wait on these once they are gone.
+        // Also when a check below fails and returns: no worker may still be inside these once they are
+        // gone.
         bool released = false;
         const auto releaseWorkers = qScopeGuard([&] {
             if (!released) {
                 letGo.release(workers->maxThreadCount());
-                workers->waitForDone();
             }
+            workers->waitForDone();
         });
         for (int i = 0; i < workers->maxThreadCount(); ++i) {
             workers->start([&busy, &letGo] {
@@ -406,7 +409,7 @@ private Q_SLOTS:
     // each pass still reports its own outcome.
     void aSecondPassQueuesNothingTwice()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.queue.setMaxRunning(1);
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
             bench.addPdf(QLatin1String(name));
@@ -448,7 +451,7 @@ private Q_SLOTS:
     // conversion waits until the first has ended.
     void twoConversionsNeverWriteOneTiffAtOnce()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.queue.setMaxRunning(4);
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.addPdf(QStringLiteral("b.pdf"));
@@ -472,7 +475,7 @@ private Q_SLOTS:
     // a.pdf and a.PDF both give a.tif: the first in listing order is converted, the other is named.
     void twoPdfsForOneTiffConvertTheFirst()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("Report.pdf"));
         bench.addPdf(QStringLiteral("Report.PDF"));
         bench.run();
@@ -491,7 +494,7 @@ private Q_SLOTS:
     // names the files in listing order.
     void biggestFilesStartFirst()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.queue.setMaxRunning(2);
         const std::vector<std::pair<QString, qint64>> listing = {
             {"a.pdf", 100}, {"b.pdf", 300}, {"c.pdf", 200}, {"d.pdf", 300}, {"e.pdf", 100}, {"f.pdf", 0}};
@@ -537,7 +540,7 @@ private Q_SLOTS:
 
     void progressThenOutcome()
     {
-        PassBench bench;
+        QueueFixture bench;
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
             bench.addPdf(QLatin1String(name));
         }
@@ -552,7 +555,7 @@ private Q_SLOTS:
 
     void aScheduledPassLeavesTheGhostscriptFolderAsItIs()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         const QString typed = bench.folder("gs") + QStringLiteral("/");
@@ -568,7 +571,7 @@ private Q_SLOTS:
     // The hourly pass converts what has no newer TIFF and leaves what is still being written.
     void scheduledPassSelection()
     {
-        PassBench bench;
+        QueueFixture bench;
         const QDateTime hourAgo = bench.now.addSecs(-3600);
         QByteArray pdf = readFile(kGoodPdf);
         auto put = [&](const QString &name, const QByteArray &content, const QDateTime &modified) {
@@ -633,11 +636,51 @@ private Q_SLOTS:
         QTRY_VERIFY(bench.queue.isIdle());
     }
 
+    // A minute without a change is the settle time, on the queue's clock: a second before it the PDF
+    // waits, a second after it converts. By hand only a PDF without its end marker waits.
+    void theSettleTimeAtItsEdge_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("whole"); // ends with its end marker
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<QString>("waits"); // the note, when it waits
+        const QString byHand = QStringLiteral("x.pdf: wird noch geschrieben");
+        const QString hourly = QStringLiteral("x.pdf: wird noch geschrieben, nächste Stunde");
+        QTest::newRow("by hand, no end marker, 59 s") << true << false << 59 << byHand;
+        QTest::newRow("by hand, no end marker, 61 s") << true << false << 61 << QString();
+        QTest::newRow("by hand, whole, 1 s") << true << true << 1 << QString();
+        QTest::newRow("hourly, 59 s") << false << true << 59 << hourly;
+        QTest::newRow("hourly, 61 s") << false << true << 61 << QString();
+    }
+    void theSettleTimeAtItsEdge()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(bool, whole);
+        QFETCH(int, secondsAgo);
+        QFETCH(QString, waits);
+        QueueFixture bench;
+        // An hour behind the system's clock: the settle time goes by the queue's.
+        bench.now = bench.now.addSecs(-3600);
+        const QByteArray pdf = readFile(kGoodPdf);
+        QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), whole ? pdf : pdf.left(pdf.size() / 2)));
+        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-secondsAgo));
+        QCOMPARE(bench.run(byHand), PassStart::Started);
+        QTRY_VERIFY(!bench.queue.isLooking());
+        QCOMPARE(bench.recorder().calls.size(), size_t(waits.isEmpty() ? 1 : 0));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
+        if (waits.isEmpty()) {
+            QVERIFY2(!bench.details.contains(QLatin1String("geschrieben")), qPrintable(bench.details));
+        } else {
+            QCOMPARE(bench.details, waits);
+        }
+    }
+
     // Whatever in the folder carries a PDF's name but is no file (here a FIFO) is named, never skipped
     // without a word, and never opened.
     void aFifoInTheFolderIsNamed()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         QCOMPARE(::mkfifo(QFile::encodeName(bench.in(QStringLiteral("x.pdf"))).constData(), 0600), 0);
         QVERIFY(QDir(bench.folder("in")).mkdir(QStringLiteral("Ordner.pdf"))); // a folder is no entry at all
@@ -654,7 +697,7 @@ private Q_SLOTS:
     // files, so that whoever waits for it (the command line) hears of its end.
     void aScheduledPassWithNothingToDoEndsEmpty()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "tif"));
@@ -669,7 +712,7 @@ private Q_SLOTS:
     // The outcome of a scheduled pass comes after the schedule's own text, even when nothing ran.
     void anOutcomeIsNeverReportedFromInsideThePass()
     {
-        PassBench bench;
+        QueueFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), "not a pdf\n%%EOF\n"));
         setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-3600));
         bench.run(false);
@@ -698,7 +741,7 @@ private Q_SLOTS:
     // With a shell script standing in for Ghostscript and the real launcher.
     void aRunOverTheTimeLimitIsEndedAndLeavesNothing()
     {
-        PassBench bench(systemProcessLauncher());
+        QueueFixture bench(systemProcessLauncher());
         QVERIFY(writeFakeGhostscript(bench.folder("gs"), "exec sleep 60"));
         bench.queue.setTimeout(std::chrono::milliseconds(300));
         bench.addPdf(QStringLiteral("a.pdf"));
@@ -751,7 +794,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, script);
         QFETCH(bool, executable);
         QFETCH(QString, reason);
-        PassBench bench(systemProcessLauncher());
+        QueueFixture bench(systemProcessLauncher());
         QVERIFY(writeFakeGhostscript(bench.folder("gs"), script));
         if (!executable) {
             QFile(bench.folder("gs") + QStringLiteral("/gs"))
@@ -771,7 +814,7 @@ private Q_SLOTS:
     // conversion holds stays.
     void staleTemporaryFilesAreRemoved()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         const QString stale = bench.out(QStringLiteral(".blattix-AbC123.tmp"));
         const QString abandoned = bench.out(QStringLiteral(".blattix-DeF456.tmp"));
@@ -796,7 +839,7 @@ private Q_SLOTS:
 
     void anOutputFolderWeCannotWriteTo()
     {
-        PassBench bench;
+        QueueFixture bench;
         QString folder = bench.folder("out");
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         if (QTemporaryFile(folder + QStringLiteral("/probe-XXXXXX")).open()) {

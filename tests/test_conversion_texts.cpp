@@ -6,7 +6,7 @@
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/pdf_readiness.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>

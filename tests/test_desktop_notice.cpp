@@ -6,6 +6,7 @@
 #include "notification_service.h"
 #include "notify/desktop_notice.h"
 #include "notify/session_bus.h"
+#include "recording_notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>
@@ -19,13 +20,6 @@
 #include <QVariantMap>
 
 namespace {
-
-class RecordingNotifier final : public DesktopNotifier
-{
-public:
-    void notify(const DesktopNotice &notice) override { sent.append(notice); }
-    QList<DesktopNotice> sent;
-};
 
 QList<FailedFile> failures(int count)
 {

@@ -9,10 +9,12 @@
 
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
-#include "conversion_support.h"
 #include "files/system_calls.h"
-#include "system_ghostscript.h"
+#include "pdf_fixtures.h"
 #include "widgets/colour_button.h"
+#include "second_user.h"
+#include "system_ghostscript.h"
+#include "tmpfs_mount.h"
 #include "window_fixture.h"
 
 #include <cerrno>
@@ -29,11 +31,6 @@ const QString kSystemGhostscript = systemGhostscript();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
 const QByteArray kEarlierTiff = readFile(QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif"));
 
-bool runAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
 Form1Services oneAtATime()
 {
     Form1Services services = quietServices();
@@ -43,10 +40,10 @@ Form1Services oneAtATime()
 
 // The main window over a scratch folder with Ghostscript at most one at a time, so a test can change
 // the world while the pass runs.
-struct FailureBench : WindowBench
+struct FailureFixture : WindowFixture
 {
-    FailureBench()
-        : WindowBench(oneAtATime())
+    FailureFixture()
+        : WindowFixture(oneAtATime())
     {
     }
 
@@ -109,7 +106,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, program);
         QFETCH(QString, reason);
-        FailureBench bench;
+        FailureFixture bench;
         const QString gs = bench.folder("gs") + QStringLiteral("/gs");
         QVERIFY(writeFile(gs, program));
         QVERIFY(QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -147,7 +144,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, removed);
         QFETCH(QString, reason);
-        FailureBench bench;
+        FailureFixture bench;
         QVERIFY(bench.useGatedGhostscript());
         bench.addPdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
         bench.click();
@@ -186,7 +183,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, removed);
         QFETCH(QString, text);
-        FailureBench bench;
+        FailureFixture bench;
         bench.form->txtGhostscript->setText(QFileInfo(kSystemGhostscript).path());
         bench.addPdfs({QStringLiteral("a.pdf")});
         QTest::mouseClick(bench.form->cmd_jedeStunde, Qt::LeftButton);
@@ -221,11 +218,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        FailureBench bench;
+        FailureFixture bench;
         const QString out = bench.folder("out");
         // 64 KiB hold the earlier TIFF but not three colour pages.
         TmpfsMount mount(out, QStringLiteral("64k"));
-        if (!mount.mounted() && (kind == QLatin1String("full") || runAsRoot())) {
+        if (!mount.mounted() && (kind == QLatin1String("full") || runsAsRoot())) {
             QSKIP("needs a tmpfs mount (root), which this machine does not allow");
         }
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), kEarlierTiff));

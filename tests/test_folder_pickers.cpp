@@ -1,4 +1,5 @@
 #include "files/path_probes.h"
+#include "pdf_fixtures.h"
 #include "pickers/folder_pickers.h"
 #include "widgets/colours.h"
 #include "widgets/dir_list.h"
@@ -12,12 +13,6 @@
 #include <QTest>
 
 namespace {
-
-void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
 
 // Every path below folder, so a test can see that nothing was added.
 QStringList treeOf(const QString &folder)

@@ -5,6 +5,7 @@
 #include "widgets/dir_list.h"
 #include "widgets/file_list.h"
 #include "widgets/twips.h"
+#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -16,15 +17,6 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-void clickLabel(QWidget *label)
-{
-    QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
-}
-
-} // namespace
 
 class TestForm1 : public QObject
 {

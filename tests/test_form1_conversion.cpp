@@ -2,11 +2,13 @@
 
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
-#include "conversion_support.h"
-#include "system_ghostscript.h"
+#include "pdf_fixtures.h"
 #include "widgets/colour_button.h"
 #include "widgets/dir_list.h"
 #include "widgets/file_list.h"
+#include "recording_launcher.h"
+#include "system_ghostscript.h"
+#include "tiff_reading.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -17,14 +19,14 @@
 namespace {
 
 // The main window with a stand-in Ghostscript whose runs are recorded and held, or the real one.
-struct ConversionBench : WindowBench
+struct ConversionFixture : WindowFixture
 {
-    explicit ConversionBench(bool realGhostscript = false)
-        : ConversionBench(realGhostscript, std::make_shared<RecordingLauncher>())
+    explicit ConversionFixture(bool realGhostscript = false)
+        : ConversionFixture(realGhostscript, std::make_shared<RecordingLauncher>())
     {
     }
-    ConversionBench(bool realGhostscript, std::shared_ptr<RecordingLauncher> launcher)
-        : WindowBench(launchedBy(realGhostscript ? nullptr : launcher), {QStringLiteral("elsewhere")})
+    ConversionFixture(bool realGhostscript, std::shared_ptr<RecordingLauncher> launcher)
+        : WindowFixture(launchedBy(realGhostscript ? nullptr : launcher), {QStringLiteral("elsewhere")})
         , recorder(std::move(launcher))
     {
         writeFakeGhostscript(folder("gs"), "exit 0");
@@ -54,7 +56,7 @@ class TestForm1Conversion : public QObject
 private Q_SLOTS:
     void clickWithoutGhostscriptShowsTheBox()
     {
-        ConversionBench bench;
+        ConversionFixture bench;
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
         bench.form->txtGhostscript->setText(bench.folder("elsewhere"));
         bench.click();
@@ -69,7 +71,7 @@ private Q_SLOTS:
     // The click queues and returns: the window goes on while Ghostscript runs.
     void clickQueuesTheFilesOfTheInputFolderText()
     {
-        ConversionBench bench;
+        ConversionFixture bench;
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("elsewhere") + QStringLiteral("/other.pdf")));
         // The input list shows another folder than the text says; the text decides.
@@ -90,7 +92,7 @@ private Q_SLOTS:
     // A planted name forges no line of the tooltip and shows no control character in the status line.
     void namesWithControlCharactersAreShownEscaped()
     {
-        ConversionBench bench;
+        ConversionFixture bench;
         QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a\nb.pdf: keine Seiten.pdf")));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/c\x1b[2J\r.pdf"), "kein PDF"));
         bench.click();
@@ -108,7 +110,7 @@ private Q_SLOTS:
     void clickConvertsWithGhostscript()
     {
         SKIP_WITHOUT_GHOSTSCRIPT();
-        ConversionBench bench(true);
+        ConversionFixture bench(true);
         QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"),
                             bench.folder("in") + QStringLiteral("/drei Seiten.pdf")));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/kaputt.pdf"), "kein PDF"));
@@ -128,7 +130,7 @@ private Q_SLOTS:
     void aCutOffPdfIsConvertedWithANote()
     {
         SKIP_WITHOUT_GHOSTSCRIPT();
-        ConversionBench bench(true);
+        ConversionFixture bench(true);
         const QByteArray whole =
             readFile(QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__form-filled-by-acrobat.pdf"));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/abgeschnitten.pdf"),

@@ -2,6 +2,7 @@
 #include "info/form2.h"
 #include "widgets/colour_button.h"
 #include "widgets/twips.h"
+#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -39,15 +40,6 @@ Form2 *clickInfo(Form1 &form)
     QTest::mouseClick(form.cmdInfo, Qt::LeftButton);
     const QList<Form2 *> windows = infoWindows();
     return windows.size() == 1 ? windows.first() : nullptr;
-}
-
-bool waitForSlide(Form2 *info)
-{
-    if (!info->isSliding()) {
-        return true;
-    }
-    QSignalSpy finished(info, &Form2::slideFinished);
-    return finished.wait(10000);
 }
 
 // A main window that is shown, at a given place.

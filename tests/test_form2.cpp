@@ -3,6 +3,7 @@
 #include "widgets/click_label.h"
 #include "widgets/colours.h"
 #include "widgets/twips.h"
+#include "widget_helpers.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -61,15 +62,6 @@ struct OpenInfoWindow
     QPointer<Form2> form = new Form2(desktop.services());
     ~OpenInfoWindow() { delete form.data(); }
 };
-
-bool waitForSlide(Form2 *form)
-{
-    if (!form->isSliding()) {
-        return true;
-    }
-    QSignalSpy finished(form, &Form2::slideFinished);
-    return finished.wait(10000);
-}
 
 void moveMouse(QWidget *widget, QPoint pos)
 {

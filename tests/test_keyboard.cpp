@@ -6,6 +6,7 @@
 #include "widgets/colour_button.h"
 #include "widgets/dir_list.h"
 #include "widgets/twips.h"
+#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -52,17 +53,6 @@ struct ActiveForm1
     QStringList boxes;
     std::unique_ptr<Form1> form;
 };
-
-void clickLabel(QWidget *label)
-{
-    QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
-}
-
-QString focusName()
-{
-    const QWidget *focused = QApplication::focusWidget();
-    return focused ? focused->objectName() : QStringLiteral("<none>");
-}
 
 // The object names focus visits from the first of expected on, one key press each, and once round.
 QStringList walk(QWidget *first, int steps, Qt::Key key, Qt::KeyboardModifiers modifiers = {})

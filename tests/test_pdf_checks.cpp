@@ -5,8 +5,10 @@
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/pdf_checks.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -196,7 +198,7 @@ private Q_SLOTS:
         QFETCH(bool, pdf);
         QFETCH(int, pages);
         auto launcher = std::make_shared<RecordingSystemLauncher>();
-        PassBench bench(launcher);
+        QueueFixture bench(launcher);
         bench.request.ghostscriptFolder = systemGhostscriptFolder();
         QVERIFY(writeFile(bench.in(QStringLiteral("Bericht.pdf")), content));
         QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
@@ -244,7 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, drawn);
         QFETCH(QString, reason);
         // Each has lain there a while: one without an end marker is converted, not waited for.
-        PassBench bench(systemProcessLauncher());
+        QueueFixture bench(systemProcessLauncher());
         const QString input = bench.in(QStringLiteral("a.pdf"));
         if (pdf.isEmpty()) {
             // The first half of three pages: no page tree and no end marker.

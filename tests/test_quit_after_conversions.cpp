@@ -3,7 +3,7 @@
 
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
 #include "widgets/colour_button.h"
 
 #include <cstdio>

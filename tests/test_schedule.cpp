@@ -3,9 +3,12 @@
 #include "app/form1.h"
 #include "conversion/hourly_schedule.h"
 #include "conversion/pass_log.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
 #include "widgets/colour_button.h"
 #include "widgets/colours.h"
+#include "recording_launcher.h"
+#include "recording_notifier.h"
+#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -16,46 +19,38 @@
 
 namespace {
 
-class RecordingNotifier final : public DesktopNotifier
-{
-public:
-    void notify(const DesktopNotice &notice) override { sent.append(notice); }
-    QList<DesktopNotice> sent;
-};
-
 const QString kOffCaption = QStringLiteral("Konvertierung 1x pro Stunde ausführen");
 const QString kOnCaption = QStringLiteral("Timer läuft... Zeitsteuerung auschalten");
 const QString kDone = QStringLiteral("Zeit-Aktion ausgeführt");
 
-struct ScheduleBench
+// What the schedule's window is given: a launcher that records, a notifier that keeps its notices and
+// a clock the test can move on. Made before the window, which takes them.
+struct ScheduleServices
 {
-    ScheduleBench()
+    Form1Services services()
     {
-        for (const char *name : {"gs", "in", "out", "other", "nogs"}) {
-            QDir(root.path()).mkpath(QLatin1String(name));
-        }
-        writeFakeGhostscript(folder("gs"), "exit 0");
-        Form1Services services;
-        services.processLauncher = recorder;
-        services.notifier = notifier;
-        services.maxConversions = 8; // every file of a pass starts at once, on any machine
-        services.clock = [this] {
+        Form1Services given = quietServices();
+        given.processLauncher = recorder;
+        given.notifier = notifier;
+        given.maxConversions = 8; // every file of a pass starts at once, on any machine
+        given.clock = [this] {
             return QDateTime::currentDateTimeUtc().addSecs(clockOffset);
         };
-        services.messageBox = [this](QWidget *, const QString &, const QString &text) {
-            boxes << text;
-            if (whileBoxOpen) {
-                whileBoxOpen();
-            }
-        };
-        form = std::make_unique<Form1>(std::move(services));
-        form->txtGhostscript->setText(folder("gs"));
-        form->txtInDir->setText(folder("in"));
-        form->txtOutDir->setText(folder("out"));
+        return given;
     }
 
-    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
-    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    qint64 clockOffset = 0;
+};
+
+struct ScheduleFixture : ScheduleServices, WindowFixture
+{
+    ScheduleFixture()
+        : WindowFixture(services(), {QStringLiteral("other"), QStringLiteral("nogs")})
+    {
+        writeFakeGhostscript(folder("gs"), "exit 0");
+    }
 
     void switchOn()
     {
@@ -84,10 +79,7 @@ struct ScheduleBench
 
     static void setModified(const QString &path, int minutesAgo)
     {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo),
-                                 QFileDevice::FileModificationTime));
+        ::setModified(path, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
     }
 
     // The input files the launcher was asked to convert, in order.
@@ -99,14 +91,6 @@ struct ScheduleBench
         }
         return names;
     }
-
-    QTemporaryDir root;
-    std::shared_ptr<RecordingLauncher> recorder = std::make_shared<RecordingLauncher>();
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
-    QStringList boxes;
-    std::function<void()> whileBoxOpen;
-    qint64 clockOffset = 0;
-    std::unique_ptr<Form1> form;
 };
 
 } // namespace
@@ -117,7 +101,7 @@ class TestSchedule : public QObject
 private Q_SLOTS:
     void switchTurnsTheScheduleOnAndOff()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         ColourButton *button = bench.form->cmd_jedeStunde;
         QCOMPARE(button->backColor(), Colours::Green);
         QCOMPARE(button->text(), kOffCaption);
@@ -139,7 +123,7 @@ private Q_SLOTS:
 
     void countdownStartsAt3599AndRestartsAfterSwitchingOffAndOn()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.switchOn();
         QSignalSpy tick(bench.form->Timer1, &QTimer::timeout);
         QVERIFY(tick.wait(5000));
@@ -160,11 +144,11 @@ private Q_SLOTS:
 
     void theHourRunsAScheduledPassOverTheFoldersOfThatMoment()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.switchOn();
         bench.form->txtInDir->setText(bench.folder("other")); // changed after switching on
         QVERIFY(writeFile(bench.folder("other") + QStringLiteral("/spaet.pdf"), readFile(kGoodPdf)));
-        ScheduleBench::setModified(bench.folder("other") + QStringLiteral("/spaet.pdf"), 120);
+        ScheduleFixture::setModified(bench.folder("other") + QStringLiteral("/spaet.pdf"), 120);
         const QString ghostscriptFolder = bench.form->txtGhostscript->text();
 
         bench.runTheHour();
@@ -182,16 +166,16 @@ private Q_SLOTS:
     // Files still being written wait for the next hour; up-to-date files are not converted again.
     void filesStillBeingWrittenWaitAndUpToDateFilesAreLeft()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("frisch.pdf"), 0);
         bench.addPdf(QStringLiteral("halb.pdf"), 120, false);
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         bench.addPdf(QStringLiteral("geaendert.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "old"));
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/geaendert.tif"), "old"));
-        ScheduleBench::setModified(bench.folder("out") + QStringLiteral("/alt.tif"), 60);
-        ScheduleBench::setModified(bench.folder("out") + QStringLiteral("/geaendert.tif"), 60);
-        ScheduleBench::setModified(bench.in(QStringLiteral("geaendert.pdf")), 30); // newer than its TIFF
+        ScheduleFixture::setModified(bench.folder("out") + QStringLiteral("/alt.tif"), 60);
+        ScheduleFixture::setModified(bench.folder("out") + QStringLiteral("/geaendert.tif"), 60);
+        ScheduleFixture::setModified(bench.in(QStringLiteral("geaendert.pdf")), 30); // newer than its TIFF
 
         bench.switchOn();
         bench.runTheHour();
@@ -219,7 +203,7 @@ private Q_SLOTS:
     // An hour in which every TIFF is up to date leaves the schedule's text as it is.
     void anHourWithNothingNewLeavesTheScheduleText()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
         bench.switchOn();
@@ -236,7 +220,7 @@ private Q_SLOTS:
     void passesAreLoggedAndAFailedHourIsAnnounced()
     {
         QFile::remove(PassLog::defaultPath());
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"), 120);
         bench.addPdf(QStringLiteral("b.pdf"), 120);
 
@@ -266,9 +250,9 @@ private Q_SLOTS:
     // that the next hour with the same outcome is seen to be new.
     void theOutcomeOfTheHourStaysReadable()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
-        ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        ScheduleFixture::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
         QLabel *status = bench.form->lblStatus;
@@ -311,7 +295,7 @@ private Q_SLOTS:
     // An hour with nothing new says so in the tooltip, with its time.
     void anHourWithNothingNewIsSeenInTheTooltip()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "tif"));
         bench.switchOn();
@@ -325,7 +309,7 @@ private Q_SLOTS:
     // A log that cannot be written is said in the tooltip of every pass, whether it converted or not.
     void aLogThatCannotBeWrittenIsSaidInTheTooltip()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         const QString blocker = bench.root.filePath(QStringLiteral("state"));
         QVERIFY(writeFile(blocker, "no folder"));
         const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
@@ -348,7 +332,7 @@ private Q_SLOTS:
     // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
     void countdownHoldsWhileTheBoxIsOpen()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.form->txtGhostscript->setText(bench.folder("nogs"));
         bench.addPdf(QStringLiteral("a.pdf"), 120);
         bool heldWhileOpen = false;
@@ -371,9 +355,9 @@ private Q_SLOTS:
     // A file that has settled but is no PDF never becomes one: it fails now instead of waiting for ever.
     void aSettledFileThatIsNoPdfIsReportedNotLeftForLater()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
-        ScheduleBench::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        ScheduleFixture::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
         bench.switchOn();
         bench.runTheHour();
         QTRY_VERIFY(
@@ -383,7 +367,7 @@ private Q_SLOTS:
     // The box of a pass by hand holds the countdown too; afterwards it goes on from where it was.
     void aPassByHandHoldsTheCountdownWhileItsBoxIsOpen()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.form->txtGhostscript->setText(bench.folder("nogs"));
         bench.switchOn();
         bench.form->Sekunden = 3599;
@@ -400,7 +384,7 @@ private Q_SLOTS:
 
     void closingTheWindowEndsTheSchedule()
     {
-        ScheduleBench bench;
+        ScheduleFixture bench;
         bench.form->show();
         bench.switchOn();
         bench.form->close();

@@ -5,8 +5,10 @@
 
 #include "conversion/output_lock.h"
 #include "conversion/pass_texts.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -199,10 +201,10 @@ Finished convertOnTheCommandLine(const SharedFolder &folder)
 }
 
 // A pass by hand with the real Ghostscript.
-struct GhostscriptBench : PassBench
+struct GhostscriptFixture : QueueFixture
 {
-    GhostscriptBench()
-        : PassBench(systemProcessLauncher())
+    GhostscriptFixture()
+        : QueueFixture(systemProcessLauncher())
     {
         request.ghostscriptFolder = systemGhostscriptFolder();
     }
@@ -326,7 +328,7 @@ private Q_SLOTS:
     {
         QFETCH(int, ageSeconds);
         QFETCH(bool, takenOver);
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         const QString claim = bench.out(QStringLiteral(".a.tif.blattix-lock"));
         QVERIFY(writeFile(claim, kAnotherMachinesClaim));
@@ -355,7 +357,7 @@ private Q_SLOTS:
     // Another run here holds the claim: its PDF is left at once, and the pass converts the rest.
     void aClaimHeldHereLeavesItsPdfAtOnce()
     {
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.addPdf(QStringLiteral("b.pdf"));
         TiffLock otherRun(bench.folder("out"), QStringLiteral("a.tif"));
@@ -376,7 +378,7 @@ private Q_SLOTS:
     // count for no file.
     void leftNamesInWhatThePassSays()
     {
-        GhostscriptBench bench;
+        GhostscriptFixture bench;
         const QString ours = bench.root.filePath(QStringLiteral("ours.txt"));
         QVERIFY(writeFile(ours, "unsere Datei\n"));
         const QString planted = bench.out(QStringLiteral(".we\ng.tif.blattix-lock"));
@@ -399,10 +401,31 @@ private Q_SLOTS:
         QCOMPARE(QFile::symLinkTarget(planted), ours);
     }
 
+    // A run killed on this machine left its run's folder and its claim; the next run finds no PDF at
+    // all and still takes both away.
+    void anEmptyInputFolderStillClearsWhatAKilledRunLeft()
+    {
+        SharedFolder folder;
+        const QString runFolder = folder.out(QStringLiteral(".blattix-AbC123"));
+        QVERIFY(QDir().mkpath(runFolder + QStringLiteral("/tmp")));
+        QVERIFY(writeFile(runFolder + QStringLiteral("/output.tif"), "II*partial"));
+        QVERIFY(writeFile(runFolder + QStringLiteral("/tmp/gs_AbCdEf"), "scratch"));
+        const QString claim = folder.out(QStringLiteral(".x.tif.blattix-lock"));
+        QVERIFY(writeFile(claim, "4242\nblattix\n" + QSysInfo::machineHostName().toUtf8() + '\n'));
+        setModified(claim, QDateTime::currentDateTimeUtc().addSecs(-3600));
+
+        const Finished finished = convertOnTheCommandLine(folder);
+        QVERIFY2(finished.ended, "the pass did not end");
+        QCOMPARE(finished.out, QStringList{QStringLiteral("keine Dateien")});
+        QCOMPARE(QDir(folder.path("out"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // While a conversion runs, its claim is renewed, so that no other machine takes it for abandoned.
     void aHeldClaimIsRenewed()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.queue.setClaimRefreshInterval(std::chrono::milliseconds(50));
         bench.addPdf(QStringLiteral("a.pdf"));
         bench.run();

@@ -5,8 +5,12 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion_support.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
+#include "recording_launcher.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
+#include "tmpfs_mount.h"
 
 #include <cerrno>
 #include <csignal>
@@ -224,10 +228,10 @@ private:
 };
 
 // A pass over a scratch folder with the real Ghostscript, its output folder open to everyone.
-struct SharedBench : PassBench
+struct SharedFolderFixture : QueueFixture
 {
-    SharedBench()
-        : PassBench(systemProcessLauncher())
+    SharedFolderFixture()
+        : QueueFixture(systemProcessLauncher())
     {
         request.ghostscriptFolder = systemGhostscriptFolder();
         // The second user may reach the output folder and write into it, nothing else.
@@ -267,7 +271,7 @@ private Q_SLOTS:
     // only when its TIFF is the one Ghostscript wrote.
     void linksPlantedDuringThePassWriteNothingThroughThem()
     {
-        SharedBench bench;
+        SharedFolderFixture bench;
         const QStringList names{QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")};
         for (const QString &name : names) {
             bench.addPdf(name, kThreePages);
@@ -308,7 +312,7 @@ private Q_SLOTS:
     void aRunFolderSwappedForALinkWritesNothingThroughIt()
     {
         auto launcher = std::make_shared<HookedLauncher>();
-        PassBench bench(launcher);
+        QueueFixture bench(launcher);
         bench.request.ghostscriptFolder = systemGhostscriptFolder();
         bench.addPdf(QStringLiteral("x.pdf"), kThreePages);
         const QString victimFolder = bench.root.filePath(QStringLiteral("victim"));
@@ -372,7 +376,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(Planted, planted);
         QFETCH(bool, removed);
-        PassBench bench;
+        QueueFixture bench;
         const QString path = bench.out(name);
         const QByteArray encoded = QFile::encodeName(path);
         // What the user has elsewhere, which a link may name.
@@ -446,7 +450,7 @@ private Q_SLOTS:
     // goes with its run; the rest of the environment is the program's.
     void ghostscriptGetsAnEmptyTemporaryFolderOfItsOwn()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
         bench.run();
         RecordingLauncher &recorder = bench.recorder();
@@ -494,7 +498,7 @@ private Q_SLOTS:
     // The program ends with a run still going: the run's folder goes with it.
     void theQueuesEndRemovesTheFoldersOfItsRuns()
     {
-        PassBench bench;
+        QueueFixture bench;
         bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
         auto launcher = std::make_shared<RecordingLauncher>();
         auto queue = std::make_unique<ConversionQueue>(launcher);
@@ -512,7 +516,7 @@ private Q_SLOTS:
     // nothing into the system's temporary folder (here one of the test's, watched).
     void theSystemsTemporaryFolderGetsNothingFromGhostscript()
     {
-        PassBench bench(systemProcessLauncher());
+        QueueFixture bench(systemProcessLauncher());
         bench.request.ghostscriptFolder = systemGhostscriptFolder();
         bench.addPdf(QStringLiteral("big.pdf"),
                      QStringLiteral(BLATTIX_CORPUS_DIR "/own__big-page-200in.pdf"));
@@ -553,7 +557,7 @@ private Q_SLOTS:
         QFETCH(int, mask);
         QFETCH(int, mode);
         const Umask newFiles(static_cast<mode_t>(mask)); // before the queue, which takes it when it is made
-        PassBench bench(systemProcessLauncher());
+        QueueFixture bench(systemProcessLauncher());
         bench.request.ghostscriptFolder = systemGhostscriptFolder();
         bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
         bench.run();
@@ -566,7 +570,7 @@ private Q_SLOTS:
     // inode left): the reason says so in the system's words, and nothing is started.
     void aRunFolderThatCannotBeMadeSaysWhy()
     {
-        PassBench bench;
+        QueueFixture bench;
         TmpfsMount mount(bench.folder("out"), QStringLiteral("1m"), QStringLiteral("nr_inodes=2"));
         if (!mount.mounted()) {
             QSKIP("needs a tmpfs mount (root), which this machine does not allow");

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <tiffio.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,74 @@ bool write(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// Writes the given pages (file, page from 1) into one TIFF, each page's strips copied as they are.
+bool joinPages(const QString &path, const std::vector<std::pair<QString, int>> &pages)
+{
+    TIFFSetWarningHandler(nullptr);
+    TIFF *out = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!out) {
+        return false;
+    }
+    bool joined = true;
+    for (const auto &[source, page] : pages) {
+        TIFF *in = TIFFOpen(QFile::encodeName(source).constData(), "r");
+        joined = in && TIFFSetDirectory(in, tdir_t(page - 1));
+        if (joined) {
+            uint32_t width = 0;
+            uint32_t length = 0;
+            uint32_t rowsPerStrip = 0;
+            uint16_t compression = 0;
+            uint16_t bits = 0;
+            uint16_t samples = 0;
+            uint16_t photometric = 0;
+            uint16_t fillOrder = 0;
+            uint16_t planar = 0;
+            uint16_t unit = 0;
+            float xResolution = 0;
+            float yResolution = 0;
+            TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
+            TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+            TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+            TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
+            TIFFGetFieldDefaulted(in, TIFFTAG_FILLORDER, &fillOrder);
+            TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
+            TIFFGetFieldDefaulted(in, TIFFTAG_RESOLUTIONUNIT, &unit);
+            TIFFGetField(in, TIFFTAG_XRESOLUTION, &xResolution);
+            TIFFGetField(in, TIFFTAG_YRESOLUTION, &yResolution);
+            TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+            TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
+            TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samples);
+            TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
+            TIFFSetField(out, TIFFTAG_FILLORDER, fillOrder);
+            TIFFSetField(out, TIFFTAG_PLANARCONFIG, planar);
+            TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
+            TIFFSetField(out, TIFFTAG_XRESOLUTION, xResolution);
+            TIFFSetField(out, TIFFTAG_YRESOLUTION, yResolution);
+            for (uint32_t strip = 0; joined && strip < TIFFNumberOfStrips(in); ++strip) {
+                const tmsize_t bytes = tmsize_t(TIFFGetStrileByteCount(in, strip));
+                QByteArray data(bytes, Qt::Uninitialized);
+                joined = TIFFReadRawStrip(in, strip, data.data(), bytes) == bytes &&
+                         TIFFWriteRawStrip(out, strip, data.data(), bytes) == bytes;
+            }
+            joined = joined && TIFFWriteDirectory(out);
+        }
+        if (in) {
+            TIFFClose(in);
+        }
+        if (!joined) {
+            break;
+        }
+    }
+    TIFFClose(out);
+    return joined;
 }
 
 enum class PageDamage
@@ -204,6 +274,43 @@ private Q_SLOTS:
         const TiffCheck check = checkTiff(m_folder.filePath(kGreyTif), decode);
         QVERIFY(!check.readable);
         QVERIFY2(check.error.contains(QLatin1String("Format")), qPrintable(check.error));
+    }
+
+    // Pages that each come from a device of ours, put together: a TIFF whose page 2 is stored otherwise
+    // than page 1 is no output of one run.
+    void pagesOfAnotherFormatAreRefused_data()
+    {
+        QTest::addColumn<QString>("second"); // the file page 2 comes from
+        QTest::addColumn<TiffDecode>("decode");
+        QTest::addColumn<bool>("readable");
+        for (const auto &[depth, decode] : {std::pair{"every strip", TiffDecode::everyStrip},
+                                            std::pair{"strip ends", TiffDecode::stripEnds}}) {
+            QTest::addRow("G4, then G4, %s", depth) << tifNameFor(kTextPdf) << decode << true;
+            QTest::addRow("G4, then colour, %s", depth) << kColourTif << decode << false;
+            QTest::addRow("G4, then colour LZW, %s", depth) << kColourLzwTif << decode << false;
+        }
+    }
+    void pagesOfAnotherFormatAreRefused()
+    {
+        QFETCH(QString, second);
+        QFETCH(TiffDecode, decode);
+        QFETCH(bool, readable);
+        const QString joined = m_folder.filePath(QStringLiteral("joined.tif"));
+        QVERIFY(joinPages(joined,
+                          {{m_folder.filePath(tifNameFor(kTextPdf)), 1}, {m_folder.filePath(second), 2}}));
+        const TiffCheck check = checkTiff(joined, decode);
+        QCOMPARE(check.readable, readable);
+        if (readable) {
+            QCOMPARE(check.pages, 2);
+        } else {
+            QCOMPARE(check.error, QStringLiteral("Seite 2: anderes Format als Seite 1"));
+        }
+        // The other way round, colour first, as well.
+        if (!readable) {
+            QVERIFY(joinPages(
+                joined, {{m_folder.filePath(second), 1}, {m_folder.filePath(tifNameFor(kTextPdf)), 2}}));
+            QCOMPARE(checkTiff(joined, decode).error, QStringLiteral("Seite 2: anderes Format als Seite 1"));
+        }
     }
 
     void damageMakesAPageUnreadable_data()

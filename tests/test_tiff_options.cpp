@@ -4,10 +4,10 @@
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
 #include "conversion/tiff_options.h"
-#include "conversion_support.h"
 #include "settings/tiff_settings.h"
 #include "settings_fixture.h"
 #include "system_ghostscript.h"
+#include "tiff_reading.h"
 
 #include <algorithm>
 #include <QProcess>

@@ -1,12 +1,14 @@
 #pragma once
 
-// What the window tests share: windows whose message boxes and links go nowhere, a main window over a
-// scratch folder, and an empty file made in one line.
+// What the window tests share: windows whose message boxes and links go nowhere, and a main window over a
+// scratch folder.
 
 #include "app/form1.h"
 #include "info/form2.h"
+#include "pdf_fixtures.h"
 #include "widgets/colour_button.h"
 
+#include <functional>
 #include <memory>
 #include <QDir>
 #include <QFile>
@@ -40,17 +42,11 @@ inline Form1Services quietServices()
     return services;
 }
 
-inline void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
 // The main window with its three folder boxes on the sub-folders "gs", "in" and "out" of a scratch
 // folder (plus the ones named in moreFolders), and its message boxes recorded as "title | text".
-struct WindowBench
+struct WindowFixture
 {
-    explicit WindowBench(Form1Services services = quietServices(), const QStringList &moreFolders = {})
+    explicit WindowFixture(Form1Services services = quietServices(), const QStringList &moreFolders = {})
     {
         for (const QString &name :
              QStringList{QStringLiteral("gs"), QStringLiteral("in"), QStringLiteral("out")} + moreFolders) {
@@ -58,6 +54,9 @@ struct WindowBench
         }
         services.messageBox = [this](QWidget *, const QString &title, const QString &text) {
             boxes.append(title + QStringLiteral(" | ") + text);
+            if (whileBoxOpen) {
+                whileBoxOpen();
+            }
         };
         form = std::make_unique<Form1>(std::move(services));
         form->txtGhostscript->setText(folder("gs"));
@@ -73,5 +72,6 @@ struct WindowBench
 
     QTemporaryDir root;
     QStringList boxes;
-    std::unique_ptr<Form1> form; // last, so that it goes before the folders do
+    std::function<void()> whileBoxOpen; // runs while a message box would be open
+    std::unique_ptr<Form1> form;        // last, so that it goes before the folders do
 };

@@ -1,0 +1,90 @@
+#pragma once
+
+// A pass as the main window would start it, without the window: its folders, the queue with a
+// launcher, and a record of what the pass said.
+
+#include "conversion/conversion_queue.h"
+#include "conversion/process_launcher.h"
+#include "conversion/run_conversion.h"
+#include "pdf_fixtures.h"
+#include "recording_launcher.h"
+
+#include <memory>
+#include <QDateTime>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <vector>
+
+struct BoxCall
+{
+    QString title;
+    QString text;
+};
+
+// Folders, a queue and a record of what the pass said, as the main window would hand them to a pass.
+struct QueueFixture
+{
+    explicit QueueFixture(std::shared_ptr<ProcessLauncher> launcher = std::make_shared<RecordingLauncher>())
+        : queue(launcher)
+        , launcherUsed(std::move(launcher))
+    {
+        QDir(root.path()).mkpath(QStringLiteral("gs"));
+        QDir(root.path()).mkpath(QStringLiteral("in"));
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+        writeFakeGhostscript(folder("gs"), "exit 0");
+        request.ghostscriptFolder = folder("gs");
+        request.inputFolder = folder("in");
+        request.outputFolder = folder("out");
+        // Enough for every test that is not about the bound, on any machine.
+        queue.setMaxRunning(8);
+        queue.setClock([this] { return now; });
+    }
+
+    QString folder(const char *name) const { return root.filePath(QLatin1String(name)); }
+    QString in(const QString &name) const { return folder("in") + QLatin1Char('/') + name; }
+    QString out(const QString &name) const { return folder("out") + QLatin1Char('/') + name; }
+    RecordingLauncher &recorder() { return static_cast<RecordingLauncher &>(*launcherUsed); }
+
+    void addPdf(const QString &name, const QString &source = kGoodPdf)
+    {
+        QVERIFY(QFile::copy(source, in(name)));
+    }
+
+    PassStart run(bool byHand = true)
+    {
+        request.byHand = byHand;
+        PassSink sink;
+        sink.status = [this](const QString &text) {
+            status = text;
+        };
+        sink.details = [this](const QString &text) {
+            details = text;
+        };
+        sink.message = [this](const QString &title, const QString &text) {
+            boxes.push_back({title, text});
+        };
+        sink.ghostscriptFolderUsed = [this](const QString &folder) {
+            request.ghostscriptFolder = folder;
+        };
+        sink.report = [this](const PassReport &report) {
+            status = report.status;
+            if (report.finished) {
+                details = report.toolTip;
+                finished.push_back(report);
+            }
+        };
+        return RunConversion(request, sink, queue);
+    }
+
+    QTemporaryDir root;
+    ConversionRequest request;
+    QString status = QStringLiteral("Status");
+    QString details;
+    std::vector<PassReport> finished;
+    ConversionQueue queue;
+    std::shared_ptr<ProcessLauncher> launcherUsed;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+
+    std::vector<BoxCall> boxes;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+// A launcher that records every start and holds each run until the test ends it: for tests where only
+// the arguments and the order of the runs matter.
+
+#include "conversion/process_launcher.h"
+
+#include <algorithm>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <vector>
+
+// Records every start and keeps the run open until the test ends it.
+class RecordingLauncher final : public ProcessLauncher
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList arguments;
+        QProcessEnvironment environment;
+        ProcessDone done;
+        QPointer<QObject> run;
+        bool ended = false;
+    };
+
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds, QObject *context,
+                   ProcessDone done) override
+    {
+        auto *run = new QObject(context);
+        calls.push_back(
+            {request.program, request.arguments, request.environment, std::move(done), run, false});
+        peakHeld = std::max(peakHeld, held());
+        return run;
+    }
+
+    int held() const
+    {
+        int count = 0;
+        for (const Call &call : calls) {
+            count += call.ended ? 0 : 1;
+        }
+        return count;
+    }
+
+    // Ends a held run as a failure (what a Ghostscript that rejects the file would do).
+    void finish(size_t index, int exitCode = 1, const QByteArray &output = "Error: /undefined in --run--")
+    {
+        // Runs start once the queue has looked at their PDF, a moment after it was asked to.
+        QVERIFY2(QTest::qWaitFor([this, index] { return calls.size() > index; }, 10000),
+                 "the run to finish never started");
+        Call &call = calls.at(index);
+        QVERIFY(!call.ended);
+        call.ended = true;
+        ProcessOutcome outcome;
+        outcome.started = true;
+        outcome.normalExit = true;
+        outcome.exitCode = exitCode;
+        outcome.output = output;
+        delete call.run.data();
+        call.done(outcome);
+    }
+
+    void finishAll()
+    {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (!calls[i].ended) {
+                finish(i);
+            }
+        }
+    }
+
+    // The value of the argument that starts with prefix, in the call at index.
+    QString argument(size_t index, const QString &prefix) const
+    {
+        for (const QString &argument : calls.at(index).arguments) {
+            if (argument.startsWith(prefix)) {
+                return argument.mid(prefix.size());
+            }
+        }
+        return {};
+    }
+
+    std::vector<Call> calls;
+    int peakHeld = 0;
+};
