@@ -1,6 +1,7 @@
 // Both windows as a screen reader and a keyboard user meet them: every control's role, name, state and
 // actions through Qt's accessibility interfaces, and the keyboard paths that reach what a mouse would.
 
+#include "widget_helpers.h"
 #include "widgets/click_label.h"
 #include "widgets/colours.h"
 #include "widgets/dir_list.h"
@@ -8,7 +9,6 @@
 #include "widgets/file_list.h"
 #include "widgets/status_line.h"
 #include "widgets/twips.h"
-#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>

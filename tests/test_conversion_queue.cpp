@@ -4,8 +4,8 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
-#include "conversion/run_conversion.h"
 #include "conversion/pdf_readiness.h"
+#include "conversion/run_conversion.h"
 #include "files/system_calls.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"

@@ -11,10 +11,10 @@
 #include "conversion/conversion_queue.h"
 #include "files/system_calls.h"
 #include "pdf_fixtures.h"
-#include "widgets/colour_button.h"
 #include "second_user.h"
 #include "system_ghostscript.h"
 #include "tmpfs_mount.h"
+#include "widgets/colour_button.h"
 #include "window_fixture.h"
 
 #include <cerrno>

@@ -3,12 +3,12 @@
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
 #include "pdf_fixtures.h"
-#include "widgets/colour_button.h"
-#include "widgets/dir_list.h"
-#include "widgets/file_list.h"
 #include "recording_launcher.h"
 #include "system_ghostscript.h"
 #include "tiff_reading.h"
+#include "widgets/colour_button.h"
+#include "widgets/dir_list.h"
+#include "widgets/file_list.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>

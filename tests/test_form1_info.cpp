@@ -1,8 +1,8 @@
 #include "app/form1.h"
 #include "info/form2.h"
+#include "widget_helpers.h"
 #include "widgets/colour_button.h"
 #include "widgets/twips.h"
-#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QApplication>

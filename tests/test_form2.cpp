@@ -1,9 +1,9 @@
 #include "info/form2.h"
 #include "info/placement.h"
+#include "widget_helpers.h"
 #include "widgets/click_label.h"
 #include "widgets/colours.h"
 #include "widgets/twips.h"
-#include "widget_helpers.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -2,11 +2,11 @@
 
 #include "app/form1.h"
 #include "info/form2.h"
+#include "widget_helpers.h"
 #include "widgets/click_label.h"
 #include "widgets/colour_button.h"
 #include "widgets/dir_list.h"
 #include "widgets/twips.h"
-#include "widget_helpers.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -4,10 +4,10 @@
 #include "conversion/hourly_schedule.h"
 #include "conversion/pass_log.h"
 #include "pdf_fixtures.h"
-#include "widgets/colour_button.h"
-#include "widgets/colours.h"
 #include "recording_launcher.h"
 #include "recording_notifier.h"
+#include "widgets/colour_button.h"
+#include "widgets/colours.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
