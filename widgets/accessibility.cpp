@@ -31,7 +31,7 @@ public:
             return QAccessible::Button;
         case ClickLabel::Role::Link:
             return QAccessible::Link;
-        case ClickLabel::Role::Display:
+        case ClickLabel::Role::Plain:
             break;
         }
         return label()->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic;
@@ -77,7 +77,7 @@ public:
 
 private:
     ClickLabel *label() const { return static_cast<ClickLabel *>(widget()); }
-    bool acts() const { return label()->role() != ClickLabel::Role::Display && label()->isEnabled(); }
+    bool acts() const { return label()->role() != ClickLabel::Role::Plain && label()->isEnabled(); }
 };
 
 // The status line is read as a status bar (a screen reader has a key for that); its details are the

@@ -17,7 +17,7 @@ ClickLabel::ClickLabel(const QString &text, QWidget *parent)
 void ClickLabel::setRole(Role role)
 {
     m_role = role;
-    setFocusPolicy(role == Role::Display ? Qt::NoFocus : Qt::TabFocus);
+    setFocusPolicy(role == Role::Plain ? Qt::NoFocus : Qt::TabFocus);
 }
 
 void ClickLabel::setExpanded(bool expanded)

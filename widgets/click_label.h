@@ -11,7 +11,7 @@ class ClickLabel : public QLabel
 public:
     enum class Role
     {
-        Display,  // only shows something, as any label
+        Plain,    // only shows something, as any label
         Button,   // a picture or text that acts as a push button
         Expander, // a button that folds something open and shut (see setExpanded)
         Link,     // a web link
@@ -43,5 +43,5 @@ protected:
 private:
     bool m_pressed = false;
     bool m_expanded = false;
-    Role m_role = Role::Display;
+    Role m_role = Role::Plain;
 };
