@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -189,11 +190,13 @@ bool PassLog::write(const QByteArray &record) const
 {
     m_error.clear();
     const QString folder = QFileInfo(m_path).path();
-    errno = 0;
-    if (!QDir().mkpath(folder)) {
+    // The error of the step that failed (QDir::mkpath leaves errno to a later look).
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
+    if (made || !QFileInfo(folder).isDir()) {
         // mkdir says "exists" of a file in the folder's place.
         const QFileInfo there(folder);
-        return fail(folder, there.exists() && !there.isDir() ? ENOTDIR : errno);
+        return fail(folder, there.exists() && !there.isDir() ? ENOTDIR : made.value());
     }
     // The window and the timer may end a pass at the same moment; each record goes in whole.
     QLockFile lock(m_path + QStringLiteral(".lock"));
