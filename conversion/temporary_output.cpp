@@ -34,6 +34,19 @@ LeftBehind leftBehindAs(const QString &name)
     return LeftBehind::Nothing;
 }
 
+// work on each of items, each on a thread of its own, all done on return: removing a big file takes
+// its time (its pages are freed).
+template<typename Items, typename Work> void eachOnAThread(Items &items, Work work)
+{
+    std::vector<std::thread> threads;
+    for (auto &item : items) {
+        threads.emplace_back([&item, &work] { work(item); });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+}
+
 } // namespace
 
 std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error)
@@ -64,22 +77,10 @@ void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds
 
 void removeGhostscriptOutputs(const std::vector<PrivateFolder *> &runFolders)
 {
-    std::vector<std::thread> threads;
-    for (PrivateFolder *folder : runFolders) {
-        threads.emplace_back([folder] { folder->remove(kGhostscriptOutputName); });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+    eachOnAThread(runFolders, [](PrivateFolder *folder) { folder->remove(kGhostscriptOutputName); });
 }
 
 void releaseRunFolders(std::vector<std::shared_ptr<PrivateFolder>> runFolders)
 {
-    std::vector<std::thread> threads;
-    for (std::shared_ptr<PrivateFolder> &folder : runFolders) {
-        threads.emplace_back([held = std::move(folder)]() mutable { held.reset(); });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+    eachOnAThread(runFolders, [](std::shared_ptr<PrivateFolder> &folder) { folder.reset(); });
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,28 +133,6 @@ int aboveStandardStreams(int descriptor)
 bool lockedUnlessUnsupported(int descriptor)
 {
     return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
-}
-
-mode_t modeOf(QFileDevice::Permissions permissions)
-{
-    mode_t mode = 0;
-    const std::pair<QFileDevice::Permissions, mode_t> bits[] = {
-        {QFileDevice::ReadOwner | QFileDevice::ReadUser, S_IRUSR},
-        {QFileDevice::WriteOwner | QFileDevice::WriteUser, S_IWUSR},
-        {QFileDevice::ExeOwner | QFileDevice::ExeUser, S_IXUSR},
-        {QFileDevice::ReadGroup, S_IRGRP},
-        {QFileDevice::WriteGroup, S_IWGRP},
-        {QFileDevice::ExeGroup, S_IXGRP},
-        {QFileDevice::ReadOther, S_IROTH},
-        {QFileDevice::WriteOther, S_IWOTH},
-        {QFileDevice::ExeOther, S_IXOTH},
-    };
-    for (const auto &[permission, bit] : bits) {
-        if (permissions & permission) {
-            mode |= bit;
-        }
-    }
-    return mode;
 }
 
 // A path that leads to what descriptor is open on; without /proc, the path it was opened by.
@@ -292,8 +271,8 @@ OwnFile FileLock::openOwn(const QString &path, qint64 headBytes)
     struct stat opened
     {
     };
-    if (::fstat(descriptor, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
-        !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_nlink != 1) {
+    if (::fstat(descriptor, &opened) != 0 || !sameFile(opened, named) || !S_ISREG(opened.st_mode) ||
+        opened.st_uid != ::geteuid() || opened.st_nlink != 1) {
         ::close(descriptor);
         found.outcome = OwnFile::Changed;
         return found;
@@ -322,7 +301,7 @@ bool FileLock::isStillAt(const QString &path) const
     {
     };
     return ::fstat(m_descriptor, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+           sameFile(held, named);
 }
 
 bool FileLock::touch()
@@ -365,11 +344,6 @@ FileLock::~FileLock()
 OpenedFile::~OpenedFile()
 {
     ::close(m_descriptor);
-}
-
-bool OpenedFile::setPermissions(QFileDevice::Permissions permissions)
-{
-    return ::fchmod(m_descriptor, modeOf(permissions)) == 0;
 }
 
 std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
@@ -672,11 +646,6 @@ FileLock::~FileLock() = default;
 // By path only: a link planted under a name is not told from the folder, and nothing is locked.
 OpenedFile::~OpenedFile() = default;
 
-bool OpenedFile::setPermissions(QFileDevice::Permissions permissions)
-{
-    return QFile::setPermissions(m_path, permissions);
-}
-
 std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -915,10 +884,10 @@ bool localSocketAnswers(const QByteArray &name, bool abstract, const QByteArray 
     if (descriptor < 0) {
         return false;
     }
-    const auto deadline = QDateTime::currentMSecsSinceEpoch() + limit.count();
+    const QDeadlineTimer deadline(limit);
     const auto waitFor = [&](short events) {
         for (;;) {
-            const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();
+            const qint64 left = deadline.remainingTime();
             if (left <= 0) {
                 return false;
             }

@@ -113,7 +113,6 @@ public:
 
     // A path that opens this very file again for as long as it is open, whatever became of its name.
     QString path() const { return m_path; }
-    bool setPermissions(QFileDevice::Permissions permissions);
 
 private:
     friend class PrivateFolder;
