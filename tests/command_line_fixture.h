@@ -29,15 +29,15 @@ struct Finished
     QString err;
 };
 
-// No display of any kind, and a session bus nobody listens on: the command line must need neither.
-inline QProcessEnvironment headless()
+// No display of any kind, and the session bus given (by default one nobody listens on): the command
+// line must need neither.
+inline QProcessEnvironment headless(const QString &busAddress = QStringLiteral("unix:path=/nonexistent/bus"))
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         environment.remove(QLatin1String(name));
     }
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=/nonexistent/bus"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     return environment;
 }
 

@@ -3,6 +3,7 @@
 // running and no temporary or claim file left. A session bus that never answers holds nothing up, and
 // no session bus is ever started for the program.
 
+#include "command_line_fixture.h"
 #include "conversion/tiff_check.h"
 #include "settings_fixture.h"
 #include "system_ghostscript.h"
@@ -25,31 +26,16 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(BLATTIX_PROGRAM);
-const QString kOnePage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
-const QString kNotPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__empty.pdf");
-
 // From the signal to the end of the program; what it must do in between takes a fraction of this.
 constexpr int kEndsWithinMs = 3000;
 
 // Enough written, in large colour TIFFs, that ending them one after the other takes seconds.
 constexpr qint64 kBytesAtWork = qint64(2500) << 20;
 
-// No display, and the session bus given (a socket nobody answers on, or none).
-QProcessEnvironment headless(const QString &busAddress = QStringLiteral("unix:path=/nonexistent/bus"))
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(QLatin1String(name));
-    }
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-    return environment;
-}
-
 // As a shell starts it: whatever this test was started with, the signals do what they do by default.
 // With an output descriptor, standard output and error go there.
-void startBlattix(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
-                  int output = -1)
+void startAsAShellDoes(QProcess &process, const QStringList &arguments,
+                       const QProcessEnvironment &environment, int output = -1)
 {
     process.setProcessEnvironment(environment);
     process.setChildProcessModifier([output] {
@@ -64,50 +50,10 @@ void startBlattix(QProcess &process, const QStringList &arguments, const QProces
     process.start(kProgram, arguments);
 }
 
-struct Folders
+// The folders' arguments, with the Ghostscript this machine has.
+QStringList ghostscriptArguments(const CommandLineFixture &folders)
 {
-    Folders()
-    {
-        QDir(root.path()).mkpath(QStringLiteral("in"));
-        QDir(root.path()).mkpath(QStringLiteral("out"));
-    }
-    QString in(const QString &name = {}) const { return path("in", name); }
-    QString out(const QString &name = {}) const { return path("out", name); }
-    QString path(const char *folder, const QString &name) const
-    {
-        const QString base = root.filePath(QLatin1String(folder));
-        return name.isEmpty() ? base : base + QLatin1Char('/') + name;
-    }
-    QStringList arguments() const
-    {
-        return {
-            QStringLiteral("--convert"), QStringLiteral("--input"), in(), QStringLiteral("--output"), out(),
-            QStringLiteral("--gs-dir"),  systemGhostscriptFolder()};
-    }
-
-    QTemporaryDir root;
-};
-
-void makeOld(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(
-        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600), QFileDevice::FileModificationTime));
-}
-
-// Processes whose command line mentions text (a Ghostscript writing into our folder).
-int processesMentioning(const QString &text)
-{
-    int count = 0;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8())) {
-            ++count;
-        }
-    }
-    return count;
+    return folders.arguments() << QStringLiteral("--gs-dir") << systemGhostscriptFolder();
 }
 
 // Processes started with marker=value in their environment, and what they run.
@@ -151,22 +97,6 @@ qint64 temporaryBytes(const QString &folder)
         }
     }
     return bytes;
-}
-
-// Every file left is a whole TIFF.
-QString damage(const QString &folder)
-{
-    for (const QString &name :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (!name.endsWith(QLatin1String(".tif"))) {
-            return QStringLiteral("left over: ") + name;
-        }
-        const TiffCheck check = checkTiff(folder + QLatin1Char('/') + name);
-        if (!check.readable) {
-            return name + QStringLiteral(": ") + check.error;
-        }
-    }
-    return {};
 }
 
 // A PDF of pages pages filled with colour, made by Ghostscript.
@@ -236,8 +166,8 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(int, signalNumber);
         QFETCH(int, exitCode);
-        Folders folders;
-        QStringList arguments = folders.arguments();
+        CommandLineFixture folders;
+        QStringList arguments = ghostscriptArguments(folders);
         QLocalServer bus; // takes connections and never answers
         QVERIFY(bus.listen(folders.root.filePath(QStringLiteral("bus"))));
         int connections = 0;
@@ -276,8 +206,8 @@ private Q_SLOTS:
             QCOMPARE(::pipe2(output, O_CLOEXEC), 0);
         }
         QProcess process;
-        startBlattix(process, arguments, headless("unix:path=" + QFile::encodeName(bus.fullServerName())),
-                     output[1]);
+        startAsAShellDoes(process, arguments,
+                          headless("unix:path=" + QFile::encodeName(bus.fullServerName())), output[1]);
         QVERIFY(process.waitForStarted());
         if (output[1] >= 0) {
             ::close(output[1]);
@@ -308,7 +238,7 @@ private Q_SLOTS:
     // seconds, and the pass ends as it would have.
     void busThatNeverAnswers()
     {
-        Folders folders;
+        CommandLineFixture folders;
         QVERIFY(QFile::copy(kOnePage, folders.in(QStringLiteral("gut.pdf"))));
         QVERIFY(QFile::copy(kNotPdf, folders.in(QStringLiteral("kaputt.pdf"))));
         makeOld(folders.in(QStringLiteral("gut.pdf")));
@@ -316,8 +246,8 @@ private Q_SLOTS:
         QLocalServer bus;
         QVERIFY(bus.listen(folders.root.filePath(QStringLiteral("bus"))));
         QProcess process;
-        startBlattix(process, folders.arguments() << QStringLiteral("--new-only"),
-                     headless("unix:path=" + QFile::encodeName(bus.fullServerName())));
+        startAsAShellDoes(process, ghostscriptArguments(folders) << QStringLiteral("--new-only"),
+                          headless("unix:path=" + QFile::encodeName(bus.fullServerName())));
         QDeadlineTimer deadline(std::chrono::seconds(20));
         while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             QTest::qWait(20); // the bus takes connections from this event loop
@@ -359,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(server.waitForReadyRead(20000));
         const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
 
-        Folders folders;
+        CommandLineFixture folders;
         QTemporaryDir runtime; // no bus in it
         const QByteArray marker = "BLATTIX_TEST_RUN=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         QProcessEnvironment environment = headless();
@@ -378,7 +308,7 @@ private Q_SLOTS:
 
         QProcess process;
         if (window) {
-            startBlattix(process, {}, environment);
+            startAsAShellDoes(process, {}, environment);
             // Up, shown, and given the time to look for a bus.
             QTRY_VERIFY_WITH_TIMEOUT(windowShown(display), 30000);
             QTest::qWait(2000);
@@ -387,7 +317,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(QFile::copy(kNotPdf, folders.in(QStringLiteral("kaputt.pdf"))));
             makeOld(folders.in(QStringLiteral("kaputt.pdf")));
-            startBlattix(process, folders.arguments() << QStringLiteral("--new-only"), environment);
+            startAsAShellDoes(process, ghostscriptArguments(folders) << QStringLiteral("--new-only"),
+                              environment);
         }
         QVERIFY(process.waitForFinished(30000));
         if (!window) {
