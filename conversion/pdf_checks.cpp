@@ -76,8 +76,13 @@ int pagesBelow(QPDFObjectHandle node, std::set<QPDFObjGen> &visited)
 
 std::optional<int> pdfPageCount(const QString &path)
 {
+    // Through a descriptor of its own: a FIFO put under the PDF's name meanwhile holds nothing up.
+    const std::unique_ptr<OpenedFile> opened = OpenedFile::openRegular(path);
+    if (!opened) {
+        return std::nullopt;
+    }
     QByteArray bytes;
-    QFile file(path);
+    QFile file(opened->path());
     if (file.open(QIODevice::ReadOnly) && file.size() <= kInMemoryBytes) {
         bytes = file.read(kInMemoryBytes + 1);
     }
@@ -89,7 +94,7 @@ std::optional<int> pdfPageCount(const QString &path)
             pdf.processMemoryFile(QFile::encodeName(path).constData(), bytes.constData(),
                                   size_t(bytes.size()));
         } else {
-            pdf.processFile(QFile::encodeName(path).constData());
+            pdf.processFile(QFile::encodeName(opened->path()).constData());
         }
         try {
             return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
@@ -113,7 +118,11 @@ std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const
 #endif
     // The PDF comes as standard input, opened again by Ghostscript through its descriptor: no file
     // name has to pass Ghostscript's list of readable files, which a ":" in it would split.
-    process.setStandardInputFile(path);
+    const std::unique_ptr<OpenedFile> opened = OpenedFile::openRegular(path);
+    if (!opened) {
+        return std::nullopt;
+    }
+    process.setStandardInputFile(opened->path());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(ghostscriptProgram,
                   {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNODISPLAY"),

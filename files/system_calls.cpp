@@ -341,6 +341,23 @@ FileLock::~FileLock()
     ::close(m_descriptor); // drops the lock
 }
 
+std::unique_ptr<OpenedFile> OpenedFile::openRegular(const QString &path)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<OpenedFile>(new OpenedFile(descriptor, pathOf(descriptor, path)));
+}
+
 OpenedFile::~OpenedFile()
 {
     ::close(m_descriptor);
@@ -642,6 +659,11 @@ bool FileLock::replaceContents(const QByteArray &contents)
 }
 
 FileLock::~FileLock() = default;
+
+std::unique_ptr<OpenedFile> OpenedFile::openRegular(const QString &path)
+{
+    return QFileInfo(path).isFile() ? std::unique_ptr<OpenedFile>(new OpenedFile(-1, path)) : nullptr;
+}
 
 // By path only: a link planted under a name is not told from the folder, and nothing is locked.
 OpenedFile::~OpenedFile() = default;

@@ -107,6 +107,9 @@ private:
 class OpenedFile
 {
 public:
+    // path opened for reading without waiting for a writer (a FIFO put under its name cannot hold the
+    // caller up), when it is a regular file; links are followed. Nothing otherwise.
+    static std::unique_ptr<OpenedFile> openRegular(const QString &path);
     ~OpenedFile();
     OpenedFile(const OpenedFile &) = delete;
     OpenedFile &operator=(const OpenedFile &) = delete;

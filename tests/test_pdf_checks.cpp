@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -291,6 +292,17 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, paddedPdf(pages, paddingBytes)));
         QCOMPARE(pdfPageCount(path), std::optional<int>(pages));
         QCOMPARE(ghostscriptPageCount(systemGhostscript(), path), std::optional<int>(pages));
+    }
+
+    // A FIFO put under the PDF's name after its look has no pages to count, and holds the check up
+    // for no writer (opening it for reading would wait for one).
+    void aFifoIsNoPdfToCount()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.pdf"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QCOMPARE(pdfPageCount(path), std::nullopt);
+        QCOMPARE(ghostscriptPageCount(systemGhostscript(), path), std::nullopt);
     }
 };
 
