@@ -207,24 +207,6 @@ ProbedFile probeFile(const QString &path, qint64 probeBytes)
     return probed;
 }
 
-std::unique_ptr<FileLock> FileLock::tryLock(const QString &path)
-{
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat info
-    {
-    };
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    return std::unique_ptr<FileLock>(new FileLock(descriptor, path));
-}
-
 std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
 {
     const int descriptor =
@@ -592,11 +574,6 @@ ProbedFile probeFile(const QString &path, qint64 probeBytes)
     file.seek(std::max<qint64>(0, file.size() - probeBytes));
     probed.tail = file.read(probeBytes);
     return probed;
-}
-
-std::unique_ptr<FileLock> FileLock::tryLock(const QString &)
-{
-    return nullptr;
 }
 
 // Made exclusively but not locked: a file left by a killed run is then taken over only by its age.

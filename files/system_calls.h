@@ -73,9 +73,6 @@ struct OwnFile
 class FileLock
 {
 public:
-    // The lock, or nothing when path names no plain file (a link is not followed, a FIFO not waited
-    // for), it cannot be opened, or another process holds the lock.
-    static std::unique_ptr<FileLock> tryLock(const QString &path);
     // Makes path, which must not exist yet, and locks it before anyone else can; nothing when it exists
     // or cannot be made, with the system's error number in error (EEXIST: it exists).
     static std::unique_ptr<FileLock> createNew(const QString &path, int *error);

@@ -826,7 +826,7 @@ private Q_SLOTS:
         }
         setModified(abandoned, QDateTime::currentDateTimeUtc().addSecs(-10));
         setModified(held, QDateTime::currentDateTimeUtc().addSecs(-10));
-        const std::unique_ptr<FileLock> writer = FileLock::tryLock(held);
+        const std::unique_ptr<FileLock> writer = FileLock::openOwn(held, 0).lock;
         QVERIFY(writer);
         bench.run();
         QVERIFY(!QFile::exists(stale));
