@@ -39,3 +39,24 @@ inline QString withDetail(const QString &reason, const QString &detail)
 {
     return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
 }
+
+// True when the reason lies in the PDF itself (its content or its name), so that the same PDF fails
+// the same way again: it is worth filing away or remembering. A failure of the machine, the output
+// folder, a claim, the time limit or a file that changed or went is not: the next pass may well convert it.
+inline bool isFaultOfThePdf(const QString &reason)
+{
+    const QString pdfFaults[] = {FailureReason::notPdf,
+                                 FailureReason::passwordProtected,
+                                 FailureReason::noPages,
+                                 FailureReason::damaged,
+                                 FailureReason::nameNotEncodable,
+                                 FailureReason::sameTifNameAs(QString()),
+                                 FailureReason::incompleteEarlierKept};
+    for (const QString &fault : pdfFaults) {
+        if (reason == fault || reason.startsWith(fault + QLatin1Char(':')) ||
+            (fault.endsWith(QLatin1Char(' ')) && reason.startsWith(fault))) {
+            return true;
+        }
+    }
+    return false;
+}
