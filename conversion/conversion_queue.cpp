@@ -302,7 +302,7 @@ void ConversionQueue::proceed(int id)
     }
     if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand);
         !wait.isEmpty()) {
-        failLater(id, wait, !entry.job.byHand);
+        failLater(id, wait, waitsForALaterPass(wait));
         return;
     }
     // Another program's run (the hourly timer, another user or machine) may be writing the same TIFF:

@@ -22,7 +22,7 @@ struct ConversionResult
     int pages = 0;               // pages of the TIFF written
     bool pdfChanged = false;     // the PDF changed while Ghostscript read it: worth another run
     bool worthDrawCheck = false; // Ghostscript could not draw pages: the PDF or a full disk?
-    bool leftForLater = false;   // the hourly pass takes it next time
+    bool leftForLater = false;   // a later pass takes it: no failure
 };
 
 // A Ghostscript run that has ended, with the folder it wrote into.

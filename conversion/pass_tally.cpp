@@ -25,11 +25,18 @@ int noteCount(const QList<FileNote> &notes)
                              [](const FileNote &note) { return note.kind == FileNote::Noted; }));
 }
 
+// The failed and noted files first, then under a heading of their own those left for a later pass,
+// which are no failures.
 QString toolTipOf(const QStringList &folderNotes, const QList<FileNote> &notes)
 {
     QStringList lines = folderNotes;
+    QStringList later;
     for (const FileNote &note : notes) {
-        lines.append(fileNote(note.pdfName, note.text));
+        (note.kind == FileNote::LeftForLater ? later : lines).append(fileNote(note.pdfName, note.text));
+    }
+    if (!later.isEmpty()) {
+        lines.append(QStringLiteral("Später:"));
+        lines += later;
     }
     return lines.join(QLatin1Char('\n'));
 }

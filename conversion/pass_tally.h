@@ -14,7 +14,7 @@ struct FileNote
     enum Kind
     {
         Failed,
-        LeftForLater, // the hourly pass takes it next time
+        LeftForLater, // still being written, or another run converts it: a later pass takes it
         Noted,        // converted, with a note
     };
     QString pdfName;

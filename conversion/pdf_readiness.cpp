@@ -78,6 +78,11 @@ QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bo
     return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
 }
 
+bool waitsForALaterPass(const QString &reason)
+{
+    return reason == FailureReason::stillBeingWritten || reason == FailureReason::stillBeingWrittenByHand;
+}
+
 bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &identity)
 {
     const QDateTime modified =

@@ -58,6 +58,10 @@ private:
     QHash<QString, Seen> m_seen;
 };
 
+// True when a reason waitReason gave leaves the PDF for a later pass (it is still being written), by hand
+// as well as hourly; false when the PDF fails (a cut-off PDF that would replace an earlier TIFF).
+bool waitsForALaterPass(const QString &reason);
+
 // What the user should know about the TIFF of a PDF converted as look found it, or the empty text.
 QString readinessWarning(const PdfLook &look);
 

@@ -332,12 +332,14 @@ private Q_SLOTS:
         const QString halbTif = QStringLiteral("halb.tif");
         const QStringList halbFailed{
             QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: halb.pdf")};
-        const QStringList beingWritten{QStringLiteral("halb.pdf: wird noch geschrieben")};
+        // Still being written: it waits for a later pass, no failure.
+        const QStringList halbLeft{QStringLiteral("fertig: 0 von 1 Datei konvertiert")};
+        const QStringList beingWritten{QStringLiteral("Später:\nhalb.pdf: wird noch geschrieben")};
         QTest::newRow("half-written, fresh, earlier TIFF")
-            << halb << half << Disturbance::None << true << false << halbTif << kEarlierKept << halbFailed
+            << halb << half << Disturbance::None << true << false << halbTif << kEarlierKept << halbLeft
             << beingWritten;
         QTest::newRow("half-written, fresh, no earlier TIFF")
-            << halb << half << Disturbance::None << false << false << halbTif << kNoTiff << halbFailed
+            << halb << half << Disturbance::None << false << false << halbTif << kNoTiff << halbLeft
             << beingWritten;
         QTest::newRow("half-written, settled, earlier TIFF")
             << halb << half << Disturbance::None << true << true << halbTif << kEarlierKept << halbFailed

@@ -378,6 +378,37 @@ private Q_SLOTS:
                  qPrintable(records.at(2)));
     }
 
+    // By hand too, a PDF still being written waits: said as such, and no failure.
+    void byHandAPdfStillBeingWrittenWaits()
+    {
+        CommandLineFixture folders;
+        QFile whole(kOnePage);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray pdf = whole.readAll();
+        QFile half(folders.in(QStringLiteral("halb.pdf")));
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        QCOMPARE(half.write(pdf.left(pdf.size() / 2)), pdf.size() / 2);
+        half.close();
+        QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
+
+        const Finished some = blattix(folders.arguments());
+        QCOMPARE(some.exitCode, 1);
+        QCOMPARE(some.out, QStringLiteral("fertig: 1 von 3 Dateien konvertiert, Fehler bei: kaputt.pdf\n"
+                                          "kaputt.pdf: keine PDF-Datei\n"
+                                          "später: halb.pdf: wird noch geschrieben\n"));
+        QVERIFY(QFile::remove(folders.in(QStringLiteral("kaputt.pdf"))));
+        const Finished waiting = blattix(folders.arguments());
+        QCOMPARE(waiting.exitCode, 0);
+        QCOMPARE(waiting.out, QStringLiteral("fertig: 1 von 2 Dateien konvertiert\n"
+                                             "später: halb.pdf: wird noch geschrieben\n"));
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("halb.tif"))));
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY2(records.at(1).contains(QStringLiteral("Fehler 0, später 1\n")), qPrintable(records.at(1)));
+        QVERIFY(records.at(1).contains(QStringLiteral("Später:      halb.pdf: wird noch geschrieben\n")));
+    }
+
     // Without a session bus the notice is left out without a word; the log still has the failure.
     void failureWithoutASessionBus()
     {

@@ -644,8 +644,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("whole"); // ends with its end marker
         QTest::addColumn<int>("secondsAgo");
         QTest::addColumn<QString>("waits"); // the note, when it waits
-        const QString byHand = QStringLiteral("x.pdf: wird noch geschrieben");
-        const QString hourly = QStringLiteral("x.pdf: wird noch geschrieben, nächste Stunde");
+        // Left for later in either pass: under "Später:", no failure.
+        const QString byHand = QStringLiteral("Später:\nx.pdf: wird noch geschrieben");
+        const QString hourly = QStringLiteral("Später:\nx.pdf: wird noch geschrieben, nächste Stunde");
         QTest::newRow("by hand, no end marker, 59 s") << true << false << 59 << byHand;
         QTest::newRow("by hand, no end marker, 61 s") << true << false << 61 << QString();
         QTest::newRow("by hand, whole, 1 s") << true << true << 1 << QString();
@@ -673,6 +674,8 @@ private Q_SLOTS:
             QVERIFY2(!bench.details.contains(QLatin1String("geschrieben")), qPrintable(bench.details));
         } else {
             QCOMPARE(bench.details, waits);
+            QCOMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert"));
+            QCOMPARE(bench.finished.back().notes.constFirst().kind, FileNote::LeftForLater);
         }
     }
 

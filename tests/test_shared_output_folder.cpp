@@ -345,7 +345,8 @@ private Q_SLOTS:
             QCOMPARE(report.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert"));
             QCOMPARE(report.notes.size(), 1);
             QCOMPARE(report.notes.first().kind, FileNote::LeftForLater);
-            QCOMPARE(report.toolTip, QStringLiteral("a.pdf: wird gerade von anderer-rechner konvertiert"));
+            QCOMPARE(report.toolTip,
+                     QStringLiteral("Später:\na.pdf: wird gerade von anderer-rechner konvertiert"));
             QCOMPARE(readFile(claim), kAnotherMachinesClaim);
             QCOMPARE(modifiedMilliseconds(claim), claimDated);
             QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("a.tif"))));
@@ -365,7 +366,7 @@ private Q_SLOTS:
         QCOMPARE(bench.run(), PassStart::Started);
         QVERIFY2(bench.passEnded(), qPrintable(bench.status));
         QCOMPARE(bench.status, QStringLiteral("fertig: 1 von 2 Dateien konvertiert"));
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: wird gerade von ") +
+        QCOMPARE(bench.details, QStringLiteral("Später:\na.pdf: wird gerade von ") +
                                     printableName(QSysInfo::machineHostName()) +
                                     QStringLiteral(" konvertiert"));
         QCOMPARE(tiffFacts(bench.out(QStringLiteral("b.tif"))).pages, 1);
