@@ -209,7 +209,7 @@ private:
         }
         clearProgress();
         const QList<FailedFile> failed = failedFiles(report);
-        out() << report.status << '\n';
+        out() << withUpToDate(report.status, report.upToDate) << '\n';
         showFolderNotes();
         for (const FailedFile &file : failed) {
             out() << fileNote(file.pdfName, file.reason) << '\n';

@@ -45,6 +45,11 @@ QString passOutcomeText(int converted, int total, const QStringList &failedNames
     return text;
 }
 
+QString withUpToDate(const QString &outcome, int upToDate)
+{
+    return upToDate > 0 ? outcome + QStringLiteral(", %1 unverändert").arg(upToDate) : outcome;
+}
+
 QString fileNote(const QString &pdfName, const QString &note)
 {
     // The note may quote a name too (another PDF's, or Ghostscript's message about the file).

@@ -16,6 +16,10 @@ QString passProgressText(int ended, int total);
 // follows when K converted files carry a note.
 QString passOutcomeText(int converted, int total, const QStringList &failedNames, int noted = 0);
 
+// The command line's outcome line: outcome, and ", 7 unverändert" when the pass left PDFs alone whose
+// TIFF is newer.
+QString withUpToDate(const QString &outcome, int upToDate);
+
 // One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);
 

@@ -359,6 +359,7 @@ private Q_SLOTS:
         makeOld(folders.in(QStringLiteral("frisch.pdf")));
         const Finished second = blattix(arguments);
         QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.out, QStringLiteral("fertig: 1 Datei konvertiert, 1 unverändert\n"));
         QCOMPARE(pagesOf(folders.out(QStringLiteral("frisch.tif"))), 1);
         QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
 
@@ -366,7 +367,7 @@ private Q_SLOTS:
         const Finished third = blattix(arguments);
         QVERIFY(third.ended);
         QCOMPARE(third.exitCode, 0);
-        QCOMPARE(third.out, QStringLiteral("fertig: 0 Dateien konvertiert\n"));
+        QCOMPARE(third.out, QStringLiteral("fertig: 0 Dateien konvertiert, 2 unverändert\n"));
         QCOMPARE(QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified(), converted);
 
         const QStringList records = logRecords();

@@ -241,6 +241,19 @@ private Q_SLOTS:
         QTEST(passOutcomeText(converted, total, failed), "text");
         QCOMPARE(passProgressText(2, 7), QStringLiteral("2 von 7 Dateien fertig"));
     }
+    void upToDateInTheOutcome_data()
+    {
+        QTest::addColumn<int>("upToDate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << QStringLiteral("fertig: 1 Datei konvertiert");
+        QTest::newRow("one") << 1 << QStringLiteral("fertig: 1 Datei konvertiert, 1 unverändert");
+        QTest::newRow("seven") << 7 << QStringLiteral("fertig: 1 Datei konvertiert, 7 unverändert");
+    }
+    void upToDateInTheOutcome()
+    {
+        QFETCH(int, upToDate);
+        QTEST(withUpToDate(passOutcomeText(1, 1, {}), upToDate), "text");
+    }
     void printableNames_data()
     {
         QTest::addColumn<QString>("name");
