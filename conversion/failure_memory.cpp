@@ -1,0 +1,209 @@
+#include "failure_memory.h"
+
+#include "conversion/failure_reasons.h"
+#include "conversion/pass_log.h"
+#include "conversion/pass_texts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace {
+
+const QString kFileName = QStringLiteral("failures.json");
+
+QString keyOf(const QString &pdfPath, const QString &conditions)
+{
+    return pdfPath + QChar(0) + conditions;
+}
+
+// 64-bit numbers go as text: JSON's numbers are doubles, too short for nanoseconds since 1970.
+QJsonObject toJson(const FailureMemory::Entry &entry)
+{
+    return {
+        {QStringLiteral("pdf"), entry.pdfPath},
+        {QStringLiteral("conditions"), entry.conditions},
+        {QStringLiteral("inode"), QString::number(entry.inode)},
+        {QStringLiteral("size"), QString::number(entry.size)},
+        {QStringLiteral("modified_ns"), QString::number(entry.modifiedNanoseconds)},
+        {QStringLiteral("reason"), entry.failure.reason},
+        {QStringLiteral("failed"), entry.failure.failed.toUTC().toString(Qt::ISODate)},
+    };
+}
+
+// Nothing when any part is missing or wrong.
+std::optional<FailureMemory::Entry> fromJson(const QJsonObject &object)
+{
+    bool inodeRead = false;
+    bool sizeRead = false;
+    bool modifiedRead = false;
+    FailureMemory::Entry entry;
+    entry.pdfPath = object.value(QStringLiteral("pdf")).toString();
+    entry.conditions = object.value(QStringLiteral("conditions")).toString();
+    entry.inode = object.value(QStringLiteral("inode")).toString().toULongLong(&inodeRead);
+    entry.size = object.value(QStringLiteral("size")).toString().toLongLong(&sizeRead);
+    entry.modifiedNanoseconds =
+        object.value(QStringLiteral("modified_ns")).toString().toLongLong(&modifiedRead);
+    entry.failure.reason = object.value(QStringLiteral("reason")).toString();
+    entry.failure.failed =
+        QDateTime::fromString(object.value(QStringLiteral("failed")).toString(), Qt::ISODate);
+    if (!inodeRead || !sizeRead || !modifiedRead || !QDir::isAbsolutePath(entry.pdfPath) ||
+        !entry.failure.failed.isValid() || !isFaultOfThePdf(entry.failure.reason)) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+bool isThere(const FailureMemory::Entry &entry)
+{
+    return identityOf(entry.pdfPath).has_value();
+}
+
+} // namespace
+
+FailureMemory::FailureMemory(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+QString FailureMemory::defaultFolder()
+{
+    return QFileInfo(PassLog::defaultPath()).path();
+}
+
+QString FailureMemory::path() const
+{
+    return m_folder + QLatin1Char('/') + kFileName;
+}
+
+void FailureMemory::load()
+{
+    m_entries = read();
+}
+
+QHash<QString, FailureMemory::Entry> FailureMemory::read() const
+{
+    QHash<QString, Entry> entries;
+    // Through a descriptor of a regular file: a FIFO under the name holds nobody up.
+    const std::unique_ptr<OpenedFile> opened = OpenedFile::openRegular(path());
+    if (!opened) {
+        return entries;
+    }
+    QFile file(opened->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) {
+        return entries;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFileBytes));
+    for (const QJsonValue &value : document.object().value(QStringLiteral("failures")).toArray()) {
+        if (const std::optional<Entry> entry = fromJson(value.toObject())) {
+            entries.insert(keyOf(entry->pdfPath, entry->conditions), *entry);
+        }
+    }
+    return entries;
+}
+
+std::optional<RememberedFailure> FailureMemory::unchanged(const QString &pdfPath, const QString &conditions,
+                                                          const FileIdentity &now) const
+{
+    const auto found = m_entries.constFind(keyOf(pdfPath, conditions));
+    if (found == m_entries.cend() || found->inode != now.inode || found->size != now.size ||
+        found->modifiedNanoseconds != now.modifiedNanoseconds) {
+        return std::nullopt;
+    }
+    return found->failure;
+}
+
+void FailureMemory::ended(const QString &pdfPath, const QString &conditions, const FileIdentity &identity,
+                          const QString &failure, const QDateTime &started)
+{
+    const QString key = keyOf(pdfPath, conditions);
+    if (failure.isEmpty() || !isFaultOfThePdf(failure)) {
+        m_changes.insert(key, std::nullopt);
+        return;
+    }
+    m_changes.insert(key, Entry{pdfPath,
+                                conditions,
+                                identity.inode,
+                                identity.size,
+                                identity.modifiedNanoseconds,
+                                {failure, started}});
+}
+
+bool FailureMemory::save()
+{
+    m_error.clear();
+    // Only forgetting, and nothing remembered yet: no file, and no folder, is made for it.
+    if (!QFileInfo::exists(path()) && std::none_of(m_changes.cbegin(), m_changes.cend(),
+                                                   [](const auto &change) { return change.has_value(); })) {
+        m_changes.clear();
+        return true;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(m_folder).toStdString(), made);
+    if (made || !QFileInfo(m_folder).isDir()) {
+        const QFileInfo there(m_folder);
+        return fail(m_folder, there.exists() && !there.isDir() ? ENOTDIR : made.value());
+    }
+    // The window and the timer may end a pass at the same moment: each applies its own changes to what
+    // the other wrote.
+    QLockFile lock(path() + QStringLiteral(".lock"));
+    lock.tryLock(2000);
+    const QHash<QString, Entry> before = read();
+    QHash<QString, Entry> entries = before;
+    for (auto change = m_changes.cbegin(); change != m_changes.cend(); ++change) {
+        if (change.value()) {
+            entries.insert(change.key(), *change.value());
+        } else {
+            entries.remove(change.key());
+        }
+    }
+    const qsizetype applied = entries.size();
+    entries.removeIf([](const auto &entry) { return !isThere(entry.value()); });
+    const bool pruned = entries.size() != applied;
+    m_entries = entries;
+    // Nothing to write, or nothing ever remembered: the file stays as it is, or is not made.
+    if ((m_changes.isEmpty() && !pruned) || (entries.isEmpty() && !QFileInfo::exists(path()))) {
+        m_changes.clear();
+        return true;
+    }
+    QJsonArray failures;
+    for (const Entry &entry : std::as_const(entries)) {
+        failures.append(toJson(entry));
+    }
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(path(), errno);
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray contents =
+        QJsonDocument(QJsonObject{{QStringLiteral("failures"), failures}}).toJson(QJsonDocument::Indented);
+    if (file.write(contents) != contents.size() || !file.commit()) {
+        return fail(path(), errno);
+    }
+    m_changes.clear();
+    return true;
+}
+
+bool FailureMemory::fail(const QString &file, int error)
+{
+    m_error = QStringLiteral("Fehlerspeicher nicht schreibbar: ") + printableName(file);
+    if (error != 0) {
+        m_error += QStringLiteral(": ") + systemMessage(error);
+    }
+    // Once: a window whose memory cannot be written would say so every hour.
+    static std::atomic_bool said = false;
+    if (!said.exchange(true)) {
+        std::fprintf(stderr, "blattix: %s\n", m_error.toLocal8Bit().constData());
+    }
+    return false;
+}

@@ -1,0 +1,282 @@
+// The memory of failed PDFs between passes: what it keeps, what makes it forget, and a state file or
+// folder that is damaged, missing or not writable.
+
+#include "conversion/failure_memory.h"
+#include "conversion/failure_reasons.h"
+#include "pdf_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kConditions = QStringLiteral("/out|g4|0|none");
+const QDateTime kFailedAt = QDateTime(QDate(2026, 12, 22), QTime(14, 0, 3), Qt::UTC);
+
+struct MemoryFixture
+{
+    MemoryFixture()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("in"));
+        pdf = root.filePath(QStringLiteral("in/a.pdf"));
+        writeFile(pdf, readFile(kGoodPdf));
+        setModified(pdf, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    }
+    QString state() const { return root.filePath(QStringLiteral("state")); }
+    FileIdentity identity() const { return identityOf(pdf).value_or(FileIdentity{}); }
+    // A memory that remembered a.pdf's failure and wrote it.
+    bool remember(const QString &reason = FailureReason::passwordProtected) const
+    {
+        FailureMemory memory(state());
+        memory.load();
+        memory.ended(pdf, kConditions, identity(), reason, kFailedAt);
+        return memory.save();
+    }
+    std::optional<RememberedFailure> recalled(const QString &conditions = kConditions) const
+    {
+        FailureMemory memory(state());
+        memory.load();
+        return memory.unchanged(pdf, conditions, identity());
+    }
+
+    QTemporaryDir root;
+    QString pdf;
+};
+
+} // namespace
+
+class TestFailureMemory : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Only a failure that lies in the PDF is kept; one of the machine, the disk or the folder is not.
+    void keepsOnlyTheFaultsOfThePdf_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("password") << FailureReason::passwordProtected << true;
+        QTest::newRow("not a PDF") << FailureReason::notPdf << true;
+        QTest::newRow("no pages") << FailureReason::noPages << true;
+        QTest::newRow("damaged, with Ghostscript's words")
+            << withDetail(FailureReason::damaged, QStringLiteral("1 von 3 Seiten geschrieben")) << true;
+        QTest::newRow("same TIFF name") << FailureReason::sameTifNameAs(QStringLiteral("A.PDF")) << true;
+        QTest::newRow("cut off, earlier TIFF kept") << FailureReason::incompleteEarlierKept << true;
+        QTest::newRow("disk full") << FailureReason::diskFull << false;
+        QTest::newRow("output not writable")
+            << withDetail(FailureReason::outputNotWritable, QStringLiteral("Permission denied")) << false;
+        QTest::newRow("time limit") << FailureReason::timedOut << false;
+        QTest::newRow("Ghostscript not startable") << FailureReason::notStartable << false;
+        QTest::newRow("Ghostscript killed") << FailureReason::ghostscriptAborted(9) << false;
+        QTest::newRow("not readable") << FailureReason::accessDenied << false;
+        QTest::newRow("changed twice") << FailureReason::changedDuringConversion << false;
+        QTest::newRow("still being written") << FailureReason::stillBeingWrittenByHand << false;
+        QTest::newRow("output folder gone") << FailureReason::outputFolderMissing << false;
+    }
+    void keepsOnlyTheFaultsOfThePdf()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, kept);
+        MemoryFixture bench;
+        QVERIFY(bench.remember(reason));
+        const std::optional<RememberedFailure> recalled = bench.recalled();
+        QCOMPARE(recalled.has_value(), kept);
+        if (kept) {
+            QCOMPARE(recalled->reason, reason);
+            QCOMPARE(recalled->failed, kFailedAt);
+        }
+    }
+
+    // Any change of the PDF, or of what the pass is asked for, tries it again.
+    void aChangedPdfIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("size") << QStringLiteral("size");
+        QTest::newRow("modification time") << QStringLiteral("time");
+        QTest::newRow("inode") << QStringLiteral("inode");
+        QTest::newRow("conditions") << QStringLiteral("conditions");
+    }
+    void aChangedPdfIsTriedAgain()
+    {
+        QFETCH(QString, change);
+        MemoryFixture bench;
+        QVERIFY(bench.remember());
+        const FileIdentity before = bench.identity();
+        const QDateTime modified = QFileInfo(bench.pdf).lastModified();
+        if (change == QLatin1String("size")) {
+            // Its time set back: only the size tells.
+            QFile file(bench.pdf);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("%\n");
+            file.close();
+            setModified(bench.pdf, modified);
+        } else if (change == QLatin1String("time")) {
+            setModified(bench.pdf, modified.addSecs(1));
+        } else if (change == QLatin1String("inode")) {
+            // The very same bytes and time under a new file.
+            const QString copy = bench.pdf + QStringLiteral(".new");
+            QVERIFY(QFile::copy(bench.pdf, copy));
+            setModified(copy, modified);
+            QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(bench.pdf).constData()) ==
+                    0);
+            QCOMPARE(bench.identity().size, before.size);
+            QCOMPARE(bench.identity().modifiedNanoseconds, before.modifiedNanoseconds);
+        }
+        QVERIFY(change == QLatin1String("conditions") || change.isEmpty() || !(bench.identity() == before));
+        const QString conditions =
+            change == QLatin1String("conditions") ? QStringLiteral("/out|g4|300|none") : kConditions;
+        QCOMPARE(bench.recalled(conditions).has_value(), change.isEmpty());
+    }
+
+    // A conversion that ended otherwise (converted, or failed for a reason not the PDF's) forgets it.
+    void anotherEndForgets_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("converted") << QString();
+        QTest::newRow("disk full") << FailureReason::diskFull;
+    }
+    void anotherEndForgets()
+    {
+        QFETCH(QString, failure);
+        MemoryFixture bench;
+        QVERIFY(bench.remember());
+        FailureMemory memory(bench.state());
+        memory.load();
+        memory.ended(bench.pdf, kConditions, bench.identity(), failure, kFailedAt.addSecs(3600));
+        QVERIFY(memory.save());
+        QVERIFY(!memory.unchanged(bench.pdf, kConditions, bench.identity()));
+        QVERIFY(!bench.recalled());
+    }
+
+    // A missing, damaged or strange state file is an empty memory; the next save writes a good one.
+    void aDamagedFileIsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("garbage") << QByteArray("\x00\xff{{not json", 14);
+        QTest::newRow("cut off") << QByteArray("{\"failures\": [{\"pdf\": \"/in/a.pdf\", \"inode\": \"1");
+        QTest::newRow("wrong types") << QByteArray("{\"failures\": {\"pdf\": 7}}");
+        QTest::newRow("an entry without its identity")
+            << QByteArray("{\"failures\": [{\"pdf\": \"PDF\", \"conditions\": \"/out|g4|0|none\", "
+                          "\"reason\": \"kennwortgeschützt\", \"failed\": \"2026-12-22T14:00:03Z\"}]}");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void aDamagedFileIsEmpty()
+    {
+        QFETCH(QByteArray, contents);
+        MemoryFixture bench;
+        QVERIFY(QDir().mkpath(bench.state()));
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        QVERIFY(writeFile(file, contents.replace("PDF", QFile::encodeName(bench.pdf))));
+        FailureMemory memory(bench.state());
+        QCOMPARE(memory.path(), file);
+        memory.load();
+        QVERIFY(!memory.unchanged(bench.pdf, kConditions, bench.identity()));
+        QVERIFY(bench.remember());
+        QCOMPARE(bench.recalled().value_or(RememberedFailure{}).reason, FailureReason::passwordProtected);
+    }
+
+    // A stored reason that is no fault of the PDF (written by hand, or by another version) keeps nothing
+    // from being tried.
+    void aStoredReasonNotThePdfsIsNoFailure()
+    {
+        MemoryFixture bench;
+        QVERIFY(bench.remember());
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        QByteArray contents = readFile(file);
+        QVERIFY(contents.contains("kennwortgeschützt"));
+        QVERIFY(writeFile(file, contents.replace("kennwortgeschützt", "wird noch geschrieben")));
+        QVERIFY(!bench.recalled());
+    }
+
+    // A FIFO in the file's place is neither waited for nor read.
+    void aFifoInItsPlaceHoldsNothingUp()
+    {
+        MemoryFixture bench;
+        QVERIFY(QDir().mkpath(bench.state()));
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        QVERIFY(!bench.recalled());
+    }
+
+    // Written through a temporary file that takes its place in one step, readable by this user alone.
+    void writtenWholeAndPrivate()
+    {
+        MemoryFixture bench;
+        QVERIFY(bench.remember());
+        QCOMPARE(QDir(bench.state()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("failures.json")}));
+        struct stat status = {};
+        QCOMPARE(
+            ::stat(QFile::encodeName(bench.state() + QStringLiteral("/failures.json")).constData(), &status),
+            0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    }
+
+    // Entries of PDFs that are gone are dropped, so the file does not grow for ever.
+    void dropsWhatIsGone()
+    {
+        MemoryFixture bench;
+        const QString other = bench.root.filePath(QStringLiteral("in/b.pdf"));
+        QVERIFY(writeFile(other, "%PDF-1.4\n"));
+        QVERIFY(bench.remember());
+        {
+            FailureMemory memory(bench.state());
+            memory.load();
+            memory.ended(other, kConditions, identityOf(other).value(), FailureReason::damaged, kFailedAt);
+            QVERIFY(memory.save());
+        }
+        QVERIFY(readFile(bench.state() + QStringLiteral("/failures.json")).contains("b.pdf"));
+        QVERIFY(QFile::remove(other));
+        FailureMemory memory(bench.state());
+        memory.load();
+        QVERIFY(memory.save());
+        const QByteArray contents = readFile(bench.state() + QStringLiteral("/failures.json"));
+        QVERIFY(!contents.contains("b.pdf"));
+        QVERIFY(contents.contains("a.pdf"));
+        QVERIFY(bench.recalled());
+    }
+
+    // Two runs that end at the same time each keep what the other wrote.
+    void twoRunsKeepEachOthersFailures()
+    {
+        MemoryFixture bench;
+        const QString other = bench.root.filePath(QStringLiteral("in/b.pdf"));
+        QVERIFY(writeFile(other, "%PDF-1.4\n"));
+        FailureMemory first(bench.state());
+        FailureMemory second(bench.state());
+        first.load();
+        second.load();
+        first.ended(bench.pdf, kConditions, bench.identity(), FailureReason::noPages, kFailedAt);
+        second.ended(other, kConditions, identityOf(other).value(), FailureReason::notPdf, kFailedAt);
+        QVERIFY(first.save());
+        QVERIFY(second.save());
+        FailureMemory after(bench.state());
+        after.load();
+        QVERIFY(after.unchanged(bench.pdf, kConditions, bench.identity()));
+        QVERIFY(after.unchanged(other, kConditions, identityOf(other).value()));
+    }
+
+    // A state folder that cannot be made says why; nothing is made where nothing is to be remembered.
+    void aFolderThatCannotBeMade()
+    {
+        MemoryFixture bench;
+        QVERIFY(writeFile(bench.state(), "a file in the folder's place\n"));
+        FailureMemory memory(bench.state());
+        memory.load();
+        memory.ended(bench.pdf, kConditions, bench.identity(), QString(), kFailedAt);
+        QVERIFY(memory.save());
+        QVERIFY(memory.error().isEmpty());
+        memory.ended(bench.pdf, kConditions, bench.identity(), FailureReason::noPages, kFailedAt);
+        QVERIFY(!memory.save());
+        QCOMPARE(memory.error(), QStringLiteral("Fehlerspeicher nicht schreibbar: ") + bench.state() +
+                                     QStringLiteral(": Not a directory"));
+        QCOMPARE(readFile(bench.state()), QByteArray("a file in the folder's place\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFailureMemory)
+#include "test_failure_memory.moc"
