@@ -30,6 +30,7 @@ void Form1::RunConversion(bool byHand)
     request.outputFolder = txtOutDir->text();
     request.colour = Check1->isChecked();
     request.byHand = byHand;
+    request.rememberFailures = true;
     request.started = m_services.clock();
     // A mistyped option in the settings file falls back to its default and says so in the outcome.
     const TiffOptionsReading stored = storedTiffOptions();
@@ -133,7 +134,7 @@ PassSink Form1::statusLineSink(const ConversionRequest &request, const QStringLi
         if (window->countdownTakesTheLine(request)) {
             details.append(passHeadline(request) + passSummary(report));
         }
-        details += problems + QStringList{logProblem, report.toolTip};
+        details += problems + QStringList{logProblem, report.failureMemoryError, report.toolTip};
         details.removeAll(QString());
         window->lblStatus->setToolTip(details.join(QLatin1Char('\n')).trimmed());
     };

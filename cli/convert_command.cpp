@@ -115,6 +115,7 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.outputFolder = *output;
     request.colour = options.colour;
     request.byHand = !options.newOnly;
+    request.rememberFailures = true;
     request.tiff = tiffOptions(options);
     return request;
 }
@@ -218,6 +219,12 @@ private:
         for (const FileNote &note : report.notes) {
             if (note.kind == FileNote::LeftForLater) {
                 out() << QStringLiteral("später: ") << fileNote(note.pdfName, note.text) << '\n';
+            }
+        }
+        // Not tried again: it failed before and is unchanged since, which is no new failure.
+        for (const FileNote &note : report.notes) {
+            if (note.kind == FileNote::FailedBefore) {
+                out() << QStringLiteral("schon gemeldet: ") << fileNote(note.pdfName, note.text) << '\n';
             }
         }
         out().flush();

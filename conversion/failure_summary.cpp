@@ -2,6 +2,7 @@
 
 #include "conversion/pass_tally.h"
 
+#include <algorithm>
 #include <QStringList>
 
 namespace {
@@ -44,7 +45,11 @@ QList<FailedFile> failedFiles(const PassReport &finished)
 
 void notifyFailures(const PassReport &finished, DesktopNotifier &notifier)
 {
-    if (const auto notice = failedPassNotice(finished.total, failedFiles(finished))) {
+    // Of the files the pass tried: one that failed before, unchanged since, was not.
+    const auto triedBefore =
+        std::count_if(finished.notes.cbegin(), finished.notes.cend(),
+                      [](const FileNote &note) { return note.kind == FileNote::FailedBefore; });
+    if (const auto notice = failedPassNotice(finished.total - int(triedBefore), failedFiles(finished))) {
         notifier.notify(*notice);
     }
 }

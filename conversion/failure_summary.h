@@ -21,7 +21,8 @@ struct FailedFile
 QList<FailedFile> failedFiles(const PassReport &finished);
 
 // Sends the notice of a finished unattended pass (the window's hourly pass, `--convert --new-only`)
-// that failed on some files; nothing when every file converted or was only left for later.
+// that failed on some files; nothing when every file converted or was only left for later. A file that
+// failed in an earlier pass and is unchanged since is neither named nor counted.
 void notifyFailures(const PassReport &finished, DesktopNotifier &notifier);
 
 // The notice for a pass of total files of which failed did not convert ("BLATTIX: 2 von 40 Dateien nicht

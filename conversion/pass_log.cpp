@@ -69,6 +69,8 @@ QString noteLabel(FileNote::Kind kind)
         return QStringLiteral("Später:      ");
     case FileNote::Noted:
         return QStringLiteral("Hinweis:     ");
+    case FileNote::FailedBefore:
+        return QStringLiteral("Gemeldet:    ");
     }
     return {};
 }
@@ -130,24 +132,28 @@ QString recordHead(const ConversionRequest &request, PassOrigin origin)
 }
 
 // "Dateien: 8, konvertiert 2 (1 mit Hinweis), schon aktuell 3, Fehler 2, später 1": every PDF of the
-// pass is in one of the four counts.
+// pass is in one of the four counts, or in a fifth (", schon gemeldet 1") for the failures of earlier
+// passes whose PDFs are unchanged.
 QString countsText(const PassReport &finished)
 {
     int failed = 0;
     int left = 0;
     int noted = 0;
+    int before = 0;
     for (const FileNote &note : finished.notes) {
         failed += note.kind == FileNote::Failed ? 1 : 0;
         left += note.kind == FileNote::LeftForLater ? 1 : 0;
         noted += note.kind == FileNote::Noted ? 1 : 0;
+        before += note.kind == FileNote::FailedBefore ? 1 : 0;
     }
-    return QStringLiteral("Dateien:     %1, konvertiert %2%3, schon aktuell %4, Fehler %5, später %6\n")
+    return QStringLiteral("Dateien:     %1, konvertiert %2%3, schon aktuell %4, Fehler %5, später %6%7\n")
         .arg(finished.total + finished.upToDate)
         .arg(finished.converted)
         .arg(noted > 0 ? QStringLiteral(" (%1 mit Hinweis)").arg(noted) : QString())
         .arg(finished.upToDate)
         .arg(failed)
-        .arg(left);
+        .arg(left)
+        .arg(before > 0 ? QStringLiteral(", schon gemeldet %1").arg(before) : QString());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "conversion/pass_texts.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -25,18 +26,25 @@ int noteCount(const QList<FileNote> &notes)
                              [](const FileNote &note) { return note.kind == FileNote::Noted; }));
 }
 
-// The failed and noted files first, then under a heading of their own those left for a later pass,
-// which are no failures.
+// The failed and noted files first, then under headings of their own those left for a later pass and
+// those that failed before, unchanged since: neither is a new failure.
 QString toolTipOf(const QStringList &folderNotes, const QList<FileNote> &notes)
 {
     QStringList lines = folderNotes;
     QStringList later;
+    QStringList before;
     for (const FileNote &note : notes) {
-        (note.kind == FileNote::LeftForLater ? later : lines).append(fileNote(note.pdfName, note.text));
+        QStringList &group = note.kind == FileNote::LeftForLater   ? later
+                             : note.kind == FileNote::FailedBefore ? before
+                                                                   : lines;
+        group.append(fileNote(note.pdfName, note.text));
     }
-    if (!later.isEmpty()) {
-        lines.append(QStringLiteral("Später:"));
-        lines += later;
+    for (const auto &[heading, group] : {std::pair{QStringLiteral("Später:"), later},
+                                         std::pair{QStringLiteral("Schon gemeldet:"), before}}) {
+        if (!group.isEmpty()) {
+            lines.append(heading);
+            lines += group;
+        }
     }
     return lines.join(QLatin1Char('\n'));
 }

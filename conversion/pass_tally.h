@@ -16,6 +16,9 @@ struct FileNote
         Failed,
         LeftForLater, // still being written, or another run converts it: a later pass takes it
         Noted,        // converted, with a note
+        // Failed in an earlier pass and unchanged since: an unattended pass does not try it again, and it
+        // is no new failure.
+        FailedBefore,
     };
     QString pdfName;
     Kind kind = Failed;
@@ -36,6 +39,8 @@ struct PassReport
     // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
     QStringList folderNotes;
     int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
+    // On finishing: why the pass's failures could not be remembered (FailureMemory::error()), or empty.
+    QString failureMemoryError;
 };
 using PassReporter = std::function<void(const PassReport &)>;
 

@@ -50,6 +50,13 @@ QString withUpToDate(const QString &outcome, int upToDate)
     return upToDate > 0 ? outcome + QStringLiteral(", %1 unverändert").arg(upToDate) : outcome;
 }
 
+QString unchangedSinceFailureText(const QDateTime &failed, const QString &reason)
+{
+    return QStringLiteral("unverändert seit dem Fehler vom ") +
+           failed.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(": ") +
+           reason;
+}
+
 QString fileNote(const QString &pdfName, const QString &note)
 {
     // The note may quote a name too (another PDF's, or Ghostscript's message about the file).

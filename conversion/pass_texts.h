@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,10 @@ QString passOutcomeText(int converted, int total, const QStringList &failedNames
 // The command line's outcome line: outcome, and ", 7 unverändert" when the pass left PDFs alone whose
 // TIFF is newer.
 QString withUpToDate(const QString &outcome, int upToDate);
+
+// The note of a PDF that failed in an earlier pass and is unchanged since: "unverändert seit dem Fehler
+// vom 22.12.2026 14:00:03: kennwortgeschützt" (local time).
+QString unchangedSinceFailureText(const QDateTime &failed, const QString &reason);
 
 // One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);

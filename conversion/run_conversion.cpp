@@ -1,8 +1,10 @@
 #include "run_conversion.h"
 
+#include "conversion/failure_memory.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_readiness.h"
+#include "conversion/tiff_options.h"
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 
@@ -80,6 +82,75 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     return job;
 }
 
+// What a pass remembers of its failures: the memory as the pass began, and each PDF it tried with its
+// identity from before its conversion, so that a PDF changed since counts as changed.
+class PassMemory
+{
+public:
+    explicit PassMemory(const ConversionRequest &request)
+        : m_memory(request.stateFolder.isEmpty() ? FailureMemory::defaultFolder() : request.stateFolder)
+        , m_conditions(conditionsOf(request))
+        , m_started(request.started)
+        , m_byHand(request.byHand)
+    {
+        m_memory.load();
+    }
+
+    // The note for pdfPath when a pass not by hand leaves it because it failed before and is unchanged,
+    // or empty. A reason given is the one the pass found now: only the same one counts as said before.
+    QString failedBefore(const QString &pdfName, const QString &pdfPath, const QString &reason = {})
+    {
+        const std::optional<FileIdentity> identity = identityOf(pdfPath);
+        if (!identity) {
+            return {};
+        }
+        if (!m_byHand) {
+            const std::optional<RememberedFailure> known =
+                m_memory.unchanged(pdfPath, m_conditions, *identity);
+            if (known && (reason.isEmpty() || known->reason == reason)) {
+                return unchangedSinceFailureText(known->failed, known->reason);
+            }
+        }
+        m_tried.insert(pdfName, {pdfPath, *identity});
+        return {};
+    }
+
+    // Each tried PDF as the finished pass reports it; a file that waits for a later pass stays as it was.
+    // Returns why the memory could not be written, or empty.
+    QString update(const PassReport &finished)
+    {
+        QHash<QString, QString> failures; // by PDF name; converted: none
+        for (const FileNote &note : finished.notes) {
+            if (note.kind == FileNote::LeftForLater) {
+                m_tried.remove(note.pdfName);
+            } else if (note.kind == FileNote::Failed) {
+                failures.insert(note.pdfName, note.text);
+            }
+        }
+        for (auto tried = m_tried.cbegin(); tried != m_tried.cend(); ++tried) {
+            m_memory.ended(tried->first, m_conditions, tried->second, failures.value(tried.key()), m_started);
+        }
+        return m_memory.save() ? QString() : m_memory.error();
+    }
+
+private:
+    // What else a failure may depend on: where the TIFF goes and how it is drawn.
+    static QString conditionsOf(const ConversionRequest &request)
+    {
+        return QStringList{commandLineFolder(request.outputFolder),
+                           request.colour ? QStringLiteral("farbig") : QStringLiteral("g4"),
+                           QString::number(request.tiff.resolution),
+                           compressionName(request.tiff.compression)}
+            .join(QLatin1Char('|'));
+    }
+
+    FailureMemory m_memory;
+    QString m_conditions;
+    QDateTime m_started;
+    bool m_byHand;
+    QHash<QString, std::pair<QString, FileIdentity>> m_tried; // by PDF name: its path and identity
+};
+
 } // namespace
 
 PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue)
@@ -116,11 +187,17 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
 
     // The files left because their TIFF is newer are counted here; the queue never sees them.
     const auto upToDate = std::make_shared<int>(0);
+    const auto memory = request.rememberFailures ? std::make_shared<PassMemory>(request) : nullptr;
     PassReporter reporter;
-    if (sink.report) {
-        reporter = [report = sink.report, upToDate](PassReport progress) {
+    if (sink.report || memory) {
+        reporter = [report = sink.report, upToDate, memory](PassReport progress) {
             progress.upToDate = *upToDate;
-            report(progress);
+            if (progress.finished && memory) {
+                progress.failureMemoryError = memory->update(progress);
+            }
+            if (report) {
+                report(progress);
+            }
         };
     }
     const int pass = queue.beginPass(reporter);
@@ -134,27 +211,40 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             say(sink.ghostscriptFolderUsed, ghostscriptFolder);
             say(sink.status, printableName(ghostscriptFolder));
         }
+        const ConversionJob job = jobFor(request, ghostscriptFolder, pdf);
+        // A failure found before any conversion is one said before when the memory holds the same.
+        const auto notConverted = [&](const QString &reason) {
+            const QString before = memory ? memory->failedBefore(pdf.name, job.pdfPath, reason) : QString();
+            queue.addNotConverted(pass, pdf.name,
+                                  before.isEmpty() ? FileNote::Failed : FileNote::FailedBefore,
+                                  before.isEmpty() ? reason : before);
+        };
         if (!pdf.regular) {
-            queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::notPdf);
+            notConverted(FailureReason::notPdf);
             continue;
         }
         if (!pdf.nameEncodable) {
-            queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::nameNotEncodable);
+            notConverted(FailureReason::nameNotEncodable);
             continue;
         }
-        const ConversionJob job = jobFor(request, ghostscriptFolder, pdf);
         // Names differ only where the last four characters do ("Report.pdf", "Report.PDF"): one TIFF.
         if (const auto first = firstForTif.constFind(job.tifName); first != firstForTif.cend()) {
-            queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::sameTifNameAs(*first));
+            notConverted(FailureReason::sameTifNameAs(*first));
             continue;
         }
         firstForTif.insert(job.tifName, pdf.name);
         // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
-        if (request.byHand || !hasNewerTiff(job.pdfPath, job.tifPath)) {
-            queue.add(pass, job);
-        } else {
+        if (!request.byHand && hasNewerTiff(job.pdfPath, job.tifPath)) {
             ++*upToDate;
+            continue;
         }
+        // Nor a PDF whose failure was said before, unchanged since.
+        if (const QString before = memory ? memory->failedBefore(pdf.name, job.pdfPath) : QString();
+            !before.isEmpty()) {
+            queue.addNotConverted(pass, pdf.name, FileNote::FailedBefore, before);
+            continue;
+        }
+        queue.add(pass, job);
     }
     queue.endPass(pass);
     return PassStart::Started;

@@ -19,6 +19,13 @@ struct ConversionRequest
     // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
     bool byHand = true;
     TiffOptions tiff{};
+    // The failures that lie in a PDF are remembered between passes (FailureMemory): a success or a
+    // failure of this pass updates the memory, and a pass not by hand does not try again a PDF that
+    // failed so and is unchanged since (it is named, but is no new failure). Off where failed PDFs go
+    // elsewhere, such as a failed folder.
+    bool rememberFailures = false;
+    // Where the memory lives; empty: FailureMemory::defaultFolder().
+    QString stateFolder;
     // When the pass was asked for: its log record's start. Whoever makes the request just before the
     // pass may leave it as it is.
     QDateTime started = QDateTime::currentDateTime();

@@ -6,6 +6,7 @@
 #include "conversion/tiff_check.h"
 #include "files/system_calls.h"
 #include "notification_service.h"
+#include "pdf_fixtures.h"
 #include "second_user.h"
 #include "settings_fixture.h"
 
@@ -410,6 +411,110 @@ private Q_SLOTS:
         QVERIFY(records.at(1).contains(QStringLiteral("Später:      halb.pdf: wird noch geschrieben\n")));
     }
 
+    // A PDF that failed for a fault of its own is not tried again by a --new-only run while it is
+    // unchanged and the run asks for the same; any change tries it again, and so does a pass by hand.
+    void eachFailureSaidOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("options"); // of the second run
+        QTest::addColumn<int>("exitCode");
+        const QStringList newOnly{QStringLiteral("--new-only")};
+        QTest::newRow("unchanged") << QString() << newOnly << 0;
+        QTest::newRow("modification time") << QStringLiteral("time") << newOnly << 1;
+        QTest::newRow("size") << QStringLiteral("size") << newOnly << 1;
+        QTest::newRow("inode") << QStringLiteral("inode") << newOnly << 1;
+        QTest::newRow("another resolution")
+            << QString() << (newOnly + QStringList{QStringLiteral("--resolution"), QStringLiteral("300")})
+            << 1;
+        QTest::newRow("by hand") << QString() << QStringList() << 1;
+    }
+    void eachFailureSaidOnce()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        CommandLineFixture folders;
+        const QString pdf = folders.in(QStringLiteral("kaputt.pdf"));
+        // A PDF without pages: a fault of its own, found by Ghostscript.
+        QVERIFY(writeFile(pdf, "%PDF-1.4\nnichts weiter\n%%EOF\n"));
+        makeOld(pdf);
+        QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
+        makeOld(folders.in(QStringLiteral("gut.pdf")));
+        const QDateTime started = QDateTime::currentDateTime();
+        const Finished first = blattix(folders.arguments() << QStringLiteral("--new-only"));
+        QCOMPARE(first.exitCode, 1);
+        QVERIFY2(first.out.startsWith(
+                     QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: kaputt.pdf\n"
+                                    "kaputt.pdf: keine Seiten")),
+                 qPrintable(first.out));
+        const QString reason = first.out.section(QLatin1Char('\n'), 1, 1).section(QStringLiteral(": "), 1);
+
+        const QDateTime modified = QFileInfo(pdf).lastModified();
+        if (change == QLatin1String("time")) {
+            setModified(pdf, modified.addSecs(-1));
+        } else if (change == QLatin1String("size")) {
+            QVERIFY(writeFile(pdf, "%PDF-1.4\nnichts weiter, doch mehr\n%%EOF\n"));
+            setModified(pdf, modified);
+        } else if (change == QLatin1String("inode")) {
+            const QString copy = folders.in(QStringLiteral(".kopie"));
+            QVERIFY(QFile::copy(pdf, copy));
+            setModified(copy, modified);
+            QVERIFY(QFile::remove(pdf));
+            QVERIFY(QFile::rename(copy, pdf));
+        }
+        const Finished second = blattix(folders.arguments() << options);
+        QCOMPARE(second.exitCode, exitCode);
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 2);
+        if (exitCode == 1) {
+            // The same failure said anew; by hand the up-to-date gut.pdf is converted again as well.
+            QVERIFY2(second.out.section(QLatin1Char('\n'), 0, 0)
+                         .contains(QStringLiteral(", Fehler bei: kaputt.pdf")),
+                     qPrintable(second.out));
+            QCOMPARE(second.out.section(QLatin1Char('\n'), 1), QStringLiteral("kaputt.pdf: keine Seiten\n"));
+            QVERIFY(!second.out.contains(QStringLiteral("schon gemeldet")));
+            return;
+        }
+        const QString since = QStringLiteral("schon gemeldet: kaputt.pdf: unverändert seit dem Fehler vom ");
+        QVERIFY2(second.out.startsWith(QStringLiteral("fertig: 0 von 1 Datei konvertiert, 1 unverändert\n") +
+                                       since),
+                 qPrintable(second.out));
+        QVERIFY2(second.out.endsWith(QStringLiteral(": ") + reason + QLatin1Char('\n')),
+                 qPrintable(second.out));
+        const QString when = second.out.section(QLatin1Char('\n'), 1, 1).mid(since.size(), 19);
+        QVERIFY2(qAbs(QDateTime::fromString(when, QStringLiteral("dd.MM.yyyy HH:mm:ss")).secsTo(started)) <=
+                     5,
+                 qPrintable(when));
+        QVERIFY2(records.at(1).contains(QStringLiteral("Fehler 0, später 0, schon gemeldet 1\n")),
+                 qPrintable(records.at(1)));
+        QVERIFY(records.at(1).contains(
+            QStringLiteral("Gemeldet:    kaputt.pdf: unverändert seit dem Fehler vom ")));
+    }
+
+    // A state folder that cannot be written is said once per run on standard error; the run goes on.
+    void aFailureThatCannotBeRemembered()
+    {
+        CommandLineFixture folders;
+        QVERIFY(folders.add(kNotPdf, QStringLiteral("kaputt.pdf")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
+        makeOld(folders.in(QStringLiteral("kaputt.pdf")));
+        makeOld(folders.in(QStringLiteral("gut.pdf")));
+        QFile blocker(folders.root.filePath(QStringLiteral("state")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), blocker.fileName());
+        const QString said = QStringLiteral("blattix: Fehlerspeicher nicht schreibbar: ") +
+                             blocker.fileName() + QStringLiteral("/Blattix: Not a directory\n");
+        for (const char *name : {"gut.tif", "gut.tif"}) {
+            const Finished finished =
+                blattix(folders.arguments() << QStringLiteral("--new-only"), environment);
+            QCOMPARE(finished.exitCode, 1);
+            QCOMPARE(finished.err.count(said), 1);
+            QCOMPARE(pagesOf(folders.out(QLatin1String(name))), 1);
+            QVERIFY(QFile::remove(folders.out(QLatin1String(name))));
+        }
+    }
+
     // Without a session bus the notice is left out without a word; the log still has the failure.
     void failureWithoutASessionBus()
     {
@@ -576,17 +681,42 @@ private Q_SLOTS:
             return collect(process);
         };
         QCOMPARE(runWhileServing(folders.arguments()).exitCode, 1); // by hand: no notice
+        // Changed since that failure, so it is a new one.
+        {
+            QFile kaputt(folders.in(QStringLiteral("kaputt.pdf")));
+            QVERIFY(kaputt.open(QIODevice::ReadWrite));
+            QVERIFY(kaputt.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-900),
+                                       QFileDevice::FileModificationTime));
+        }
         QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
-        QCOMPARE(runWhileServing(folders.arguments() << QStringLiteral("--new-only")).exitCode, 1);
+        const QStringList newOnly = folders.arguments() << QStringLiteral("--new-only");
+        QCOMPARE(runWhileServing(newOnly).exitCode, 1);
         QCOMPARE(service.received.size(), 1);
         QCOMPARE(service.received.first().summary,
                  QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert"));
         QCOMPARE(service.received.first().body, QStringLiteral("kaputt.pdf: keine PDF-Datei"));
 
-        QVERIFY(QFile::remove(folders.in(QStringLiteral("kaputt.pdf"))));
+        // kaputt.pdf is unchanged: said once is enough; by hand it is tried, and said, again.
         QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
-        QCOMPARE(runWhileServing(folders.arguments() << QStringLiteral("--new-only")).exitCode, 0);
+        QCOMPARE(runWhileServing(newOnly).exitCode, 0);
+        QCOMPARE(runWhileServing(folders.arguments()).exitCode, 1);
         QCOMPARE(service.received.size(), 1);
+
+        // A new failure beside it: the notice names the new one alone.
+        QVERIFY(folders.add(kNotPdf, QStringLiteral("neu.pdf")));
+        makeOld(folders.in(QStringLiteral("neu.pdf")));
+        QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
+        QCOMPARE(runWhileServing(newOnly).exitCode, 1);
+        QCOMPARE(service.received.size(), 2);
+        QCOMPARE(service.received.last().summary,
+                 QStringLiteral("BLATTIX: 1 von 2 Dateien nicht konvertiert"));
+        QCOMPARE(service.received.last().body, QStringLiteral("neu.pdf: keine PDF-Datei"));
+
+        QVERIFY(QFile::remove(folders.in(QStringLiteral("kaputt.pdf"))));
+        QVERIFY(QFile::remove(folders.in(QStringLiteral("neu.pdf"))));
+        QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
+        QCOMPARE(runWhileServing(newOnly).exitCode, 0);
+        QCOMPARE(service.received.size(), 2);
     }
 };
 

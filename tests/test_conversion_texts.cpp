@@ -3,6 +3,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/ghostscript_messages.h"
+#include "conversion/pass_tally.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/pdf_readiness.h"
@@ -254,6 +255,57 @@ private Q_SLOTS:
         QFETCH(int, upToDate);
         QTEST(withUpToDate(passOutcomeText(1, 1, {}), upToDate), "text");
     }
+    // A file that waits or failed before, unchanged since, is no failure: the status line names only the
+    // new failures, and the tooltip lists the others under headings of their own, after the failures.
+    void outcomeOfAPass_data()
+    {
+        QTest::addColumn<QList<FileNote>>("notConverted"); // in the pass's order, before one converted file
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("toolTip");
+        const FileNote failed{QStringLiteral("a.pdf"), FileNote::Failed, QStringLiteral("keine PDF-Datei")};
+        const FileNote left{QStringLiteral("b.pdf"), FileNote::LeftForLater,
+                            QStringLiteral("wird noch geschrieben")};
+        const FileNote before{QStringLiteral("d\n.pdf"), FileNote::FailedBefore,
+                              unchangedSinceFailureText(QDateTime(QDate(2026, 12, 22), QTime(13, 0, 3)),
+                                                        QStringLiteral("kennwortgeschützt"))};
+        const QString noted = QStringLiteral("c.pdf: Hinweis: Dateiende fehlt");
+        QTest::newRow("none") << QList<FileNote>{}
+                              << QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)") << noted;
+        QTest::newRow("left for later")
+            << QList<FileNote>{left} << QStringLiteral("fertig: 1 von 2 Dateien konvertiert (1 mit Hinweis)")
+            << noted + QStringLiteral("\nSpäter:\nb.pdf: wird noch geschrieben");
+        QTest::newRow("failed before")
+            << QList<FileNote>{before}
+            << QStringLiteral("fertig: 1 von 2 Dateien konvertiert (1 mit Hinweis)")
+            << noted +
+                   QStringLiteral("\nSchon gemeldet:\nd\\n.pdf: unverändert seit dem Fehler vom 22.12.2026 "
+                                  "13:00:03: kennwortgeschützt");
+        QTest::newRow("all kinds, mixed")
+            << QList<FileNote>{before, left, failed, left}
+            << QStringLiteral("fertig: 1 von 5 Dateien konvertiert (1 mit Hinweis), Fehler bei: a.pdf")
+            << QStringLiteral("a.pdf: keine PDF-Datei\n") + noted +
+                   QStringLiteral("\nSpäter:\nb.pdf: wird noch geschrieben\nb.pdf: wird noch geschrieben"
+                                  "\nSchon gemeldet:\nd\\n.pdf: unverändert seit dem Fehler vom 22.12.2026 "
+                                  "13:00:03: kennwortgeschützt");
+    }
+    void outcomeOfAPass()
+    {
+        QFETCH(QList<FileNote>, notConverted);
+        PassTally tally;
+        for (const FileNote &note : notConverted) {
+            tally.addNotConverted(note.pdfName, note.kind, note.text);
+        }
+        ConversionResult converted;
+        converted.pdfName = QStringLiteral("c.pdf");
+        converted.converted = true;
+        converted.warnings = QStringList{QStringLiteral("Dateiende fehlt")};
+        tally.record(tally.addFile(), converted);
+        QVERIFY(tally.allEnded());
+        const PassReport outcome = tally.outcome();
+        QTEST(outcome.status, "status");
+        QTEST(outcome.toolTip, "toolTip");
+    }
+
     void printableNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -98,8 +98,17 @@ private Q_SLOTS:
                             QStringLiteral("wird noch geschrieben")};
         const FileNote noted{QStringLiteral("c.pdf"), FileNote::Noted,
                              QStringLiteral("Hinweis: Dateiende fehlt")};
+        // Failed in an earlier pass, unchanged since: said then, neither named nor counted now.
+        const FileNote before{
+            QStringLiteral("d.pdf"), FileNote::FailedBefore,
+            QStringLiteral("unverändert seit dem Fehler vom 22.12.2026 13:00:03: keine Seiten")};
         QTest::newRow("all converted") << QList<FileNote>{} << QString() << QString();
         QTest::newRow("left and noted") << QList<FileNote>{left, noted} << QString() << QString();
+        QTest::newRow("only failed before") << QList<FileNote>{before, before} << QString() << QString();
+        QTest::newRow("a new failure and one before")
+            << QList<FileNote>{before, failed}
+            << QStringLiteral("BLATTIX: 1 von 39 Dateien nicht konvertiert")
+            << QStringLiteral("a.pdf: beschädigt: Error");
         QTest::newRow("one failed among others")
             << QList<FileNote>{left, failed, noted}
             << QStringLiteral("BLATTIX: 1 von 40 Dateien nicht konvertiert")

@@ -189,15 +189,17 @@ private Q_SLOTS:
                  qPrintable(tooltip));
         QVERIFY(!tooltip.contains(QStringLiteral("alt.pdf")));
 
-        // An hour later both are complete and settled.
+        // An hour later both are complete and settled. geaendert.pdf failed (the recorder's run wrote
+        // no TIFF) and is unchanged since: it is not tried again.
         bench.addPdf(QStringLiteral("halb.pdf"), 30);
         bench.clockOffset = 3600;
         bench.recorder->calls.clear();
         bench.runTheHour();
         QTRY_COMPARE(bench.convertedInputs(),
-                     (QStringList{QStringLiteral("frisch.pdf"), QStringLiteral("geaendert.pdf"),
-                                  QStringLiteral("halb.pdf")}));
+                     (QStringList{QStringLiteral("frisch.pdf"), QStringLiteral("halb.pdf")}));
         bench.recorder->finishAll();
+        QTRY_VERIFY(
+            bench.form->lblStatus->toolTip().contains(QStringLiteral("Schon gemeldet:\ngeaendert.pdf: ")));
     }
 
     // An hour in which every TIFF is up to date leaves the schedule's text as it is.
@@ -230,6 +232,9 @@ private Q_SLOTS:
         QTRY_VERIFY(bench.form->lblStatus->text().startsWith(QStringLiteral("fertig: 0 von 2")));
         QVERIFY(bench.notifier->sent.isEmpty()); // someone pressed the button and sees the outcome
 
+        // Both written anew since: they fail again, and the hour says so.
+        bench.addPdf(QStringLiteral("a.pdf"), 100);
+        bench.addPdf(QStringLiteral("b.pdf"), 100);
         bench.recorder->calls.clear();
         bench.switchOn();
         bench.runTheHour();
@@ -243,6 +248,47 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Fenster, von Hand").toUtf8()), 1);
         QCOMPARE(log.count(QStringLiteral("Fenster, stündlich").toUtf8()), 1);
         QCOMPARE(log.count("Fehler:      a.pdf: "), 2);
+    }
+
+    // An hour in which a PDF that failed before is unchanged names it apart, as no new failure: it is not
+    // tried again, and the notice names only what failed anew.
+    void anUnchangedEarlierFailureIsShownApart()
+    {
+        QFile::remove(PassLog::defaultPath());
+        ScheduleFixture bench;
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        ScheduleFixture::setModified(bench.in(QStringLiteral("kaputt.pdf")), 120);
+        const QDateTime clicked = QDateTime::currentDateTime();
+        QTest::mouseClick(bench.form->Command1, Qt::LeftButton);
+        QTRY_COMPARE(bench.form->lblStatus->text(),
+                     QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: kaputt.pdf"));
+
+        QVERIFY(writeFile(bench.in(QStringLiteral("neu.pdf")), "auch kein PDF"));
+        ScheduleFixture::setModified(bench.in(QStringLiteral("neu.pdf")), 120);
+        bench.switchOn();
+        bench.runTheHour();
+        QTRY_COMPARE(bench.notifier->sent.size(), 1);
+        QCOMPARE(bench.notifier->sent.constFirst().summary,
+                 QStringLiteral("BLATTIX: 1 von 1 Datei nicht konvertiert"));
+        QCOMPARE(bench.notifier->sent.constFirst().body, QStringLiteral("neu.pdf: keine PDF-Datei"));
+        QTRY_VERIFY(bench.form->lblStatus->toolTip().startsWith(QStringLiteral("Zeit-Aktion ")));
+        const QStringList lines = bench.form->lblStatus->toolTip().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0).section(QStringLiteral(" \u2013 "), 1),
+                 QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: neu.pdf"));
+        QCOMPARE(lines.at(1), QStringLiteral("neu.pdf: keine PDF-Datei"));
+        QCOMPARE(lines.at(2), QStringLiteral("Schon gemeldet:"));
+        const QString since = QStringLiteral("kaputt.pdf: unverändert seit dem Fehler vom ");
+        QVERIFY2(lines.at(3).startsWith(since) && lines.at(3).endsWith(QStringLiteral(": keine PDF-Datei")),
+                 qPrintable(lines.at(3)));
+        const QDateTime failed =
+            QDateTime::fromString(lines.at(3).mid(since.size(), 19), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        QVERIFY2(qAbs(failed.secsTo(clicked)) <= 5, qPrintable(lines.at(3)));
+        QVERIFY(bench.recorder->calls.empty());
+
+        const QByteArray log = readFile(PassLog::defaultPath());
+        QVERIFY2(log.contains("Fehler 1, später 0, schon gemeldet 1\n"), log.constData());
+        QVERIFY(log.contains(QStringLiteral("Gemeldet:    ").toUtf8() + lines.at(3).toUtf8() + '\n'));
     }
 
     // After an hourly pass the countdown takes the status line; its tooltip, which a screen reader reads
@@ -284,6 +330,9 @@ private Q_SLOTS:
         QVERIFY(status->text().startsWith(QStringLiteral("Countdown : ")));
         QCOMPARE(status->toolTip(), first);
 
+        // Written anew, the same way: it fails again, with the same outcome.
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        ScheduleFixture::setModified(bench.in(QStringLiteral("kaputt.pdf")), 90);
         bench.clockOffset += 3600;
         QString second;
         runAndCheckTheHour(&second);
@@ -316,6 +365,9 @@ private Q_SLOTS:
         qputenv("XDG_STATE_HOME", blocker.toUtf8());
         const QString said = QStringLiteral("Protokoll nicht schreibbar: ") + blocker +
                              QStringLiteral("/Blattix: Not a directory");
+        // kaputt.pdf's failure cannot be remembered either.
+        const QString notRemembered = QStringLiteral("Fehlerspeicher nicht schreibbar: ") + blocker +
+                                      QStringLiteral("/Blattix: Not a directory");
 
         QTest::mouseClick(bench.form->Command1, Qt::LeftButton); // no PDFs yet
         const QString nothing = bench.form->lblStatus->toolTip();
@@ -326,7 +378,8 @@ private Q_SLOTS:
         qputenv("XDG_STATE_HOME", stateBefore);
 
         QCOMPARE(nothing, said);
-        QCOMPARE(converted, said + QStringLiteral("\nkaputt.pdf: keine PDF-Datei"));
+        QCOMPARE(converted,
+                 said + QLatin1Char('\n') + notRemembered + QStringLiteral("\nkaputt.pdf: keine PDF-Datei"));
     }
 
     // While the box about a missing Ghostscript is open, the countdown holds and no further pass starts.
