@@ -23,12 +23,14 @@ const QString kDescription = QStringLiteral(
     "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
     "Ausgabeordner um. Ohne Optionen öffnet sich das Fenster.\n"
     "\n"
-    "Rückgabewerte von --convert: 0 alle Dateien konvertiert, 1 einige nicht konvertiert,\n"
-    "2 ein Ordner oder Ghostscript fehlt oder der Eingabeordner ist nicht lesbar, 64 falscher Aufruf\n"
-    "(auch: kein Ein- oder Ausgabeordner angegeben und keiner gespeichert), 130/143/129 durch\n"
-    "Strg+C/SIGTERM/SIGHUP beendet.\n"
+    "Rückgabewerte von --convert: 0 keine Datei neu fehlgeschlagen: jede wurde konvertiert, war schon\n"
+    "aktuell, wartet auf einen späteren Lauf (später:) oder ist seit ihrem gemeldeten Fehler unverändert\n"
+    "(schon gemeldet:, nur mit --new-only); 1 einige neu nicht konvertiert; 2 ein Ordner oder\n"
+    "Ghostscript fehlt oder der Eingabeordner ist nicht lesbar; 64 falscher Aufruf (auch: kein Ein- oder\n"
+    "Ausgabeordner angegeben und keiner gespeichert); 130/143/129 durch Strg+C/SIGTERM/SIGHUP beendet.\n"
     "Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
-    "(Voreinstellung ~/.local/state/Blattix/blattix.log).");
+    "(Voreinstellung ~/.local/state/Blattix/blattix.log); Fehler, die in der PDF-Datei selbst\n"
+    "liegen, stehen in $XDG_STATE_HOME/Blattix/failures.json.");
 
 void addOptions(QCommandLineParser &parser)
 {
@@ -46,7 +48,9 @@ void addOptions(QCommandLineParser &parser)
         {kGhostscript, QStringLiteral("Ordner, in dem gs liegt (wird nicht gespeichert)."), folder},
         {kNewOnly,
          QStringLiteral("Regeln der stündlichen Konvertierung: nur PDF-Dateien ohne neuere TIFF-Datei; "
-                        "eine Datei, die noch geschrieben wird, bleibt für den nächsten Lauf.")},
+                        "eine Datei, die noch geschrieben wird, bleibt für den nächsten Lauf; eine, die "
+                        "schon an einem eigenen Fehler scheiterte und seither unverändert ist, wird "
+                        "nicht noch einmal versucht.")},
         {kResolution,
          QStringLiteral("Auflösung in dpi, waagrecht wie senkrecht (50 bis 1200); ohne Angabe schwarzweiß "
                         "204×196 dpi in Faxbreite, farbig 72 dpi."),
