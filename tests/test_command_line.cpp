@@ -505,13 +505,14 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("XDG_STATE_HOME"), blocker.fileName());
         const QString said = QStringLiteral("blattix: Fehlerspeicher nicht schreibbar: ") +
                              blocker.fileName() + QStringLiteral("/Blattix: Not a directory\n");
-        for (const char *name : {"gut.tif", "gut.tif"}) {
+        // Each run says it once, and converts what it can.
+        for (int run = 0; run < 2; ++run) {
             const Finished finished =
                 blattix(folders.arguments() << QStringLiteral("--new-only"), environment);
             QCOMPARE(finished.exitCode, 1);
             QCOMPARE(finished.err.count(said), 1);
-            QCOMPARE(pagesOf(folders.out(QLatin1String(name))), 1);
-            QVERIFY(QFile::remove(folders.out(QLatin1String(name))));
+            QCOMPARE(pagesOf(folders.out(QStringLiteral("gut.tif"))), 1);
+            QVERIFY(QFile::remove(folders.out(QStringLiteral("gut.tif"))));
         }
     }
 
