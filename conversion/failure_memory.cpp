@@ -176,9 +176,12 @@ bool FailureMemory::save()
         m_changes.clear();
         return true;
     }
+    // In a steady order, so that two files of the same memory read the same.
+    QStringList keys = entries.keys();
+    keys.sort();
     QJsonArray failures;
-    for (const Entry &entry : std::as_const(entries)) {
-        failures.append(toJson(entry));
+    for (const QString &key : std::as_const(keys)) {
+        failures.append(toJson(entries.value(key)));
     }
     QSaveFile file(path());
     if (!file.open(QIODevice::WriteOnly)) {
