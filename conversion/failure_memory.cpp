@@ -167,13 +167,11 @@ bool FailureMemory::save()
             entries.remove(change.key());
         }
     }
-    const qsizetype applied = entries.size();
     entries.removeIf([](const auto &entry) { return !isThere(entry.value()); });
-    const bool pruned = entries.size() != applied;
     m_entries = entries;
-    // Nothing to write, or nothing ever remembered: the file stays as it is, or is not made.
-    if ((m_changes.isEmpty() && !pruned) || (entries.isEmpty() && !QFileInfo::exists(path()))) {
-        m_changes.clear();
+    m_changes.clear();
+    // Nothing new (a pass of PDFs that converted as before): the file stays as it is.
+    if (entries == before) {
         return true;
     }
     // In a steady order, so that two files of the same memory read the same.
@@ -193,7 +191,6 @@ bool FailureMemory::save()
     if (file.write(contents) != contents.size() || !file.commit()) {
         return fail(path(), errno);
     }
-    m_changes.clear();
     return true;
 }
 

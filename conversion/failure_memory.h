@@ -12,6 +12,8 @@ struct RememberedFailure
 {
     QString reason;
     QDateTime failed; // the start of the pass it failed in
+
+    friend bool operator==(const RememberedFailure &, const RememberedFailure &) = default;
 };
 
 // The failures that lie in a PDF itself (isFaultOfThePdf), kept between passes so that an unattended pass
@@ -59,6 +61,8 @@ public:
         qint64 size = -1;
         qint64 modifiedNanoseconds = 0;
         RememberedFailure failure;
+
+        friend bool operator==(const Entry &, const Entry &) = default;
     };
 
 private:

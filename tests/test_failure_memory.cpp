@@ -216,6 +216,24 @@ private Q_SLOTS:
         QCOMPARE(status.st_mode & 0777, mode_t(0600));
     }
 
+    // A pass with nothing new for the memory (its PDFs converted, as before) leaves the file as it is.
+    void nothingNewLeavesTheFile()
+    {
+        MemoryFixture bench;
+        QVERIFY(bench.remember());
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        const std::optional<FileIdentity> written = identityOf(file);
+        QVERIFY(written);
+        FailureMemory memory(bench.state());
+        memory.load();
+        const QString other = bench.root.filePath(QStringLiteral("in/b.pdf"));
+        QVERIFY(writeFile(other, readFile(kGoodPdf)));
+        memory.ended(other, kConditions, identityOf(other).value(), QString(), kFailedAt);
+        QVERIFY(memory.save());
+        QVERIFY(identityOf(file) == written);
+        QVERIFY(bench.recalled());
+    }
+
     // Entries of PDFs that are gone are dropped, so the file does not grow for ever.
     void dropsWhatIsGone()
     {
