@@ -10,6 +10,7 @@
 #include "settings_fixture.h"
 #include "tmpfs_mount.h"
 
+#include <cerrno>
 #include <csignal>
 #include <QCryptographicHash>
 #include <QDir>
@@ -274,6 +275,57 @@ private Q_SLOTS:
         if (planted == QLatin1String("folder")) {
             QCOMPARE(namesIn(taken), QStringList());
         }
+    }
+
+    // The system's renames that filing uses never replace what stands under the new name, whatever it is.
+    void renamesNeverReplace_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("file") << "file";
+        QTest::newRow("link outside") << "link";
+        QTest::newRow("link to nothing") << "dangling";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+    void renamesNeverReplace()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir root;
+        const QString outside = root.filePath(QStringLiteral("outside"));
+        const QString taken = root.filePath(QStringLiteral("taken"));
+        QVERIFY(writeFile(outside, kOutsideBytes));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("source")), "the PDF\n"));
+        if (planted == QLatin1String("file")) {
+            QVERIFY(writeFile(taken, kOutsideBytes));
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(outside, taken));
+        } else if (planted == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(root.filePath(QStringLiteral("nothing")), taken));
+        } else if (planted == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(taken).constData(), 0666), 0);
+        } else {
+            QVERIFY(QDir().mkdir(taken));
+        }
+        const struct stat before = lookAt(taken);
+        int error = 0;
+        const std::unique_ptr<FolderHandle> folder = FolderHandle::open(root.path(), &error);
+        QVERIFY(folder);
+        QCOMPARE(folder->renameWithoutReplacing(QStringLiteral("source"), *folder, QStringLiteral("taken")),
+                 EEXIST);
+
+        std::unique_ptr<HiddenFile> report =
+            HiddenFile::withContents(*folder, QStringLiteral(".hidden"), "a report\n", &error);
+        QVERIFY(report);
+        QCOMPARE(report->moveTo(*folder, QStringLiteral("taken")), EEXIST);
+        report.reset();
+
+        const struct stat after = lookAt(taken);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(contentsOf(outside), kOutsideBytes);
+        QCOMPARE(contentsOf(root.filePath(QStringLiteral("source"))), QByteArray("the PDF\n"));
+        // The hidden file that found no name goes with its object.
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral(".hidden"))));
     }
 
     // Across file systems the PDF is copied, given its mode and time, and only then removed.
