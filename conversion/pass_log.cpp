@@ -123,7 +123,7 @@ QStringList filingFolderLines(const ConversionRequest &request)
         lines.append(QStringLiteral("Erledigt:    ") + printableName(request.doneFolder));
     }
     if (!request.failedFolder.isEmpty()) {
-        lines.append(QStringLiteral("Fehlerablage: ") + printableName(request.failedFolder));
+        lines.append(QStringLiteral("Fehlerhaft:  ") + printableName(request.failedFolder));
     }
     return lines;
 }

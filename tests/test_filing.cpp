@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -177,6 +178,36 @@ private Q_SLOTS:
         QVERIFY2(records.first().contains(QStringLiteral("Abgelegt:    Bericht.pdf: done/Bericht.pdf\n")),
                  qPrintable(records.first()));
         QVERIFY(records.first().contains(QStringLiteral("Abgelegt:    leer.pdf: failed/leer.pdf\n")));
+        QVERIFY(records.first().contains(
+            QStringLiteral("Erledigt:    %1\nFehlerhaft:  %2\n").arg(folders.done(), folders.failed())));
+    }
+
+    // Two runs at once over the same folders: each PDF is converted and filed once, under its own name.
+    void twoRunsFileEachPdfOnce()
+    {
+        FilingFixture folders;
+        QMap<QString, QByteArray> checksums;
+        for (int i = 0; i < 12; ++i) {
+            const QString name = QStringLiteral("Scan-%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(folders.add(i % 2 ? kOnePage : kTenPages, name));
+            checksums.insert(name, checksumOf(folders.in(name)));
+        }
+        QProcess first;
+        QProcess second;
+        startBlattix(first, folders.filingArguments());
+        startBlattix(second, folders.filingArguments());
+        const Finished one = collect(first);
+        const Finished other = collect(second);
+        QVERIFY(one.ended && other.ended);
+        QCOMPARE(namesIn(folders.in()), QStringList());
+        QCOMPARE(namesIn(folders.done()), QStringList(checksums.keys()));
+        for (auto it = checksums.cbegin(); it != checksums.cend(); ++it) {
+            QCOMPARE(checksumOf(folders.done(it.key())), it.value());
+        }
+        QCOMPARE(namesIn(folders.failed()), QStringList());
+        QCOMPARE(one.out.count(QStringLiteral(": abgelegt in done/")) +
+                     other.out.count(QStringLiteral(": abgelegt in done/")),
+                 12);
     }
 
     // A failure of the machine is no fault of the PDF: it stays for the next pass.
