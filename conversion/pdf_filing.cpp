@@ -107,8 +107,10 @@ QString writeReport(const FilingRequest &request, const FolderHandle &target, co
                     const QString &filedLeaf, const QString &filedAs)
 {
     int error = 0;
+    // As readable as its PDF, and no more.
+    const unsigned mode = folder.permissionsOf(filedLeaf).value_or(0600) & 0666;
     std::unique_ptr<HiddenFile> report =
-        HiddenFile::withContents(target, hiddenCopyName(), filingReport(request, filedAs), &error);
+        HiddenFile::withContents(target, hiddenCopyName(), filingReport(request, filedAs), mode, &error);
     if (report) {
         error = report->moveTo(folder, filedLeaf + kReportEnding);
     }

@@ -1057,6 +1057,18 @@ int FolderHandle::removeIfStill(const QString &name, const FileIdentity &identit
     return ::unlinkat(m_descriptor, QFile::encodeName(name).constData(), 0) == 0 ? 0 : errno;
 }
 
+std::optional<unsigned> FolderHandle::permissionsOf(const QString &name) const
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(m_descriptor, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return unsigned(info.st_mode & 07777);
+}
+
 bool FolderHandle::sync() const
 {
     return syncDescriptor(m_descriptor) == 0;
@@ -1121,7 +1133,7 @@ std::unique_ptr<HiddenFile> HiddenFile::copyOf(const FolderHandle &from, const Q
     ::close(source);
     if (*error == 0) {
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        if (::fchmod(descriptor, before.st_mode & 07777) != 0 || ::futimens(descriptor, times) != 0) {
+        if (::fchmod(descriptor, before.st_mode & 0777) != 0 || ::futimens(descriptor, times) != 0) {
             *error = errno;
         }
     }
@@ -1135,7 +1147,7 @@ std::unique_ptr<HiddenFile> HiddenFile::copyOf(const FolderHandle &from, const Q
 }
 
 std::unique_ptr<HiddenFile> HiddenFile::withContents(const FolderHandle &folder, const QString &hiddenName,
-                                                     const QByteArray &contents, int *error)
+                                                     const QByteArray &contents, unsigned mode, int *error)
 {
     const int descriptor = createHidden(folder.m_descriptor, QFile::encodeName(hiddenName));
     if (descriptor < 0) {
@@ -1143,10 +1155,8 @@ std::unique_ptr<HiddenFile> HiddenFile::withContents(const FolderHandle &folder,
         return nullptr;
     }
     std::unique_ptr<HiddenFile> file(new HiddenFile(::dup(folder.m_descriptor), descriptor, hiddenName));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     *error = writeAll(descriptor, contents.constData(), contents.size());
-    if (*error == 0 && ::fchmod(descriptor, 0666 & ~mask) != 0) {
+    if (*error == 0 && ::fchmod(descriptor, mode_t(mode & 0777)) != 0) {
         *error = errno;
     }
     if (*error == 0) {
@@ -1237,6 +1247,10 @@ std::optional<FileIdentity> FolderHandle::regularFile(const QString &) const
 {
     return std::nullopt;
 }
+std::optional<unsigned> FolderHandle::permissionsOf(const QString &) const
+{
+    return std::nullopt;
+}
 int FolderHandle::renameWithoutReplacing(const QString &, const FolderHandle &, const QString &) const
 {
     return ENOSYS;
@@ -1260,7 +1274,7 @@ std::unique_ptr<HiddenFile> HiddenFile::copyOf(const FolderHandle &, const QStri
     return nullptr;
 }
 std::unique_ptr<HiddenFile> HiddenFile::withContents(const FolderHandle &, const QString &,
-                                                     const QByteArray &, int *error)
+                                                     const QByteArray &, unsigned, int *error)
 {
     *error = ENOSYS;
     return nullptr;

@@ -184,6 +184,8 @@ public:
     bool holds(const QString &name) const;
     // The identity of the regular file under name itself (a link is not followed); nothing otherwise.
     std::optional<FileIdentity> regularFile(const QString &name) const;
+    // The permissions (0644 and the like) of the regular file under name itself; nothing otherwise.
+    std::optional<unsigned> permissionsOf(const QString &name) const;
     // Gives name the name target in to, never replacing what stands there (EEXIST then): in one step,
     // or where the file system cannot do that, as a second name first and then without the first.
     // Returns 0 or the system's error number (EXDEV: to is on another file system).
@@ -205,15 +207,17 @@ class HiddenFile
 {
 public:
     // A copy of the regular file identity names under name in from (a link is not followed), as
-    // hiddenName in folder: made exclusively with mode 0600, written, given the original's mode and
-    // times, and put on the disk with the folder's names. Nothing with the system's error number in
-    // error; ESTALE: the original is no longer that file, or changed while it was copied.
+    // hiddenName in folder: made exclusively with mode 0600, written, given the original's permissions
+    // (never a set-user or set-group bit) and times, and put on the disk with the folder's names. Nothing
+    // with the system's error number in error; ESTALE: the original is no longer that file, or changed while
+    // it was copied.
     static std::unique_ptr<HiddenFile> copyOf(const FolderHandle &from, const QString &name,
                                               const FileIdentity &identity, const FolderHandle &folder,
                                               const QString &hiddenName, int *error);
-    // A file holding contents, with the mode a new file gets, made and put on the disk likewise.
+    // A file holding contents, with the permissions mode (such as 0644), made and put on the disk
+    // likewise.
     static std::unique_ptr<HiddenFile> withContents(const FolderHandle &folder, const QString &hiddenName,
-                                                    const QByteArray &contents, int *error);
+                                                    const QByteArray &contents, unsigned mode, int *error);
     // Removes the hidden name when the file never got its own.
     ~HiddenFile();
     HiddenFile(const HiddenFile &) = delete;

@@ -146,6 +146,7 @@ private Q_SLOTS:
         QVERIFY(folders.add(kDamaged, QStringLiteral("kaputt.pdf")));
         const QByteArray converted = checksumOf(folders.in(QStringLiteral("Bericht.pdf")));
         const QByteArray damaged = checksumOf(folders.in(QStringLiteral("kaputt.pdf")));
+        QCOMPARE(::chmod(QFile::encodeName(folders.in(QStringLiteral("kaputt.pdf"))).constData(), 0640), 0);
 
         const Finished run = blattix(folders.filingArguments());
         QVERIFY(run.ended);
@@ -158,6 +159,8 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("kaputt.pdf"), QStringLiteral("kaputt.pdf.txt"),
                               QStringLiteral("leer.pdf"), QStringLiteral("leer.pdf.txt")}));
         QCOMPARE(checksumOf(folders.failed(QStringLiteral("kaputt.pdf"))), damaged);
+        // The report is as readable as its PDF.
+        QCOMPARE(lookAt(folders.failed(QStringLiteral("kaputt.pdf.txt"))).st_mode & 07777, mode_t(0640));
 
         const QString report =
             QString::fromUtf8(contentsOf(folders.failed(QStringLiteral("kaputt.pdf.txt"))));
@@ -345,7 +348,7 @@ private Q_SLOTS:
                  EEXIST);
 
         std::unique_ptr<HiddenFile> report =
-            HiddenFile::withContents(*folder, QStringLiteral(".hidden"), "a report\n", &error);
+            HiddenFile::withContents(*folder, QStringLiteral(".hidden"), "a report\n", 0644, &error);
         QVERIFY(report);
         QCOMPARE(report->moveTo(*folder, QStringLiteral("taken")), EEXIST);
         report.reset();
@@ -370,7 +373,8 @@ private Q_SLOTS:
         QVERIFY(mount.mounted());
         QVERIFY(folders.add(kTenPages, QStringLiteral("Bericht.pdf")));
         const QString pdf = folders.in(QStringLiteral("Bericht.pdf"));
-        QVERIFY(QFile::setPermissions(pdf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        // A set-user bit planted on the PDF is not given to our copy.
+        QCOMPARE(::chmod(QFile::encodeName(pdf).constData(), 04640), 0);
         makeOld(pdf);
         const struct stat before = lookAt(pdf);
         const QByteArray bytes = checksumOf(pdf);
