@@ -666,6 +666,37 @@ private Q_SLOTS:
         QCOMPARE(pass.recorder().calls.size(), size_t(0));
     }
 
+    // A done or failed folder given wrong is bad usage, before anything is converted or moved.
+    void badFilingOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QStringList{QStringLiteral("--done"), QString()}
+                               << "Leerer Wert für --done.";
+        QTest::newRow("a file") << QStringList{QStringLiteral("--failed"), QStringLiteral("FILE")}
+                                << "ist kein Ordner.";
+        QTest::newRow("without --convert") << QStringList{QStringLiteral("--done"), QStringLiteral("/tmp")}
+                                           << "--done gilt nur zusammen mit --convert.";
+    }
+    void badFilingOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, text);
+        FilingFixture folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        const QString file = folders.path("empty", QStringLiteral("a file"));
+        QVERIFY(writeFile(file, kOutsideBytes));
+        options.replaceInStrings(QStringLiteral("FILE"), file);
+        const QStringList arguments =
+            text.startsWith(QLatin1String("--done gilt")) ? options : folders.arguments() + options;
+        const Finished run = blattix(arguments);
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, 64);
+        QVERIFY2(run.err.contains(text), qPrintable(run.err));
+        QCOMPARE(namesIn(folders.in()), QStringList{QStringLiteral("a.pdf")});
+        QCOMPARE(namesIn(folders.out()), QStringList());
+    }
+
     // Without options the folders of the settings file are used; a given one wins and is not stored.
     void theStoredFoldersAreUsed()
     {
