@@ -52,12 +52,15 @@ QString numberedName(const QString &name, int number)
     return name.left(stem) + QStringLiteral(" (%1)").arg(number) + name.mid(stem);
 }
 
-FilingOutcome refused(const QString &folder, int error)
+// where: the folder that refused, when it is not the target folder.
+FilingOutcome refused(const QString &folder, int error, const QString &where = {})
 {
     FilingOutcome outcome;
     outcome.kind = FilingOutcome::Refused;
-    outcome.problem =
-        QStringLiteral("Ablage in %1 nicht möglich: %2").arg(printableName(folder), systemMessage(error));
+    const QString message = where.isEmpty()
+                                ? systemMessage(error)
+                                : printableName(where) + QStringLiteral(": ") + systemMessage(error);
+    outcome.problem = QStringLiteral("Ablage in %1 nicht möglich: %2").arg(printableName(folder), message);
     return outcome;
 }
 
@@ -190,11 +193,11 @@ FilingOutcome filePdf(const FilingRequest &request)
         const std::optional<FileIdentity> copied = folder->regularFile(name);
         error = input->removeIfStill(leaf, request.identity);
         if (error != 0 && error != ESTALE) {
-            // The PDF stays where it was, once.
+            // Not in two places for good: the copy goes again, and the PDF stays where it was.
             if (copied) {
                 folder->removeIfStill(name, *copied);
             }
-            return refused(request.inputFolder, error);
+            return refused(request.targetFolder, error, request.inputFolder);
         }
         input->sync();
         filedLeaf = name;

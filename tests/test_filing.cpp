@@ -620,6 +620,30 @@ private Q_SLOTS:
         QVERIFY(logRecords().value(0).contains(QStringLiteral("Ablage:      ") + note));
     }
 
+    // An input folder that lets nothing go: the copy in the done folder goes again, and the PDF stays
+    // in one place.
+    void anInputFolderThatKeepsItsPdfs()
+    {
+        if (!runsAsRoot()) {
+            QSKIP("mounting a tmpfs needs root");
+        }
+        FilingFixture folders;
+        const TmpfsMount mount(folders.in(), QStringLiteral("4m"));
+        QVERIFY(mount.mounted());
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        makeOld(folders.in(QStringLiteral("a.pdf")));
+        QVERIFY(mount.makeReadOnly());
+        const Finished run = blattix(folders.filingArguments());
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("Ablage in %1 nicht möglich: %2: Read-only file system\n")
+                                      .arg(folders.done(), folders.in())),
+                 qPrintable(run.out));
+        QCOMPARE(namesIn(folders.in()), QStringList{QStringLiteral("a.pdf")});
+        QCOMPARE(namesIn(folders.done()), QStringList());
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
+    }
+
     // A PDF left for later (still being written) stays where it is.
     void aPdfLeftForLaterStays()
     {
