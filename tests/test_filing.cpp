@@ -2,6 +2,7 @@
 // lost, whatever others planted in those folders and whenever the program is killed.
 
 #include "command_line_fixture.h"
+#include "conversion/output_lock.h"
 #include "conversion/pdf_filing.h"
 #include "conversion/run_conversion.h"
 #include "files/system_calls.h"
@@ -655,6 +656,28 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains(QStringLiteral("später: neu.pdf")), qPrintable(run.out));
         QCOMPARE(namesIn(folders.in()), QStringList{QStringLiteral("neu.pdf")});
         QCOMPARE(namesIn(folders.done()), QStringList());
+    }
+
+    // While another run claims the TIFF, its PDF stays: also one that is no PDF, refused before any run.
+    void aPdfWhoseTiffAnotherRunClaimsStays_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("a PDF") << kOnePage;
+        QTest::newRow("no PDF") << kNotPdf;
+    }
+    void aPdfWhoseTiffAnotherRunClaimsStays()
+    {
+        QFETCH(QString, source);
+        FilingFixture folders;
+        QVERIFY(folders.add(source, QStringLiteral("a.pdf")));
+        TiffLock claim(folders.out(), QStringLiteral("a.tif"));
+        QVERIFY(claim.tryLock());
+        const Finished run = blattix(folders.filingArguments());
+        QVERIFY(run.ended);
+        QCOMPARE(namesIn(folders.in()), QStringList{QStringLiteral("a.pdf")});
+        QCOMPARE(namesIn(folders.done()), QStringList());
+        QCOMPARE(namesIn(folders.failed()), QStringList());
+        QVERIFY2(!run.out.contains(QStringLiteral("abgelegt")), qPrintable(run.out));
     }
 
     // A done or failed folder that is the input folder is refused before anything starts.
