@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -598,27 +599,49 @@ private Q_SLOTS:
 
     // A done folder that takes nothing: the PDF and its TIFF stay, the conversion counts, and the note
     // names the folder and the system's message once per pass.
+    void aDoneFolderThatTakesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read-only") << "read-only"
+                                   << "Read-only file system";
+        QTest::newRow("full") << "full"
+                              << "No space left on device";
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory";
+    }
     void aDoneFolderThatTakesNothing()
     {
-        if (!runsAsRoot()) {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        if (kind != QLatin1String("missing") && !runsAsRoot()) {
             QSKIP("mounting a tmpfs needs root");
         }
         FilingFixture folders;
-        const TmpfsMount mount(folders.done(), QStringLiteral("1m"));
-        QVERIFY(mount.mounted());
-        QVERIFY(mount.makeReadOnly());
-        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
-        QVERIFY(folders.add(kOnePage, QStringLiteral("b.pdf")));
+        std::optional<TmpfsMount> mount;
+        if (kind == QLatin1String("missing")) {
+            QVERIFY(QDir(folders.done()).removeRecursively());
+        } else {
+            mount.emplace(folders.done(), QStringLiteral("64k"));
+            QVERIFY(mount->mounted());
+        }
+        if (kind == QLatin1String("read-only")) {
+            QVERIFY(mount->makeReadOnly());
+        }
+        QVERIFY(folders.add(kTenPages, QStringLiteral("a.pdf")));
+        QVERIFY(folders.add(kTenPages, QStringLiteral("b.pdf")));
         const Finished run = blattix(folders.filingArguments());
         QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith(QStringLiteral("fertig: 2 Dateien konvertiert\n")), qPrintable(run.out));
-        const QString note =
-            QStringLiteral("Ablage in %1 nicht möglich: Read-only file system\n").arg(folders.done());
+        const QString note = QStringLiteral("Ablage in %1 nicht möglich: %2\n").arg(folders.done(), message);
         QCOMPARE(run.out.count(note), 1);
         QCOMPARE(namesIn(folders.in()), (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
-        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 10);
         QVERIFY(logRecords().value(0).contains(QStringLiteral("Ablage:      ") + note));
+        if (kind == QLatin1String("full")) {
+            QCOMPARE(namesIn(folders.done()), QStringList()); // no copy cut short is left
+        }
     }
 
     // An input folder that lets nothing go: the copy in the done folder goes again, and the PDF stays
