@@ -4,6 +4,7 @@
 #include "conversion/pass_log.h"
 #include "conversion/run_conversion.h"
 #include "files/path_probes.h"
+#include "settings/filing_settings.h"
 #include "settings/tiff_settings.h"
 
 #include <QCheckBox>
@@ -35,6 +36,8 @@ void Form1::RunConversion(bool byHand)
     // A mistyped option in the settings file falls back to its default and says so in the outcome.
     const TiffOptionsReading stored = storedTiffOptions();
     request.tiff = stored.options;
+    request.doneFolder = storedDoneFolder();
+    request.failedFolder = storedFailedFolder();
     const PassSink sink = statusLineSink(request, stored.problems);
     const PassStart start = ::RunConversion(request, sink, *conversionQueue());
     if (start == PassStart::Started) {

@@ -18,6 +18,8 @@ const QString kGhostscript = QStringLiteral("gs-dir");
 const QString kNewOnly = QStringLiteral("new-only");
 const QString kResolution = QStringLiteral("resolution");
 const QString kCompression = QStringLiteral("compression");
+const QString kDone = QStringLiteral("done");
+const QString kFailed = QStringLiteral("failed");
 
 const QString kDescription = QStringLiteral(
     "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
@@ -46,6 +48,14 @@ void addOptions(QCommandLineParser &parser)
         {kInput, QStringLiteral("Eingabeordner mit den PDF-Dateien (wird nicht gespeichert)."), folder},
         {kOutput, QStringLiteral("Ausgabeordner für die TIFF-Dateien (wird nicht gespeichert)."), folder},
         {kGhostscript, QStringLiteral("Ordner, in dem gs liegt (wird nicht gespeichert)."), folder},
+        {kDone,
+         QStringLiteral("Ordner, in den jede konvertierte PDF-Datei verschoben wird (wird nicht "
+                        "gespeichert; sonst Erledigt= in den Einstellungen)."),
+         folder},
+        {kFailed,
+         QStringLiteral("Ordner, in den jede fehlerhafte PDF-Datei mit einem Bericht verschoben wird "
+                        "(wird nicht gespeichert; sonst Fehler= in den Einstellungen)."),
+         folder},
         {kNewOnly,
          QStringLiteral("Regeln der stündlichen Konvertierung: nur PDF-Dateien ohne neuere TIFF-Datei; "
                         "eine Datei, die noch geschrieben wird, bleibt für den nächsten Lauf; eine, die "
@@ -99,7 +109,7 @@ QString allowedFor(const QString &name)
 // A given folder or value must not be empty: an empty --input would quietly mean the current folder.
 QString emptyValue(const QCommandLineParser &parser)
 {
-    for (const QString &name : {kInput, kOutput, kGhostscript, kResolution, kCompression}) {
+    for (const QString &name : {kInput, kOutput, kGhostscript, kResolution, kCompression, kDone, kFailed}) {
         if (parser.isSet(name) && parser.value(name).trimmed().isEmpty()) {
             return QStringLiteral("Leerer Wert für --%1%2.").arg(name, allowedFor(name));
         }
@@ -130,7 +140,7 @@ QString badTiffOption(const QCommandLineParser &parser)
 QString withoutConvert(const QCommandLineParser &parser)
 {
     for (const QString &name :
-         {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression}) {
+         {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression, kDone, kFailed}) {
         if (parser.isSet(name)) {
             return QStringLiteral("--%1 gilt nur zusammen mit --convert.").arg(name);
         }
@@ -146,6 +156,8 @@ ConvertOptions convertOptions(const QCommandLineParser &parser)
     options.inputFolder = parser.value(kInput);
     options.outputFolder = parser.value(kOutput);
     options.ghostscriptFolder = parser.value(kGhostscript);
+    options.doneFolder = parser.value(kDone);
+    options.failedFolder = parser.value(kFailed);
     options.resolution = parser.value(kResolution);
     options.compression = parser.value(kCompression);
     return options;

@@ -13,6 +13,9 @@ struct ConvertOptions
     QString inputFolder;
     QString outputFolder;
     QString ghostscriptFolder;
+    // Where PDFs go after their conversion; empty: the folders in the settings file, if any.
+    QString doneFolder;
+    QString failedFolder;
     // As typed; empty: the value in the settings file, or the default.
     QString resolution;
     QString compression;

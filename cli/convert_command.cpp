@@ -6,10 +6,12 @@
 #include "conversion/failure_summary.h"
 #include "conversion/pass_log.h"
 #include "conversion/pass_texts.h"
+#include "conversion/pdf_filing.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_conversion.h"
 #include "conversion/tiff_options.h"
 #include "files/system_calls.h"
+#include "settings/filing_settings.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/tiff_settings.h"
@@ -97,6 +99,26 @@ TiffOptions tiffOptions(const ConvertOptions &options)
     return tiff;
 }
 
+// The done and failed folders given, or else stored; false when one is no folder or is the input folder.
+bool filingFolders(const ConvertOptions &options, ConversionRequest &request)
+{
+    const auto done = options.doneFolder.isEmpty() ? std::optional<QString>(storedDoneFolder())
+                                                   : givenFolder(options.doneFolder, QStringLiteral("done"));
+    const auto failed = options.failedFolder.isEmpty()
+                            ? std::optional<QString>(storedFailedFolder())
+                            : givenFolder(options.failedFolder, QStringLiteral("failed"));
+    if (!done || !failed) {
+        return false;
+    }
+    request.doneFolder = *done;
+    request.failedFolder = *failed;
+    if (const QString clash = filingFolderClash(request); !clash.isEmpty()) {
+        complain(clash);
+        return false;
+    }
+    return true;
+}
+
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
     const auto ghostscript =
@@ -117,6 +139,9 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.byHand = !options.newOnly;
     request.rememberFailures = true;
     request.tiff = tiffOptions(options);
+    if (!filingFolders(options, request)) {
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -227,6 +252,7 @@ private:
                 out() << QStringLiteral("schon gemeldet: ") << fileNote(note.pdfName, note.text) << '\n';
             }
         }
+        showFiling(report);
         out().flush();
         PassLog().append(report, m_request, m_origin);
         m_reported = true;
@@ -250,6 +276,14 @@ private:
         }
         complain(said);
         return ExitStatus::kNotStarted;
+    }
+
+    // Where the PDFs went, and why some could not: no failure of a conversion.
+    static void showFiling(const PassReport &report)
+    {
+        for (const QString &line : report.filingProblems + PassTally::filedLines(report)) {
+            out() << line << '\n';
+        }
     }
 
     // What the pass left in the output folder: one line each, for no file and no failure.

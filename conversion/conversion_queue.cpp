@@ -2,6 +2,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/output_lock.h"
+#include "conversion/pdf_filing.h"
 #include "conversion/temporary_output.h"
 #include "files/path_probes.h"
 
@@ -429,6 +430,45 @@ void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater
 }
 
 void ConversionQueue::entryEnded(int id, const ConversionResult &result)
+{
+    if (!fileAway(id, result)) {
+        finishEntry(id, result);
+    }
+}
+
+// Moves the PDF into the done or failed folder on a worker thread, while the conversion still claims
+// its TIFF: no other run files the same PDF. The entry ends once the move is back.
+bool ConversionQueue::fileAway(int id, const ConversionResult &result)
+{
+    Entry &entry = *m_active.at(id);
+    const std::optional<FilingRequest> filing = filingFor(entry.job, entry.look.identity, result);
+    if (!filing) {
+        return false;
+    }
+    // A PDF refused before its run holds no claim yet.
+    if (!entry.tiffLock) {
+        auto tiffLock = std::make_unique<TiffLock>(entry.job.outputFolder, entry.job.tifName);
+        if (!tiffLock->tryLock()) {
+            return false;
+        }
+        entry.tiffLock = std::move(tiffLock);
+        if (!m_claimRefresh->isActive()) {
+            m_claimRefresh->start();
+        }
+    }
+    entry.runFolder.reset();
+    auto *watcher = new QFutureWatcher<FilingOutcome>(this);
+    connect(watcher, &QFutureWatcher<FilingOutcome>::finished, this, [this, watcher, id, result, filing] {
+        watcher->deleteLater();
+        ConversionResult filed = result;
+        applyFiling(filed, *filing, watcher->result());
+        finishEntry(id, filed);
+    });
+    watcher->setFuture(QtConcurrent::run(filePdf, *filing));
+    return true;
+}
+
+void ConversionQueue::finishEntry(int id, const ConversionResult &result)
 {
     auto found = m_active.find(id);
     const std::unique_ptr<Entry> entry = std::move(found->second);

@@ -35,6 +35,9 @@ struct ConversionJob
     // False for the hourly pass: a PDF still being written waits for the next hour.
     bool byHand = true;
     TiffOptions tiff{};
+    // Where the PDF goes once converted, or once failed for a fault of its own; empty: it stays.
+    QString doneFolder;
+    QString failedFolder;
 };
 
 // Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first
@@ -106,6 +109,8 @@ private:
     void drawCheckEnded(int id, const ProcessOutcome &outcome);
     void failLater(int id, const QString &reason, bool leftForLater = false);
     void entryEnded(int id, const ConversionResult &result);
+    bool fileAway(int id, const ConversionResult &result);
+    void finishEntry(int id, const ConversionResult &result);
     void record(int passId, int place, const ConversionResult &result);
     void reportProgress(int passId);
     void finishPassLater(int passId);

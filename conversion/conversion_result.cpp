@@ -6,6 +6,7 @@
 #include "conversion/tiff_check.h"
 #include "files/path_probes.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -102,6 +103,18 @@ QString pdfChangeOf(const FinishedRun &run)
     return *now == run.look.identity ? QString() : FailureReason::changedDuringConversion;
 }
 
+// The last lines of what Ghostscript printed, without empty ones.
+QStringList lastLines(const QByteArray &output)
+{
+    constexpr qsizetype kLines = 12;
+    QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines) {
+        line = line.trimmed();
+    }
+    lines.removeAll(QString());
+    return lines.mid(std::max<qsizetype>(0, lines.size() - kLines));
+}
+
 } // namespace
 
 ConversionResult settleRun(const FinishedRun &run)
@@ -110,6 +123,7 @@ ConversionResult settleRun(const FinishedRun &run)
     result.pdfName = run.pdfName;
     result.pdfPath = run.pdfPath;
     result.tifPath = run.tifPath;
+    result.ghostscriptLines = lastLines(run.process.output);
 
     PrivateFolder &folder = *run.folder;
     // What Ghostscript left of its own goes at once; a draw check after this run finds the folder empty.

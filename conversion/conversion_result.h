@@ -23,6 +23,13 @@ struct ConversionResult
     bool pdfChanged = false;     // the PDF changed while Ghostscript read it: worth another run
     bool worthDrawCheck = false; // Ghostscript could not draw pages: the PDF or a full disk?
     bool leftForLater = false;   // a later pass takes it: no failure
+
+    // For the done and failed folders: the last lines Ghostscript printed (for a failed PDF's report),
+    // where the PDF went ("Erledigt/Bericht (2).pdf"), and why it could not go (the folder and the
+    // system's message).
+    QStringList ghostscriptLines;
+    QString filedAs;
+    QString filingProblem;
 };
 
 // A Ghostscript run that has ended, with the folder it wrote into.

@@ -117,6 +117,19 @@ QString durationText(const QDateTime &started)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The done and failed folders, where set.
+QStringList filingFolderLines(const ConversionRequest &request)
+{
+    QStringList lines;
+    if (!request.doneFolder.isEmpty()) {
+        lines.append(QStringLiteral("Erledigt:    ") + printableName(request.doneFolder));
+    }
+    if (!request.failedFolder.isEmpty()) {
+        lines.append(QStringLiteral("Fehlerhaft:  ") + printableName(request.failedFolder));
+    }
+    return lines;
+}
+
 QString recordHead(const ConversionRequest &request, PassOrigin origin)
 {
     const QStringList lines = {
@@ -128,7 +141,7 @@ QString recordHead(const ConversionRequest &request, PassOrigin origin)
         QStringLiteral("Ausgabe:     ") + printableName(request.outputFolder),
         QStringLiteral("TIFF:        ") + tiffText(request),
     };
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return (lines + filingFolderLines(request)).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 // "Dateien: 8, konvertiert 2 (1 mit Hinweis), schon aktuell 3, Fehler 2, später 1": every PDF of the
@@ -181,6 +194,13 @@ bool PassLog::append(const PassReport &finished, const ConversionRequest &reques
     record += countsText(finished);
     for (const FileNote &note : finished.notes) {
         record += noteLine(note);
+    }
+    for (const QString &problem : finished.filingProblems) {
+        record += QStringLiteral("Ablage:      ") + oneLine(problem) + QLatin1Char('\n');
+    }
+    for (const FileNote &filed : finished.filed) {
+        record += QStringLiteral("Abgelegt:    ") + printableName(filed.pdfName) + QStringLiteral(": ") +
+                  oneLine(printableName(filed.text)) + QLatin1Char('\n');
     }
     return write(record.toUtf8());
 }

@@ -49,6 +49,16 @@ QString toolTipOf(const QStringList &folderNotes, const QList<FileNote> &notes)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The moves of a pass after its other lines: where each PDF went, and why some could not.
+QString withFiling(const QString &toolTip, const PassReport &report)
+{
+    QStringList lines = report.filingProblems + PassTally::filedLines(report);
+    if (!toolTip.isEmpty()) {
+        lines.prepend(toolTip);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 void PassTally::addNotConverted(const QString &pdfName, FileNote::Kind kind, const QString &reason)
@@ -61,6 +71,12 @@ void PassTally::addNotConverted(const QString &pdfName, FileNote::Kind kind, con
 void PassTally::record(int place, const ConversionResult &result)
 {
     ++m_ended;
+    if (!result.filedAs.isEmpty()) {
+        m_filed[place] = {result.pdfName, FileNote::Noted, result.filedAs};
+    }
+    if (!result.filingProblem.isEmpty() && !m_filingProblems.contains(result.filingProblem)) {
+        m_filingProblems.append(result.filingProblem);
+    }
     if (result.converted) {
         ++m_converted;
         if (!result.warnings.isEmpty()) {
@@ -97,5 +113,19 @@ PassReport PassTally::outcome() const
     report.status = passOutcomeText(m_converted, m_total, failedNames(report.notes), noteCount(report.notes));
     report.folderNotes = m_folderNotes;
     report.toolTip = toolTipOf(report.folderNotes, report.notes);
+    for (const auto &[place, filed] : m_filed) {
+        report.filed.append(filed);
+    }
+    report.filingProblems = m_filingProblems;
+    report.toolTip = withFiling(report.toolTip, report);
     return report;
+}
+
+QStringList PassTally::filedLines(const PassReport &report)
+{
+    QStringList lines;
+    for (const FileNote &filed : report.filed) {
+        lines.append(fileNote(filed.pdfName, QStringLiteral("abgelegt in ") + filed.text));
+    }
+    return lines;
 }

@@ -41,6 +41,10 @@ struct PassReport
     int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
     // On finishing: why the pass's failures could not be remembered (FailureMemory::error()), or empty.
     QString failureMemoryError;
+    // On finishing: each PDF moved into the done or failed folder, in the pass's order (pdfName, and
+    // where it went as text), and each reason a move failed, once.
+    QList<FileNote> filed;
+    QStringList filingProblems;
 };
 using PassReporter = std::function<void(const PassReport &)>;
 
@@ -63,6 +67,8 @@ public:
     PassReport progress() const;
     // The outcome, with the status line's text and the tooltip.
     PassReport outcome() const;
+    // "a.pdf: abgelegt in Erledigt/a.pdf", one line per PDF filed.
+    static QStringList filedLines(const PassReport &report);
 
 private:
     int m_total = 0;
@@ -70,4 +76,6 @@ private:
     int m_converted = 0;
     std::map<int, FileNote> m_notes; // by place
     QStringList m_folderNotes;
+    std::map<int, FileNote> m_filed; // by place
+    QStringList m_filingProblems;
 };

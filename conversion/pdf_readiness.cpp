@@ -47,11 +47,12 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
     case ProbedFile::Read:
         break;
     }
+    // Known also of a file that is no PDF: it may be filed away as the very file refused.
+    look.identity = probed.identity;
     if (!isPdfHead(probed.head)) {
         look.refusal = FailureReason::notPdf;
         return look;
     }
-    look.identity = probed.identity;
     look.hasEndMarker = isCompletePdfTail(probed.tail);
     look.earlierTif = QFileInfo(tifPath).isFile();
     return look;

@@ -3,6 +3,7 @@
 #include "conversion/failure_memory.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/pass_texts.h"
+#include "conversion/pdf_filing.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/tiff_options.h"
 #include "files/folder_listing.h"
@@ -79,6 +80,8 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.colour = request.colour;
     job.byHand = request.byHand;
     job.tiff = request.tiff;
+    job.doneFolder = request.doneFolder;
+    job.failedFolder = request.failedFolder;
     return job;
 }
 
@@ -165,12 +168,19 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         say(sink.status, missingFolderText(missing, request));
         return missing;
     }
+    if (const QString clash = filingFolderClash(request); !clash.isEmpty()) {
+        say(sink.details, clash);
+        say(sink.status, clash);
+        return PassStart::FilingFolderIsInput;
+    }
     // What a killed run left goes even when there is nothing to convert; what is no claim to take is named.
     const QStringList leftInOutput = queue.removeStaleTemporaryFiles(request.outputFolder);
     for (const QString &note : leftInOutput) {
         say(sink.folderNote, note);
     }
     say(sink.details, leftInOutput.join(QLatin1Char('\n')));
+    removeAbandonedFilingCopies(request.doneFolder);
+    removeAbandonedFilingCopies(request.failedFolder);
     // The folder as it is now, not what the input file list showed when it was last set.
     QString listingError;
     const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern, &listingError);

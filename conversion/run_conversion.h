@@ -26,6 +26,9 @@ struct ConversionRequest
     bool rememberFailures = false;
     // Where the memory lives; empty: FailureMemory::defaultFolder().
     QString stateFolder;
+    // Where converted PDFs go, and those that failed for a fault of their own; empty: they stay.
+    QString doneFolder;
+    QString failedFolder;
     // When the pass was asked for: its log record's start. Whoever makes the request just before the
     // pass may leave it as it is.
     QDateTime started = QDateTime::currentDateTime();
@@ -54,6 +57,7 @@ enum class PassStart
     OutputFolderMissing,
     InputFolderUnreadable, // there, but we may not list or enter it
     NoFiles,
+    FilingFolderIsInput, // the done or failed folder is the input folder: nothing is started
 };
 
 // One conversion pass over the PDFs in the input folder: checks Ghostscript and the folders, then

@@ -926,3 +926,369 @@ bool standardErrorIsTerminal()
     return false;
 #endif
 }
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+int openFolderAt(int parent, const QByteArray &name)
+{
+    return aboveStandardStreams(
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Writes all of bytes at the descriptor's place; 0 or the system's error number.
+int writeAll(int descriptor, const char *bytes, qint64 count)
+{
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(descriptor, bytes + done, size_t(count - done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return put < 0 ? errno : ENOSPC;
+        }
+        done += put;
+    }
+    return 0;
+}
+
+int syncDescriptor(int descriptor)
+{
+    return ::fsync(descriptor) == 0 ? 0 : errno;
+}
+
+// A new file made exclusively under name (never through a link), mode 0600 and locked; -1 with errno.
+int createHidden(int folder, const QByteArray &name)
+{
+    const int descriptor = aboveStandardStreams(::openat(
+        folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (descriptor < 0) {
+        return -1;
+    }
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return descriptor;
+}
+
+} // namespace
+
+std::unique_ptr<FolderHandle> FolderHandle::open(const QString &path, int *error)
+{
+    const int descriptor =
+        aboveStandardStreams(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    *error = 0;
+    return std::unique_ptr<FolderHandle>(new FolderHandle(descriptor));
+}
+
+std::unique_ptr<FolderHandle> FolderHandle::subfolder(const QString &name, bool make, int *error) const
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (make && ::mkdirat(m_descriptor, encoded.constData(), 0777) != 0 && errno != EEXIST) {
+        *error = errno;
+        return nullptr;
+    }
+    const int descriptor = openFolderAt(m_descriptor, encoded);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    *error = 0;
+    return std::unique_ptr<FolderHandle>(new FolderHandle(descriptor));
+}
+
+FolderHandle::~FolderHandle()
+{
+    ::close(m_descriptor);
+}
+
+bool FolderHandle::holds(const QString &name) const
+{
+    struct stat info
+    {
+    };
+    return ::fstatat(m_descriptor, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+           errno != ENOENT;
+}
+
+std::optional<FileIdentity> FolderHandle::regularFile(const QString &name) const
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(m_descriptor, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
+int FolderHandle::renameWithoutReplacing(const QString &name, const FolderHandle &to,
+                                         const QString &target) const
+{
+    const QByteArray from = QFile::encodeName(name);
+    const QByteArray onto = QFile::encodeName(target);
+#ifdef Q_OS_LINUX
+    if (::renameat2(m_descriptor, from.constData(), to.m_descriptor, onto.constData(), RENAME_NOREPLACE) ==
+        0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+#endif
+    // A second name never replaces one that is there; the first goes once the second stands.
+    if (::linkat(m_descriptor, from.constData(), to.m_descriptor, onto.constData(), 0) != 0) {
+        return errno;
+    }
+    return ::unlinkat(m_descriptor, from.constData(), 0) == 0 ? 0 : errno;
+}
+
+int FolderHandle::removeIfStill(const QString &name, const FileIdentity &identity) const
+{
+    if (regularFile(name) != std::optional<FileIdentity>(identity)) {
+        return ESTALE;
+    }
+    return ::unlinkat(m_descriptor, QFile::encodeName(name).constData(), 0) == 0 ? 0 : errno;
+}
+
+std::optional<unsigned> FolderHandle::permissionsOf(const QString &name) const
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(m_descriptor, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return unsigned(info.st_mode & 07777);
+}
+
+bool FolderHandle::sync() const
+{
+    return syncDescriptor(m_descriptor) == 0;
+}
+
+FolderHandle::FolderHandle(int descriptor)
+    : m_descriptor(descriptor)
+{
+}
+
+std::unique_ptr<HiddenFile> HiddenFile::copyOf(const FolderHandle &from, const QString &name,
+                                               const FileIdentity &identity, const FolderHandle &folder,
+                                               const QString &hiddenName, int *error)
+{
+    const int source =
+        aboveStandardStreams(::openat(from.m_descriptor, QFile::encodeName(name).constData(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (source < 0) {
+        *error = errno == ELOOP || errno == ENOENT ? ESTALE : errno;
+        return nullptr;
+    }
+    struct stat before
+    {
+    };
+    if (::fstat(source, &before) != 0 || !S_ISREG(before.st_mode) || identityFrom(before) != identity) {
+        ::close(source);
+        *error = ESTALE;
+        return nullptr;
+    }
+    const QByteArray hidden = QFile::encodeName(hiddenName);
+    const int descriptor = createHidden(folder.m_descriptor, hidden);
+    if (descriptor < 0) {
+        *error = errno;
+        ::close(source);
+        return nullptr;
+    }
+    std::unique_ptr<HiddenFile> copy(new HiddenFile(::dup(folder.m_descriptor), descriptor, hiddenName));
+    *error = 0;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(source, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if ((*error = writeAll(descriptor, buffer.constData(), got)) != 0) {
+            break;
+        }
+    }
+    struct stat after
+    {
+    };
+    if (*error == 0 && (::fstat(source, &after) != 0 || identityFrom(after) != identity)) {
+        *error = ESTALE;
+    }
+    ::close(source);
+    if (*error == 0) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (::fchmod(descriptor, before.st_mode & 0777) != 0 || ::futimens(descriptor, times) != 0) {
+            *error = errno;
+        }
+    }
+    if (*error == 0) {
+        *error = syncDescriptor(descriptor);
+    }
+    if (*error == 0) {
+        *error = syncDescriptor(folder.m_descriptor);
+    }
+    return *error == 0 ? std::move(copy) : nullptr;
+}
+
+std::unique_ptr<HiddenFile> HiddenFile::withContents(const FolderHandle &folder, const QString &hiddenName,
+                                                     const QByteArray &contents, unsigned mode, int *error)
+{
+    const int descriptor = createHidden(folder.m_descriptor, QFile::encodeName(hiddenName));
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    std::unique_ptr<HiddenFile> file(new HiddenFile(::dup(folder.m_descriptor), descriptor, hiddenName));
+    *error = writeAll(descriptor, contents.constData(), contents.size());
+    if (*error == 0 && ::fchmod(descriptor, mode_t(mode & 0777)) != 0) {
+        *error = errno;
+    }
+    if (*error == 0) {
+        *error = syncDescriptor(descriptor);
+    }
+    return *error == 0 ? std::move(file) : nullptr;
+}
+
+int HiddenFile::moveTo(const FolderHandle &to, const QString &target)
+{
+    struct stat held
+    {
+    };
+    if (::fstat(m_descriptor, &held) != 0) {
+        return errno;
+    }
+    const QByteArray hidden = QFile::encodeName(m_name);
+    // Somebody may have put something else under the hidden name: that is not moved.
+    if (!stillNamed(m_folder, hidden, held)) {
+        return ESTALE;
+    }
+    const QByteArray onto = QFile::encodeName(target);
+#ifdef Q_OS_LINUX
+    int moved =
+        ::renameat2(m_folder, hidden.constData(), to.m_descriptor, onto.constData(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
+#else
+    int moved = -1;
+#endif
+    {
+        moved = ::linkat(m_folder, hidden.constData(), to.m_descriptor, onto.constData(), 0);
+        if (moved == 0) {
+            ::unlinkat(m_folder, hidden.constData(), 0);
+        }
+    }
+    if (moved != 0) {
+        return errno;
+    }
+    m_moved = true;
+    // Swapped for another file in the moment between the look and the rename: that one now stands
+    // under target, and ours is not where it should be.
+    if (!stillNamed(to.m_descriptor, onto, held)) {
+        return ESTALE;
+    }
+    return syncDescriptor(to.m_descriptor);
+}
+
+HiddenFile::~HiddenFile()
+{
+    struct stat held
+    {
+    };
+    const QByteArray hidden = QFile::encodeName(m_name);
+    if (!m_moved && ::fstat(m_descriptor, &held) == 0 && stillNamed(m_folder, hidden, held)) {
+        ::unlinkat(m_folder, hidden.constData(), 0);
+    }
+    ::close(m_descriptor);
+    ::close(m_folder);
+}
+
+HiddenFile::HiddenFile(int folder, int descriptor, const QString &name)
+    : m_folder(folder)
+    , m_descriptor(descriptor)
+    , m_name(name)
+{
+}
+
+#else // no descriptors of folders: nothing is moved
+
+std::unique_ptr<FolderHandle> FolderHandle::open(const QString &, int *error)
+{
+    *error = ENOSYS;
+    return nullptr;
+}
+
+std::unique_ptr<FolderHandle> FolderHandle::subfolder(const QString &, bool, int *error) const
+{
+    *error = ENOSYS;
+    return nullptr;
+}
+
+FolderHandle::~FolderHandle() = default;
+bool FolderHandle::holds(const QString &) const
+{
+    return true;
+}
+std::optional<FileIdentity> FolderHandle::regularFile(const QString &) const
+{
+    return std::nullopt;
+}
+std::optional<unsigned> FolderHandle::permissionsOf(const QString &) const
+{
+    return std::nullopt;
+}
+int FolderHandle::renameWithoutReplacing(const QString &, const FolderHandle &, const QString &) const
+{
+    return ENOSYS;
+}
+int FolderHandle::removeIfStill(const QString &, const FileIdentity &) const
+{
+    return ENOSYS;
+}
+bool FolderHandle::sync() const
+{
+    return false;
+}
+FolderHandle::FolderHandle(int descriptor)
+    : m_descriptor(descriptor)
+{
+}
+std::unique_ptr<HiddenFile> HiddenFile::copyOf(const FolderHandle &, const QString &, const FileIdentity &,
+                                               const FolderHandle &, const QString &, int *error)
+{
+    *error = ENOSYS;
+    return nullptr;
+}
+std::unique_ptr<HiddenFile> HiddenFile::withContents(const FolderHandle &, const QString &,
+                                                     const QByteArray &, unsigned, int *error)
+{
+    *error = ENOSYS;
+    return nullptr;
+}
+int HiddenFile::moveTo(const FolderHandle &, const QString &)
+{
+    return ENOSYS;
+}
+HiddenFile::~HiddenFile() = default;
+HiddenFile::HiddenFile(int folder, int descriptor, const QString &name)
+    : m_folder(folder)
+    , m_descriptor(descriptor)
+    , m_name(name)
+{
+}
+
+#endif

@@ -164,6 +164,77 @@ private:
     QString m_path;
 };
 
+// A folder reached through a descriptor of its own, for moving files between folders others may write
+// to: whatever is renamed or linked under its name afterwards redirects nothing done through it.
+class FolderHandle
+{
+public:
+    // The folder path names (links followed: whoever named it meant what it leads to); nothing with the
+    // system's error number in error.
+    static std::unique_ptr<FolderHandle> open(const QString &path, int *error);
+    // The folder name inside, made first when make and nothing is there; a link or anything else that
+    // is no folder under that name is refused (ELOOP, ENOTDIR), never followed.
+    std::unique_ptr<FolderHandle> subfolder(const QString &name, bool make, int *error) const;
+    ~FolderHandle();
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    // Whether anything stands under name, a link to nothing included; a name that cannot be looked at
+    // counts as taken.
+    bool holds(const QString &name) const;
+    // The identity of the regular file under name itself (a link is not followed); nothing otherwise.
+    std::optional<FileIdentity> regularFile(const QString &name) const;
+    // The permissions (0644 and the like) of the regular file under name itself; nothing otherwise.
+    std::optional<unsigned> permissionsOf(const QString &name) const;
+    // Gives name the name target in to, never replacing what stands there (EEXIST then): in one step,
+    // or where the file system cannot do that, as a second name first and then without the first.
+    // Returns 0 or the system's error number (EXDEV: to is on another file system).
+    int renameWithoutReplacing(const QString &name, const FolderHandle &to, const QString &target) const;
+    // Removes name when it still is the file identity names; 0 or the system's error number.
+    int removeIfStill(const QString &name, const FileIdentity &identity) const;
+    // Puts the folder's names on the disk.
+    bool sync() const;
+
+private:
+    friend class HiddenFile;
+    explicit FolderHandle(int descriptor);
+    int m_descriptor;
+};
+
+// A new file of ours under a hidden name, locked for as long as the object exists, so that no pass
+// takes it for one a killed run left; it gets its own name only once it is whole and on the disk.
+class HiddenFile
+{
+public:
+    // A copy of the regular file identity names under name in from (a link is not followed), as
+    // hiddenName in folder: made exclusively with mode 0600, written, given the original's permissions
+    // (never a set-user or set-group bit) and times, and put on the disk with the folder's names. Nothing
+    // with the system's error number in error; ESTALE: the original is no longer that file, or changed while
+    // it was copied.
+    static std::unique_ptr<HiddenFile> copyOf(const FolderHandle &from, const QString &name,
+                                              const FileIdentity &identity, const FolderHandle &folder,
+                                              const QString &hiddenName, int *error);
+    // A file holding contents, with the permissions mode (such as 0644), made and put on the disk
+    // likewise.
+    static std::unique_ptr<HiddenFile> withContents(const FolderHandle &folder, const QString &hiddenName,
+                                                    const QByteArray &contents, unsigned mode, int *error);
+    // Removes the hidden name when the file never got its own.
+    ~HiddenFile();
+    HiddenFile(const HiddenFile &) = delete;
+    HiddenFile &operator=(const HiddenFile &) = delete;
+
+    // Gives the file the name target in to (on the same file system), never replacing what stands
+    // there, and checks that target now names this very file. 0 or the system's error number.
+    int moveTo(const FolderHandle &to, const QString &target);
+
+private:
+    HiddenFile(int folder, int descriptor, const QString &name);
+    int m_folder;
+    int m_descriptor;
+    QString m_name;
+    bool m_moved = false;
+};
+
 // What a kind of name in a folder stands for, as removeAbandoned takes it.
 enum class LeftBehind
 {

@@ -20,4 +20,9 @@ inline const QString kOutputList = QStringLiteral("dir3");
 // The TIFF options, optional.
 inline const QString kResolution = QStringLiteral("Aufloesung");
 inline const QString kCompression = QStringLiteral("Kompression");
+
+// Where PDFs go after their conversion, optional: the converted ones, and those that failed for a
+// fault of their own. Absent: they stay in the input folder.
+inline const QString kDoneFolder = QStringLiteral("Erledigt");
+inline const QString kFailedFolder = QStringLiteral("Fehler");
 } // namespace SettingsKeys

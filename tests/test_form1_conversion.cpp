@@ -4,6 +4,8 @@
 #include "conversion/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
+#include "settings/settings_keys.h"
+#include "settings/settings_store.h"
 #include "system_ghostscript.h"
 #include "tiff_reading.h"
 #include "widgets/colour_button.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -124,6 +127,37 @@ private Q_SLOTS:
         QCOMPARE(facts.pages, 3);
         QCOMPARE(facts.samplesPerPixel, 3);
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    // The window's passes file the PDFs into the done and failed folders of the settings file.
+    void theStoredDoneAndFailedFoldersAreUsed()
+    {
+        SKIP_WITHOUT_GHOSTSCRIPT();
+        ConversionFixture bench(true);
+        const QString done = bench.root.filePath(QStringLiteral("Erledigt"));
+        const QString failed = bench.root.filePath(QStringLiteral("Fehler"));
+        QVERIFY(QDir().mkpath(done));
+        QVERIFY(QDir().mkpath(failed));
+        QVERIFY(WriteSetting(SettingsKeys::kDoneFolder, done));
+        QVERIFY(WriteSetting(SettingsKeys::kFailedFolder, failed));
+        const auto forget = qScopeGuard([] {
+            WriteSetting(SettingsKeys::kDoneFolder, QString());
+            WriteSetting(SettingsKeys::kFailedFolder, QString());
+        });
+        QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"),
+                            bench.in(QStringLiteral("drei.pdf"))));
+        QVERIFY(writeFile(bench.in(QStringLiteral("kaputt.pdf")), "kein PDF"));
+        bench.click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bench.form->lblStatus->text(),
+            QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: kaputt.pdf"), 60000);
+        QCOMPARE(bench.form->lblStatus->toolTip(),
+                 QStringLiteral("kaputt.pdf: keine PDF-Datei\ndrei.pdf: abgelegt in Erledigt/drei.pdf\n"
+                                "kaputt.pdf: abgelegt in Fehler/kaputt.pdf"));
+        QVERIFY(QFileInfo::exists(done + QStringLiteral("/drei.pdf")));
+        QVERIFY(QFileInfo::exists(failed + QStringLiteral("/kaputt.pdf.txt")));
+        QCOMPARE(QDir(bench.folder("in")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(tiffFacts(bench.out(QStringLiteral("drei.tif"))).pages, 3);
     }
 
     // Ghostscript renders what it can of a cut-off PDF and says nothing: the TIFF is kept, with a word.

@@ -1,0 +1,301 @@
+#include "pdf_filing.h"
+
+#include "conversion/conversion_queue.h"
+#include "conversion/failure_reasons.h"
+#include "conversion/pass_texts.h"
+#include "conversion/run_conversion.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace {
+
+// The hidden name of a copy on its way, in the target folder: ".blattix-ablage-" and six letters. No
+// listing takes it for a PDF, and no run's folder in an output folder has that form.
+const QString kCopyPrefix = QStringLiteral(".blattix-ablage-");
+constexpr qsizetype kRandomLetters = 6;
+// Beyond this many PDFs of one name in one folder something is wrong; the PDF stays.
+constexpr int kMaxNumber = 9999;
+const QString kReportEnding = QStringLiteral(".txt");
+
+QString hiddenCopyName()
+{
+    static const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = kCopyPrefix;
+    for (int i = 0; i < kRandomLetters; ++i) {
+        name.append(QLatin1Char(letters.at(QRandomGenerator::global()->bounded(int(letters.size())))));
+    }
+    return name;
+}
+
+bool isHiddenCopyName(const QString &name)
+{
+    if (!name.startsWith(kCopyPrefix) || name.size() != kCopyPrefix.size() + kRandomLetters) {
+        return false;
+    }
+    const QStringView rest = QStringView(name).mid(kCopyPrefix.size());
+    return std::all_of(rest.cbegin(), rest.cend(),
+                       [](QChar letter) { return letter.unicode() < 128 && letter.isLetterOrNumber(); });
+}
+
+// "Bericht.pdf", then "Bericht (2).pdf", "Bericht (3).pdf"…
+QString numberedName(const QString &name, int number)
+{
+    if (number == 1) {
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stem = dot > 0 ? dot : name.size();
+    return name.left(stem) + QStringLiteral(" (%1)").arg(number) + name.mid(stem);
+}
+
+// where: the folder that refused, when it is not the target folder.
+FilingOutcome refused(const QString &folder, int error, const QString &where = {})
+{
+    FilingOutcome outcome;
+    outcome.kind = FilingOutcome::Refused;
+    const QString message = where.isEmpty()
+                                ? systemMessage(error)
+                                : printableName(where) + QStringLiteral(": ") + systemMessage(error);
+    outcome.problem = QStringLiteral("Ablage in %1 nicht möglich: %2").arg(printableName(folder), message);
+    return outcome;
+}
+
+FilingOutcome stayed()
+{
+    return {};
+}
+
+// The folders of a relative name in turn, each reached through the one before, made where make says so.
+std::unique_ptr<FolderHandle> walk(std::unique_ptr<FolderHandle> folder, const QStringList &names, bool make,
+                                   int *error)
+{
+    for (const QString &name : names) {
+        if (!folder) {
+            break;
+        }
+        folder = folder->subfolder(name, make, error);
+    }
+    return folder;
+}
+
+// Local time with its offset from UTC, as the log has it.
+QString localTimestamp(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+               .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Folders name the same place: the same folder when both exist, or the same path.
+bool sameFolder(const QString &one, const QString &other)
+{
+    const QFileInfo first(one);
+    const QFileInfo second(other);
+    if (first.exists() && second.exists()) {
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    }
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+// Writes the report beside the filed PDF; the problem when it could not be written, or the empty text.
+QString writeReport(const FilingRequest &request, const FolderHandle &target, const FolderHandle &folder,
+                    const QString &filedLeaf, const QString &filedAs)
+{
+    int error = 0;
+    // As readable as its PDF, and no more.
+    const unsigned mode = folder.permissionsOf(filedLeaf).value_or(0600) & 0666;
+    std::unique_ptr<HiddenFile> report =
+        HiddenFile::withContents(target, hiddenCopyName(), filingReport(request, filedAs), mode, &error);
+    if (report) {
+        error = report->moveTo(folder, filedLeaf + kReportEnding);
+    }
+    if (error == 0) {
+        return {};
+    }
+    return QStringLiteral("Bericht in %1 nicht geschrieben: %2")
+        .arg(printableName(request.targetFolder), systemMessage(error));
+}
+
+} // namespace
+
+FilingOutcome filePdf(const FilingRequest &request)
+{
+    QStringList inputFolders = request.pdfName.split(QLatin1Char('/'));
+    const QString leaf = inputFolders.takeLast();
+    for (const QString &part : std::as_const(inputFolders) + QStringList{leaf}) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+            return stayed();
+        }
+    }
+    int error = 0;
+    const std::unique_ptr<FolderHandle> target = FolderHandle::open(request.targetFolder, &error);
+    if (!target) {
+        return refused(request.targetFolder, error);
+    }
+    const std::unique_ptr<FolderHandle> input =
+        walk(FolderHandle::open(request.inputFolder, &error), inputFolders, false, &error);
+    // Only the very file that was converted moves; a newer one waits for its own conversion.
+    if (!input || input->regularFile(leaf) != std::optional<FileIdentity>(request.identity)) {
+        return stayed();
+    }
+    int folderError = 0;
+    const std::unique_ptr<FolderHandle> folder =
+        walk(FolderHandle::open(request.targetFolder, &folderError), inputFolders, true, &folderError);
+    if (!folder) {
+        return refused(request.targetFolder, folderError);
+    }
+
+    std::unique_ptr<HiddenFile> copy; // across file systems
+    QString filedLeaf;
+    for (int number = 1; number <= kMaxNumber && filedLeaf.isEmpty(); ++number) {
+        const QString name = numberedName(leaf, number);
+        if (folder->holds(name) || (request.failed && folder->holds(name + kReportEnding))) {
+            continue;
+        }
+        if (!copy) {
+            error = input->renameWithoutReplacing(leaf, *folder, name);
+            if (error == EEXIST) {
+                continue;
+            }
+            if (error == 0) {
+                // Somebody swapped the PDF for another file in the moment since the look: that one goes back.
+                if (folder->regularFile(name) != std::optional<FileIdentity>(request.identity)) {
+                    folder->renameWithoutReplacing(name, *input, leaf);
+                    return stayed();
+                }
+                filedLeaf = name;
+                break;
+            }
+            if (error != EXDEV) {
+                return refused(request.targetFolder, error);
+            }
+            copy = HiddenFile::copyOf(*input, leaf, request.identity, *target, hiddenCopyName(), &error);
+            if (!copy) {
+                return error == ESTALE ? stayed() : refused(request.targetFolder, error);
+            }
+        }
+        error = copy->moveTo(*folder, name);
+        if (error == EEXIST) {
+            continue;
+        }
+        if (error != 0) {
+            return refused(request.targetFolder, error);
+        }
+        // The copy is whole under its name, on the disk: only now does the original go.
+        const std::optional<FileIdentity> copied = folder->regularFile(name);
+        error = input->removeIfStill(leaf, request.identity);
+        if (error != 0 && error != ESTALE) {
+            // Not in two places for good: the copy goes again, and the PDF stays where it was.
+            if (copied) {
+                folder->removeIfStill(name, *copied);
+            }
+            return refused(request.targetFolder, error, request.inputFolder);
+        }
+        input->sync();
+        filedLeaf = name;
+    }
+    if (filedLeaf.isEmpty()) {
+        return refused(request.targetFolder, EEXIST);
+    }
+    FilingOutcome outcome;
+    outcome.kind = FilingOutcome::Filed;
+    inputFolders.append(filedLeaf);
+    outcome.filedAs = inputFolders.join(QLatin1Char('/'));
+    if (request.failed) {
+        outcome.problem = writeReport(request, *target, *folder, filedLeaf, outcome.filedAs);
+    }
+    return outcome;
+}
+
+std::optional<FilingRequest> filingFor(const ConversionJob &job, const FileIdentity &converted,
+                                       const ConversionResult &result)
+{
+    const bool failed = !result.converted && !result.leftForLater && isFaultOfThePdf(result.reason);
+    const QString folder = result.converted ? job.doneFolder : failed ? job.failedFolder : QString();
+    if (folder.isEmpty() || converted.size < 0 || converted.inode == 0) {
+        return std::nullopt;
+    }
+    FilingRequest request;
+    const QString ending = QLatin1Char('/') + job.pdfName;
+    if (job.pdfPath.endsWith(ending)) {
+        request.inputFolder = job.pdfPath.left(job.pdfPath.size() - ending.size());
+        request.pdfName = job.pdfName;
+    } else {
+        request.inputFolder = QFileInfo(job.pdfPath).path();
+        request.pdfName = QFileInfo(job.pdfPath).fileName();
+    }
+    request.identity = converted;
+    request.targetFolder = folder;
+    request.failed = failed;
+    request.reason = result.reason;
+    request.ghostscriptLines = result.ghostscriptLines;
+    return request;
+}
+
+void applyFiling(ConversionResult &result, const FilingRequest &request, const FilingOutcome &outcome)
+{
+    if (outcome.kind == FilingOutcome::Filed) {
+        result.filedAs = filedText(request.targetFolder, outcome.filedAs);
+    }
+    result.filingProblem = outcome.problem;
+}
+
+QString filedText(const QString &targetFolder, const QString &filedAs)
+{
+    const QString folderName = QFileInfo(QDir::cleanPath(targetFolder)).fileName();
+    return folderName.isEmpty() ? filedAs : folderName + QLatin1Char('/') + filedAs;
+}
+
+QString filingFolderClash(const ConversionRequest &request)
+{
+    if (!request.doneFolder.isEmpty() && sameFolder(request.doneFolder, request.inputFolder)) {
+        return QStringLiteral("Ordner für erledigte Dateien ist der Eingabeordner: ") +
+               printableName(request.doneFolder);
+    }
+    if (!request.failedFolder.isEmpty() && sameFolder(request.failedFolder, request.inputFolder)) {
+        return QStringLiteral("Ordner für fehlerhafte Dateien ist der Eingabeordner: ") +
+               printableName(request.failedFolder);
+    }
+    return {};
+}
+
+void removeAbandonedFilingCopies(const QString &folder)
+{
+    if (folder.isEmpty()) {
+        return;
+    }
+    // Where the file system has no locks, a copy unchanged for an hour belongs to no live run.
+    removeAbandoned(
+        folder,
+        [](const QString &name) { return isHiddenCopyName(name) ? LeftBehind::File : LeftBehind::Nothing; },
+        std::chrono::hours(1));
+}
+
+QByteArray filingReport(const FilingRequest &request, const QString &filedAs)
+{
+    QStringList lines = {
+        QStringLiteral("BLATTIX: PDF-Datei nicht konvertiert"),
+        QString(),
+        QStringLiteral("Datei:        ") + printableName(request.pdfName),
+        QStringLiteral("Abgelegt als: ") + printableName(filedAs),
+        QStringLiteral("Datum:        ") + localTimestamp(request.when),
+        QStringLiteral("Grund:        ") + printableName(request.reason),
+        QString(),
+        QStringLiteral("Letzte Zeilen von Ghostscript:"),
+    };
+    if (request.ghostscriptLines.isEmpty()) {
+        lines.append(QStringLiteral("    (keine; Ghostscript lief für diese Datei nicht)"));
+    }
+    for (const QString &line : request.ghostscriptLines) {
+        lines.append(QStringLiteral("    ") + printableName(line));
+    }
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
