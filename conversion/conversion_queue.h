@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,9 @@ struct ConversionJob
     // False for the hourly pass: a PDF still being written waits for the next hour.
     bool byHand = true;
     TiffOptions tiff{};
+    // The PDF as a watch saw it settled (its writer closed it, or two looks found it unchanged): found
+    // so before its run, it is converted without the settle time. Its end marker is still needed.
+    std::optional<FileIdentity> settledAs;
 };
 
 // Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first
