@@ -288,6 +288,11 @@ private:
 
 } // namespace
 
+std::optional<ConversionRequest> conversionRequestFor(const ConvertOptions &options)
+{
+    return requestFor(options);
+}
+
 int runConvertCommand(const ConvertOptions &options, DesktopNotifier &notifier)
 {
     const std::optional<ConversionRequest> request = requestFor(options);

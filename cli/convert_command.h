@@ -1,6 +1,9 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "conversion/run_conversion.h"
+
+#include <optional>
 
 class DesktopNotifier;
 
@@ -8,4 +11,8 @@ class DesktopNotifier;
 // a terminal; the outcome line and one line per failed file go to standard output; the pass is logged,
 // and a --new-only pass with failures sends a desktop notice. Returns the exit status (ExitStatus,
 // or 128 + the signal that ended it).
+// The pass the options ask for: the folders given, or else stored; nothing (and said on standard error)
+// when one is neither or names a file.
+std::optional<ConversionRequest> conversionRequestFor(const ConvertOptions &options);
+
 int runConvertCommand(const ConvertOptions &options, DesktopNotifier &notifier);

@@ -179,6 +179,17 @@ std::optional<FileIdentity> identityOf(const QString &path)
     return identityFrom(info);
 }
 
+std::optional<FileIdentity> identityOfFolder(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
 ProbedFile probeFile(const QString &path, qint64 probeBytes)
 {
     ProbedFile probed;
@@ -549,6 +560,14 @@ std::optional<FileIdentity> identityOf(const QString &path)
         return std::nullopt;
     }
     return FileIdentity{0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+}
+
+std::optional<FileIdentity> identityOfFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return FileIdentity{};
 }
 
 ProbedFile probeFile(const QString &path, qint64 probeBytes)

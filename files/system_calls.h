@@ -24,6 +24,8 @@ struct FileIdentity
 
 // The identity of what path names now (links followed), or nothing when it names no regular file.
 std::optional<FileIdentity> identityOf(const QString &path);
+// Likewise for a folder: which folder path names now.
+std::optional<FileIdentity> identityOfFolder(const QString &path);
 
 // The start and end of a file, read from one descriptor.
 struct ProbedFile

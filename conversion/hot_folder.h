@@ -1,0 +1,94 @@
+#pragma once
+
+#include "conversion/run_conversion.h"
+#include "files/system_calls.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class FolderEvents;
+class QTimer;
+
+// A hot folder: after a first pass by the hourly pass's rules, every PDF of the input folder that is new
+// or changed is converted as soon as it has settled: its writer closed it or it was moved in (the
+// system's folder events), or, where no events come (a share written from another machine), two looks
+// a poll interval apart found it unchanged. It must end with its end marker. Events are gathered for a
+// short quiet time, so that a drop of many files makes a few passes, each one pass through
+// RunConversion over the names that settled. A PDF that was converted, found up to date or failed is
+// not taken again while it is unchanged; one left for later (another run's claim) is, at its next
+// event or look. The folder gone is said once and looked for until it is back.
+class HotFolder final : public QObject
+{
+    Q_OBJECT
+public:
+    // request: the folders and TIFF options; each pass is an unattended one (byHand false).
+    HotFolder(const ConversionRequest &request, ConversionQueue &queue, QObject *parent = nullptr);
+    ~HotFolder() override;
+
+    void setPollInterval(std::chrono::milliseconds interval);
+    // How long no new event must come before the settled files go into a pass, and how long the first of
+    // them waits at most while events keep coming.
+    void setQuietTime(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
+    // Off: no folder events, only the polls (for a folder whose events cannot be trusted).
+    void setUseEvents(bool use) { m_useEvents = use; }
+
+    // The first pass and the watch after it. GhostscriptMissing: nothing is watched; any other start
+    // (also a folder missing) leaves the watch going.
+    PassStart start();
+
+    // Passes begun and not finished.
+    int runningPasses() const { return int(m_running.size()); }
+
+Q_SIGNALS:
+    // A pass's outcome, with the request it ran (its start, the names it took).
+    void passFinished(const PassReport &report, const ConversionRequest &request);
+    // Why a pass did not start (a folder gone, Ghostscript gone), each time it says something new.
+    void passNotStarted(PassStart start, const QString &said, const ConversionRequest &request);
+    // The input folder is back after it was said missing.
+    void inputFolderBack(const QString &said);
+
+private:
+    void watchInputFolder();
+    void fileClosed(const QString &folder, const QString &name);
+    void fileWritten(const QString &folder, const QString &name);
+    void nameGone(const QString &folder, const QString &name);
+    void inputFolderGone();
+    void look();
+    void lookSoon();
+    void takeDue();
+    PassStart runPass(const QHash<QString, FileIdentity> &files, bool wholeFolder);
+    void passDone(int pass, const PassReport &report);
+    bool inputFolderMissing();
+    QString nameInInput(const QString &folder, const QString &name) const;
+
+    struct Running
+    {
+        ConversionRequest request;
+        QHash<QString, FileIdentity> files; // the names it took, as seen settled (or listed, first)
+    };
+
+    ConversionRequest m_request;
+    ConversionQueue &m_queue;
+    FolderEvents *m_events = nullptr;
+    bool m_useEvents = true;
+    QTimer *m_poll;
+    QTimer *m_quiet;
+    QTimer *m_longest;
+    QTimer *m_lookAgain;
+    std::optional<FileIdentity> m_folderIdentity; // the input folder being watched
+    bool m_folderMissing = false;
+    QString m_notStartedSaid; // what the last pass that did not start said
+
+    QSet<QString> m_due;                     // closed or moved in since the last pass began
+    QSet<QString> m_writing;                 // written to and not closed since
+    QHash<QString, FileIdentity> m_lastLook; // what the last look found
+    QHash<QString, FileIdentity> m_handled;  // converted, up to date or failed as it was then
+    QHash<QString, FileIdentity> m_inPass;   // in a pass that has not finished
+    std::map<int, Running> m_running;
+    int m_nextPass = 1;
+};
