@@ -66,6 +66,7 @@ PassStart HotFolder::start()
     if (m_useEvents) {
         m_events = new FolderEvents(this);
         connect(m_events, &FolderEvents::fileClosed, this, &HotFolder::fileClosed);
+        connect(m_events, &FolderEvents::fileCreated, this, &HotFolder::fileCreated);
         connect(m_events, &FolderEvents::fileWritten, this, &HotFolder::fileWritten);
         connect(m_events, &FolderEvents::nameGone, this, &HotFolder::nameGone);
         connect(m_events, &FolderEvents::overflowed, this, &HotFolder::lookSoon);
@@ -119,7 +120,23 @@ void HotFolder::fileClosed(const QString &folder, const QString &name)
         return;
     }
     m_writing.remove(inInput);
-    m_due.insert(inInput);
+    markDue(inInput);
+}
+
+// A second name of a whole file tells nothing more: it is taken after the quiet time, unless a write
+// shows a writer at work by then (or it lacks its end marker, as a file just begun does).
+void HotFolder::fileCreated(const QString &folder, const QString &name)
+{
+    const QString inInput = nameInInput(folder, name);
+    if (inInput.isEmpty() || !isPdfName(name)) {
+        return;
+    }
+    markDue(inInput);
+}
+
+void HotFolder::markDue(const QString &name)
+{
+    m_due.insert(name);
     m_quiet->start();
     if (!m_longest->isActive()) {
         m_longest->start();

@@ -55,6 +55,8 @@ Q_SIGNALS:
 private:
     void watchInputFolder();
     void fileClosed(const QString &folder, const QString &name);
+    void fileCreated(const QString &folder, const QString &name);
+    void markDue(const QString &name);
     void fileWritten(const QString &folder, const QString &name);
     void nameGone(const QString &folder, const QString &name);
     void inputFolderGone();

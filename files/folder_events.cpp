@@ -91,6 +91,9 @@ void FolderEvents::readEvents()
                 Q_EMIT folderAdded(folder, event.name);
             }
             break;
+        case FolderEvent::Created:
+            Q_EMIT fileCreated(folder, event.name);
+            break;
         case FolderEvent::Written:
             Q_EMIT fileWritten(folder, event.name);
             break;

@@ -31,8 +31,11 @@ public:
     void setFollowSubfolders(bool follow) { m_followSubfolders = follow; }
 
 Q_SIGNALS:
-    void fileClosed(const QString &folder, const QString &name);  // written and closed, or moved in
-    void fileWritten(const QString &folder, const QString &name); // made or written to: not done yet
+    void fileClosed(const QString &folder, const QString &name); // written and closed, or moved in
+    // A name made: a file its writer has just begun (written and closed events follow), or a second
+    // name of a whole file (a link, or a file made unnamed and then named), after which none follow.
+    void fileCreated(const QString &folder, const QString &name);
+    void fileWritten(const QString &folder, const QString &name); // written to: not done yet
     void nameGone(const QString &folder, const QString &name);
     void folderAdded(const QString &folder, const QString &name); // a subfolder made or moved in
     void folderGone(const QString &folder); // removed, moved away or unmounted: no longer watched

@@ -1015,9 +1015,11 @@ QList<FolderEvent> readFolderEvents(int events)
                 told.kind = FolderEvent::Closed;
             } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 told.kind = FolderEvent::Gone;
-            } else if (event->mask & (IN_CREATE | IN_MODIFY)) {
-                // A folder made is whole at once; a file made is being written.
-                told.kind = told.isFolder ? FolderEvent::Closed : FolderEvent::Written;
+            } else if (event->mask & IN_CREATE) {
+                // A folder made is whole at once.
+                told.kind = told.isFolder ? FolderEvent::Closed : FolderEvent::Created;
+            } else if (event->mask & IN_MODIFY) {
+                told.kind = FolderEvent::Written;
             } else {
                 continue;
             }

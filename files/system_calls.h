@@ -234,7 +234,8 @@ struct FolderEvent
 {
     enum Kind
     {
-        Written,    // a file was made or written to: its writer may not be done
+        Created,    // a name was made: a file its writer has just begun, or a link to a whole one
+        Written,    // a file was written to: its writer may not be done
         Closed,     // a file's writer closed it, or it was moved in whole
         Gone,       // a name went (removed or moved away)
         FolderGone, // the watched folder itself went, was moved or unmounted: no longer watched

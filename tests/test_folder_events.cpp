@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +78,26 @@ private Q_SLOTS:
         QSignalSpy closed(&events, &FolderEvents::fileClosed);
         QVERIFY(QFile::rename(m_root->filePath(from), m_in + QStringLiteral("/a.pdf")));
         QTRY_COMPARE(seen(closed, m_in), QStringList{QStringLiteral("a.pdf")});
+    }
+
+    // A second name of a whole file (a hard link, or a file made without a name and then named, as
+    // QFile::copy does) is made and nothing more: no write and no close follow.
+    void aSecondNameOfAWholeFileIsOnlyCreated()
+    {
+        const QString elsewhere = m_root->filePath(QStringLiteral("elsewhere/a.pdf"));
+        QVERIFY(write(elsewhere, "%PDF-1.4\n%%EOF\n"));
+        FolderEvents events;
+        QVERIFY(events.watch(m_in));
+        QSignalSpy created(&events, &FolderEvents::fileCreated);
+        QSignalSpy written(&events, &FolderEvents::fileWritten);
+        QSignalSpy closed(&events, &FolderEvents::fileClosed);
+        QCOMPARE(::link(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(m_in + QStringLiteral("/a.pdf")).constData()),
+                 0);
+        QTRY_COMPARE(seen(created, m_in), QStringList{QStringLiteral("a.pdf")});
+        QTest::qWait(200);
+        QVERIFY(written.isEmpty());
+        QVERIFY(closed.isEmpty());
     }
 
     // Removed, or moved away and another put in its place: the watch ends and says so once, and

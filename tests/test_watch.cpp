@@ -1,0 +1,334 @@
+// The real `blattix --watch` on real PDFs with the system's Ghostscript: what settles in the input
+// folder becomes a checked TIFF within moments, what is still being written waits, a failure is said
+// once, the folder may go and come back, and a signal ends it with nothing half-written.
+
+#include "command_line_fixture.h"
+#include "notification_service.h"
+#include "system_ghostscript.h"
+
+#include <csignal>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+namespace {
+
+// Generous: the machine may be busy with other tests. Never a measure of speed.
+constexpr int kDeadlineMs = 20000;
+
+const QString kEncrypted = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__encrypted.pdf");
+const QString kBigPage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__big-page-200in.pdf");
+
+// One running watch over the fixture's folders; what it printed so far.
+struct Watch
+{
+    Watch(const CommandLineFixture &folders, const QStringList &more = {},
+          QProcessEnvironment environment = headless())
+    {
+        process.setProcessEnvironment(environment);
+        process.start(kProgram, QStringList{QStringLiteral("--watch"), QStringLiteral("--input"),
+                                            folders.in(), QStringLiteral("--output"), folders.out(),
+                                            QStringLiteral("--gs-dir"), systemGhostscriptFolder()}
+                                    << more);
+        process.waitForStarted();
+    }
+    ~Watch()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    QString out()
+    {
+        printed += QString::fromUtf8(process.readAllStandardOutput());
+        return printed;
+    }
+    QString err()
+    {
+        complained += QString::fromUtf8(process.readAllStandardError());
+        return complained;
+    }
+    // Waits until standard output holds text count times.
+    bool saidTimes(const QString &text, int count = 1)
+    {
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (out().count(text) < count && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+        }
+        return out().count(text) >= count;
+    }
+    // Ends it with signal; its exit status, or -1 when it did not end within the few seconds allowed.
+    int stop(int signal = SIGTERM)
+    {
+        ::kill(pid_t(process.processId()), signal);
+        if (!process.waitForFinished(5000)) {
+            return -1;
+        }
+        out();
+        err();
+        return process.exitCode();
+    }
+
+    QProcess process;
+    QString printed;
+    QString complained;
+};
+
+bool waitForTiff(const QString &tif, int pages = 1)
+{
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (pagesOf(tif) != pages && !deadline.hasExpired()) {
+        QTest::qWait(50);
+    }
+    return pagesOf(tif) == pages;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records of the watch in the pass log.
+QStringList watchRecords()
+{
+    QStringList records = logRecords();
+    records.erase(
+        std::remove_if(records.begin(), records.end(),
+                       [](const QString &record) { return !record.contains(QLatin1String("--watch")); }),
+        records.end());
+    return records;
+}
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { clearLog(); }
+
+    // However a PDF arrives, it becomes a checked TIFF: copied (its writer closes it), moved in whole,
+    // or, where the folder tells nothing, found unchanged by two looks.
+    void aPdfThatArrivesBecomesATiff_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("events");
+        QTest::newRow("copied in") << QStringLiteral("copy") << true;
+        QTest::newRow("moved in") << QStringLiteral("move") << true;
+        QTest::newRow("copied in, no folder events") << QStringLiteral("copy") << false;
+    }
+
+    void aPdfThatArrivesBecomesATiff()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, events);
+        CommandLineFixture folders;
+        QProcessEnvironment environment = headless();
+        if (!events) {
+            environment.insert(QStringLiteral("BLATTIX_NO_FOLDER_EVENTS"), QStringLiteral("1"));
+        }
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")}, environment);
+        QVERIFY2(watch.saidTimes(QStringLiteral("keine Dateien\n")), qPrintable(watch.err()));
+        if (how == QLatin1String("move")) {
+            QVERIFY(QFile::copy(kTenPages, folders.path("empty", QStringLiteral("Scan.pdf"))));
+            QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("Scan.pdf")),
+                                  folders.in(QStringLiteral("Scan.pdf"))));
+        } else {
+            // Written under its own name, as cp does (QFile::copy would move a copy in).
+            QFile file(folders.in(QStringLiteral("Scan.pdf")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(contentOf(kTenPages)) > 0);
+        }
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif")), 10));
+        QVERIFY2(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")), qPrintable(watch.out()));
+        QCOMPARE(damage(folders.out()), QString());
+        // Nothing more while nothing happens: no pass over the file again at the next looks.
+        QTest::qWait(2500);
+        QCOMPARE(watch.out(), QStringLiteral("keine Dateien\nfertig: 1 Datei konvertiert\n"));
+        QCOMPARE(watch.stop(), 143);
+        QCOMPARE(watchRecords().size(), 2);
+    }
+
+    // A PDF written in two halves a few seconds apart gets no TIFF in between, and one after, whether
+    // its writer holds it open or closes it after the first half (no end marker yet), and although the
+    // folder is looked at every second.
+    void aPdfBeingWrittenWaitsForItsEnd_data()
+    {
+        QTest::addColumn<bool>("closedBetween");
+        QTest::newRow("held open") << false;
+        QTest::newRow("closed between the halves") << true;
+    }
+
+    void aPdfBeingWrittenWaitsForItsEnd()
+    {
+        QFETCH(bool, closedBetween);
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        const QByteArray pdf = contentOf(kOnePage);
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        const qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
+        QFile file(folders.in(QStringLiteral("Scan.pdf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(pdf.left(half)), half);
+        QVERIFY(file.flush());
+        if (closedBetween) {
+            file.close();
+        }
+        QTest::qWait(4000);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("Scan.tif"))));
+        if (closedBetween) {
+            QVERIFY(file.open(QIODevice::Append));
+        }
+        file.write(pdf.mid(half));
+        file.close();
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif"))));
+        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
+        QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
+        QCOMPARE(watch.stop(), 143);
+    }
+
+    // A PDF that fails is said once, with one desktop notice, and not tried again while it stays as it
+    // is, however often the folder is looked at; changed, it is tried once more.
+    void aFailureIsTriedAgainOnlyOnceTheFileChanged()
+    {
+        QProcess daemon;
+        const QString address = startPrivateBus(daemon);
+        if (address.isEmpty()) {
+            QSKIP("dbus-daemon is not installed (scripts/deps --test)");
+        }
+        NotificationService service;
+        const auto closeTheBus = qScopeGuard([&daemon] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+            daemon.terminate();
+            if (!daemon.waitForFinished()) {
+                daemon.kill();
+                daemon.waitForFinished();
+            }
+        });
+        QVERIFY(offerService(address, service));
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")}, environment);
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        const QString failed = QStringLiteral("geheim.pdf: kennwortgeschützt\n");
+        QVERIFY(folders.add(kEncrypted, QStringLiteral("geheim.pdf")));
+        QVERIFY2(watch.saidTimes(failed), qPrintable(watch.out()));
+        QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, kDeadlineMs);
+        QVERIFY(service.received.at(0).body.contains(QLatin1String("geheim.pdf")));
+        QTest::qWait(3500);
+        QCOMPARE(watch.out().count(failed), 1);
+        QCOMPARE(service.received.size(), 1);
+
+        {
+            QFile file(folders.in(QStringLiteral("geheim.pdf")));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("\n%%EOF\n");
+        }
+        QVERIFY2(watch.saidTimes(failed, 2), qPrintable(watch.out()));
+        QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 2, kDeadlineMs);
+        QTest::qWait(2500);
+        QCOMPARE(watch.out().count(failed), 2);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("geheim.tif"))));
+        QCOMPARE(watch.stop(), 143);
+    }
+
+    // Each pass of the watch is one record in the log, and one outcome line: a drop of several PDFs at
+    // once is converted in few passes, every file once.
+    void everyPassIsOneRecordAndOneLine()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders);
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        constexpr int kDropped = 12;
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::copy(kOnePage, folders.path("empty", QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("%1.pdf").arg(i)),
+                                  folders.in(QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(waitForTiff(folders.out(QStringLiteral("%1.tif").arg(i))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(watchRecords().size() >= 2, kDeadlineMs);
+        QTest::qWait(500);
+        QCOMPARE(watch.stop(), 143);
+        const QStringList lines = watch.out().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList records = watchRecords();
+        QCOMPARE(records.size(), lines.size());
+        int converted = 0;
+        for (const QString &line : lines.mid(1)) {
+            const QRegularExpression count(QStringLiteral("^fertig: (\\d+) Dateie?n? konvertiert$"));
+            const QRegularExpressionMatch match = count.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            converted += match.captured(1).toInt();
+        }
+        QCOMPARE(converted, kDropped);
+        QVERIFY2(lines.size() - 1 < kDropped, qPrintable(watch.out()));
+    }
+
+    // Told to stop while Ghostscript writes, it ends within moments with the signal's status, and no
+    // Ghostscript, temporary file, claim or half-written TIFF is left.
+    void aSignalEndsItWithNothingHalfWritten_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+    }
+
+    void aSignalEndsItWithNothingHalfWritten()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        CommandLineFixture folders;
+        Watch watch(folders,
+                    {QStringLiteral("--colour"), QStringLiteral("--resolution"), QStringLiteral("300")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QVERIFY(folders.add(kBigPage, QStringLiteral("gross.pdf")));
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (processesMentioning(folders.out()) == 0 && !deadline.hasExpired()) {
+            QTest::qWait(20);
+        }
+        QVERIFY(processesMentioning(folders.out()) > 0);
+        QTest::qWait(300);
+        QElapsedTimer ending;
+        ending.start();
+        QCOMPARE(watch.stop(signal), status);
+        QVERIFY2(ending.elapsed() < 3000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(processesMentioning(folders.out()), 0);
+        QCOMPARE(QDir(folders.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // The input folder removed is said once while the watch keeps looking; made again, what arrives
+    // in it is converted.
+    void anInputFolderThatGoesAndComesBack()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QVERIFY(QDir(folders.in()).removeRecursively());
+        const QString missing = QStringLiteral("Eingabeordner nicht gefunden");
+        QTRY_VERIFY_WITH_TIMEOUT(watch.err().contains(missing), kDeadlineMs);
+        QTest::qWait(3000);
+        QCOMPARE(watch.err().count(missing), 1);
+        QCOMPARE(watch.process.state(), QProcess::Running);
+        QVERIFY(QDir().mkpath(folders.in()));
+        QVERIFY(watch.saidTimes(QStringLiteral("Eingabeordner wieder da")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("danach.pdf")));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("danach.tif"))));
+        QCOMPARE(watch.stop(), 143);
+        QCOMPARE(watch.err().count(missing), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "test_watch.moc"
