@@ -36,7 +36,7 @@ HotFolder::HotFolder(const ConversionRequest &request, ConversionQueue &queue, Q
 {
     m_request.byHand = false;
     m_request.inputFolder = QDir(m_request.inputFolder).absolutePath();
-    m_poll->setInterval(std::chrono::seconds(30));
+    m_poll->setInterval(m_pollInterval);
     m_quiet->setSingleShot(true);
     m_longest->setSingleShot(true);
     m_lookAgain->setSingleShot(true);
@@ -52,6 +52,7 @@ HotFolder::~HotFolder() = default;
 
 void HotFolder::setPollInterval(std::chrono::milliseconds interval)
 {
+    m_pollInterval = interval;
     m_poll->setInterval(interval);
 }
 
@@ -91,9 +92,9 @@ PassStart HotFolder::start()
     }
     if (started == PassStart::InputFolderMissing) {
         m_folderMissing = true;
-        m_poll->start(std::min<std::chrono::milliseconds>(m_poll->intervalAsDuration(), kMissingFolderLook));
+        m_poll->start(std::min<std::chrono::milliseconds>(m_pollInterval, kMissingFolderLook));
     } else {
-        m_poll->start();
+        m_poll->start(m_pollInterval);
     }
     return started;
 }
@@ -171,7 +172,7 @@ void HotFolder::inputFolderGone()
         QStringLiteral("Eingabeordner nicht gefunden: ") + printableName(m_request.inputFolder);
     m_notStartedSaid = said;
     Q_EMIT passNotStarted(PassStart::InputFolderMissing, said, m_request);
-    m_poll->start(std::min<std::chrono::milliseconds>(m_poll->intervalAsDuration(), kMissingFolderLook));
+    m_poll->start(std::min<std::chrono::milliseconds>(m_pollInterval, kMissingFolderLook));
 }
 
 // True (and said once) when the input folder is not there; when it is back, or another folder has
@@ -191,7 +192,7 @@ bool HotFolder::inputFolderMissing()
     if (m_folderMissing) {
         m_folderMissing = false;
         m_notStartedSaid.clear();
-        m_poll->start(m_poll->intervalAsDuration());
+        m_poll->start(m_pollInterval);
         Q_EMIT inputFolderBack(QStringLiteral("Eingabeordner wieder da: ") +
                                printableName(m_request.inputFolder));
         // What is in it now settles at a second look soon, not a poll later.

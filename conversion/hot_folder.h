@@ -78,7 +78,8 @@ private:
     ConversionQueue &m_queue;
     FolderEvents *m_events = nullptr;
     bool m_useEvents = true;
-    QTimer *m_poll;
+    std::chrono::milliseconds m_pollInterval = std::chrono::seconds(30);
+    QTimer *m_poll; // at m_pollInterval, or sooner while the input folder is missing
     QTimer *m_quiet;
     QTimer *m_longest;
     QTimer *m_lookAgain;

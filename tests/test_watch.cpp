@@ -308,12 +308,12 @@ private Q_SLOTS:
                  QStringList());
     }
 
-    // The input folder removed is said once while the watch keeps looking; made again, what arrives
-    // in it is converted.
+    // The input folder removed is said once while the watch keeps looking for it, sooner than its
+    // polls; made again, what arrives in it is converted.
     void anInputFolderThatGoesAndComesBack()
     {
         CommandLineFixture folders;
-        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        Watch watch(folders);
         QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
         QVERIFY(QDir(folders.in()).removeRecursively());
         const QString missing = QStringLiteral("Eingabeordner nicht gefunden");
