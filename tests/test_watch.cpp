@@ -3,6 +3,7 @@
 // once, the folder may go and come back, and a signal ends it with nothing half-written.
 
 #include "command_line_fixture.h"
+#include "conversion/output_lock.h"
 #include "notification_service.h"
 #include "system_ghostscript.h"
 
@@ -236,6 +237,26 @@ private Q_SLOTS:
         QCOMPARE(watch.out().count(failed), 2);
         QVERIFY(!QFile::exists(folders.out(QStringLiteral("geheim.tif"))));
         QCOMPARE(watch.stop(), 143);
+    }
+
+    // A PDF whose TIFF another run converts right now is left to that run, and taken at a later look
+    // once that run has let go of it.
+    void aPdfClaimedByAnotherRunIsTakenOnceItIsFree()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        auto claim = std::make_unique<TiffLock>(folders.out(), QStringLiteral("a.tif"));
+        QVERIFY(claim->tryLock());
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        QVERIFY2(watch.saidTimes(QStringLiteral("später: a.pdf: wird gerade von")), qPrintable(watch.out()));
+        QTest::qWait(1500);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("a.tif"))));
+        claim.reset();
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
+        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
+        QCOMPARE(watch.stop(), 143);
+        QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
     }
 
     // Each pass of the watch is one record in the log, and one outcome line: a drop of several PDFs at
