@@ -230,6 +230,9 @@ void HotFolder::look()
     for (auto handled = m_handled.begin(); handled != m_handled.end();) {
         handled = found.contains(handled.key()) ? std::next(handled) : m_handled.erase(handled);
     }
+    for (auto said = m_laterSaid.begin(); said != m_laterSaid.end();) {
+        said = found.contains(said.key()) ? std::next(said) : m_laterSaid.erase(said);
+    }
     m_lastLook = std::move(found);
     takeDue();
 }
@@ -317,10 +320,21 @@ void HotFolder::passDone(int pass, const PassReport &report)
     }
     const Running done = std::move(found->second);
     m_running.erase(found);
+    // A pass that only left files for later, each as it was and for the reason it was left the time
+    // before, tells nothing new: another machine's long run would otherwise be said at every look.
+    bool news = report.converted > 0 || report.upToDate > 0 || report.total > report.notes.size();
     QSet<QString> later;
     for (const FileNote &note : report.notes) {
-        if (note.kind == FileNote::LeftForLater) {
-            later.insert(note.pdfName);
+        if (note.kind != FileNote::LeftForLater) {
+            news = true;
+            continue;
+        }
+        later.insert(note.pdfName);
+        const LeftForLater now{done.files.value(note.pdfName), note.text};
+        if (const auto said = m_laterSaid.constFind(note.pdfName);
+            said == m_laterSaid.cend() || *said != now) {
+            news = true;
+            m_laterSaid.insert(note.pdfName, now);
         }
     }
     for (auto file = done.files.cbegin(); file != done.files.cend(); ++file) {
@@ -330,7 +344,10 @@ void HotFolder::passDone(int pass, const PassReport &report)
         }
         if (!later.contains(file.key())) {
             m_handled.insert(file.key(), file.value());
+            m_laterSaid.remove(file.key());
         }
     }
-    Q_EMIT passFinished(report, done.request);
+    if (news) {
+        Q_EMIT passFinished(report, done.request);
+    }
 }

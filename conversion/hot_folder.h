@@ -45,7 +45,8 @@ public:
     int runningPasses() const { return int(m_running.size()); }
 
 Q_SIGNALS:
-    // A pass's outcome, with the request it ran (its start, the names it took).
+    // A pass's outcome, with the request it ran (its start, the names it took). Not for a pass that
+    // only left files for later once more, as they were and for the same reasons.
     void passFinished(const PassReport &report, const ConversionRequest &request);
     // Why a pass did not start (a folder gone, Ghostscript gone), each time it says something new.
     void passNotStarted(PassStart start, const QString &said, const ConversionRequest &request);
@@ -93,5 +94,12 @@ private:
     QHash<QString, FileIdentity> m_handled;  // converted, up to date or failed as it was then
     QHash<QString, FileIdentity> m_inPass;   // in a pass that has not finished
     std::map<int, Running> m_running;
+    struct LeftForLater
+    {
+        FileIdentity identity;
+        QString reason;
+        friend bool operator==(const LeftForLater &, const LeftForLater &) = default;
+    };
+    QHash<QString, LeftForLater> m_laterSaid; // left for later, and said so, as it was then
     int m_nextPass = 1;
 };

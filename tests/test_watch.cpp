@@ -239,8 +239,8 @@ private Q_SLOTS:
         QCOMPARE(watch.stop(), 143);
     }
 
-    // A PDF whose TIFF another run converts right now is left to that run, and taken at a later look
-    // once that run has let go of it.
+    // A PDF whose TIFF another run converts right now is left to that run, said once however many
+    // looks find it so, and taken at a later look once that run has let go of it.
     void aPdfClaimedByAnotherRunIsTakenOnceItIsFree()
     {
         CommandLineFixture folders;
@@ -249,9 +249,12 @@ private Q_SLOTS:
         auto claim = std::make_unique<TiffLock>(folders.out(), QStringLiteral("a.tif"));
         QVERIFY(claim->tryLock());
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
-        QVERIFY2(watch.saidTimes(QStringLiteral("später: a.pdf: wird gerade von")), qPrintable(watch.out()));
-        QTest::qWait(1500);
+        const QString left = QStringLiteral("später: a.pdf: wird gerade von");
+        QVERIFY2(watch.saidTimes(left), qPrintable(watch.out()));
+        QTest::qWait(3500);
         QVERIFY(!QFile::exists(folders.out(QStringLiteral("a.tif"))));
+        QCOMPARE(watch.out().count(left), 1);
+        QCOMPARE(watchRecords().size(), 2);
         claim.reset();
         QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
         QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
