@@ -18,6 +18,26 @@ bool isPdfName(const QString &name)
     return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
 }
 
+// What a name of the folder is now: the file it leads to, or the name itself when that is no regular
+// file (a FIFO, a link to nothing), which a pass names as no PDF once; nothing for a folder or a name
+// gone.
+struct NameLook
+{
+    FileIdentity identity;
+    bool regular = true;
+};
+
+std::optional<NameLook> lookAtName(const QString &path)
+{
+    if (const auto file = identityOf(path)) {
+        return NameLook{*file, true};
+    }
+    if (const auto name = identityOfName(path)) {
+        return NameLook{*name, false};
+    }
+    return std::nullopt;
+}
+
 // While the input folder is gone it is looked for this often, or at each poll if that is sooner.
 constexpr std::chrono::seconds kMissingFolderLook(2);
 // After lost events or the folder's return, the second look comes this soon rather than a poll later.
@@ -81,8 +101,8 @@ PassStart HotFolder::start()
     watchInputFolder();
     QHash<QString, FileIdentity> listed;
     for (const FolderEntry &pdf : listFolder(m_request.inputFolder, kPdfPattern)) {
-        if (const auto identity = identityOf(joinPath(m_request.inputFolder, pdf.name))) {
-            listed.insert(pdf.name, *identity);
+        if (const auto found = lookAtName(joinPath(m_request.inputFolder, pdf.name))) {
+            listed.insert(pdf.name, found->identity);
         }
     }
     m_lastLook = listed;
@@ -216,13 +236,13 @@ void HotFolder::look()
     }
     QHash<QString, FileIdentity> found;
     for (const FolderEntry &pdf : listFolder(m_request.inputFolder, kPdfPattern)) {
-        const auto identity = identityOf(joinPath(m_request.inputFolder, pdf.name));
-        if (!identity) {
+        const auto now = lookAtName(joinPath(m_request.inputFolder, pdf.name));
+        if (!now) {
             continue;
         }
-        found.insert(pdf.name, *identity);
+        found.insert(pdf.name, now->identity);
         const auto before = m_lastLook.constFind(pdf.name);
-        if (before != m_lastLook.cend() && *before == *identity && !m_writing.contains(pdf.name)) {
+        if (before != m_lastLook.cend() && *before == now->identity && !m_writing.contains(pdf.name)) {
             m_due.insert(pdf.name);
         }
     }
@@ -244,22 +264,23 @@ void HotFolder::takeDue()
     QHash<QString, FileIdentity> settled;
     for (const QString &name : std::as_const(m_due)) {
         const QString path = joinPath(m_request.inputFolder, name);
-        const std::optional<FileIdentity> identity = identityOf(path);
-        if (!identity || m_writing.contains(name)) {
+        const std::optional<NameLook> now = lookAtName(path);
+        if (!now || (now->regular && m_writing.contains(name))) {
             continue;
         }
         if (const auto handled = m_handled.constFind(name);
-            handled != m_handled.cend() && *handled == *identity) {
+            handled != m_handled.cend() && *handled == now->identity) {
             continue;
         }
-        if (const auto inPass = m_inPass.constFind(name); inPass != m_inPass.cend() && *inPass == *identity) {
+        if (const auto inPass = m_inPass.constFind(name);
+            inPass != m_inPass.cend() && *inPass == now->identity) {
             continue;
         }
         // Without its end marker it is not done, whatever closed it; its next close brings it back.
-        if (!hasEndOfFileMarker(path)) {
+        if (now->regular && !hasEndOfFileMarker(path)) {
             continue;
         }
-        settled.insert(name, *identity);
+        settled.insert(name, now->identity);
     }
     m_due.clear();
     if (!settled.isEmpty()) {

@@ -190,6 +190,19 @@ std::optional<FileIdentity> identityOfFolder(const QString &path)
     return identityFrom(info);
 }
 
+std::optional<FileIdentity> identityOfName(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if ((::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) ||
+        ::lstat(name.constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
 ProbedFile probeFile(const QString &path, qint64 probeBytes)
 {
     ProbedFile probed;
@@ -568,6 +581,15 @@ std::optional<FileIdentity> identityOfFolder(const QString &path)
         return std::nullopt;
     }
     return FileIdentity{};
+}
+
+std::optional<FileIdentity> identityOfName(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() || (!info.exists() && !info.isSymLink())) {
+        return std::nullopt;
+    }
+    return FileIdentity{0, 0, info.size(), 0};
 }
 
 ProbedFile probeFile(const QString &path, qint64 probeBytes)

@@ -26,6 +26,9 @@ struct FileIdentity
 std::optional<FileIdentity> identityOf(const QString &path);
 // Likewise for a folder: which folder path names now.
 std::optional<FileIdentity> identityOfFolder(const QString &path);
+// The identity of the name itself (a link not followed: a FIFO, a device, a link to nothing), or nothing
+// when path names nothing or leads to a folder.
+std::optional<FileIdentity> identityOfName(const QString &path);
 
 // The start and end of a file, read from one descriptor.
 struct ProbedFile

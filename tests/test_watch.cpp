@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <sys/stat.h>
 
 namespace {
 
@@ -260,6 +261,31 @@ private Q_SLOTS:
         QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
         QCOMPARE(watch.stop(), 143);
         QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
+    }
+
+    // Names planted under a PDF's name that lead to no file (a FIFO, a link to one, a link to nothing)
+    // are named once as no PDF and never opened; a folder so named is left alone; the PDF beside them
+    // converts.
+    void namesThatAreNoFileAreNamedOnceAndNeverOpened()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QCOMPARE(::mkfifo(QFile::encodeName(folders.in(QStringLiteral("fifo.pdf"))).constData(), 0644), 0);
+        QVERIFY(QFile::link(folders.in(QStringLiteral("fifo.pdf")), folders.in(QStringLiteral("link.pdf"))));
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent"), folders.in(QStringLiteral("dangling.pdf"))));
+        QVERIFY(QDir(folders.in()).mkdir(QStringLiteral("ordner.pdf")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("echt.pdf")));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("echt.tif"))));
+        for (const char *name : {"fifo.pdf", "link.pdf", "dangling.pdf"}) {
+            QVERIFY2(watch.saidTimes(QLatin1String(name) + QStringLiteral(": keine PDF-Datei\n")), name);
+        }
+        QTest::qWait(3000);
+        for (const char *name : {"fifo.pdf", "link.pdf", "dangling.pdf"}) {
+            QCOMPARE(watch.out().count(QLatin1String(name) + QStringLiteral(": keine PDF-Datei\n")), 1);
+        }
+        QVERIFY(!watch.out().contains(QLatin1String("ordner.pdf")));
+        QCOMPARE(watch.stop(), 143);
     }
 
     // Each pass of the watch is one record in the log, and one outcome line: a drop of several PDFs at
