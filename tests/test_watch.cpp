@@ -194,7 +194,8 @@ private Q_SLOTS:
     }
 
     // A PDF that fails is said once, with one desktop notice, and not tried again while it stays as it
-    // is, however often the folder is looked at; changed, it is tried once more.
+    // is, however often the folder is looked at; changed, it is tried once more. Many that fail at
+    // once give one notice per pass.
     void aFailureIsTriedAgainOnlyOnceTheFileChanged()
     {
         QProcess daemon;
@@ -237,6 +238,22 @@ private Q_SLOTS:
         QTest::qWait(2500);
         QCOMPARE(watch.out().count(failed), 2);
         QVERIFY(!QFile::exists(folders.out(QStringLiteral("geheim.tif"))));
+
+        // A drop of many that fail gives a notice per pass, not per file.
+        constexpr int kDropped = 10;
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::copy(kEncrypted, folders.path("empty", QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("%1.pdf").arg(i)),
+                                  folders.in(QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(watch.saidTimes(QStringLiteral("%1.pdf: kennwortgeschützt\n").arg(i)));
+        }
+        const int passes = int(watch.out().count(QLatin1String("Fehler bei:"))) - 2;
+        QTRY_COMPARE_WITH_TIMEOUT(int(service.received.size()), 2 + passes, kDeadlineMs);
+        QVERIFY2(passes < kDropped, qPrintable(watch.out()));
         QCOMPARE(watch.stop(), 143);
     }
 
