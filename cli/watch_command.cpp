@@ -97,6 +97,8 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
                      });
     QObject::connect(watch.get(), &HotFolder::inputFolderBack, &loop,
                      [](const QString &said) { out() << said << Qt::endl; });
+    QObject::connect(watch.get(), &HotFolder::eventsUnavailable, &loop,
+                     [](const QString &said) { err() << "blattix: " << said << Qt::endl; });
 
     if (watch->start() == PassStart::GhostscriptMissing) {
         return ExitStatus::kNotStarted;

@@ -122,9 +122,19 @@ PassStart HotFolder::start()
 void HotFolder::watchInputFolder()
 {
     m_folderIdentity = identityOfFolder(m_request.inputFolder);
-    if (m_events && m_events->available()) {
-        m_events->unwatch(m_request.inputFolder);
-        m_events->watch(m_request.inputFolder);
+    if (!m_events) {
+        return;
+    }
+    m_events->unwatch(m_request.inputFolder);
+    QString error;
+    if (m_folderIdentity && !m_events->watch(m_request.inputFolder, &error) && !m_eventsUnavailableSaid) {
+        // The looks still find every file, only later.
+        m_eventsUnavailableSaid = true;
+        Q_EMIT eventsUnavailable(
+            QStringLiteral("Keine Ordnerereignisse für ") + printableName(m_request.inputFolder) +
+            QStringLiteral(": ") + error +
+            QStringLiteral(", nur Nachsehen alle %1 s")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_pollInterval).count()));
     }
 }
 
@@ -234,8 +244,19 @@ void HotFolder::look()
     if (inputFolderMissing()) {
         return;
     }
+    QString listingError;
+    const QList<FolderEntry> listed = listFolder(m_request.inputFolder, kPdfPattern, &listingError);
+    if (!listingError.isEmpty()) {
+        // Not taken for an empty folder: what is known of its files stays until it can be read again.
+        const QString said = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;
+        if (said != m_notStartedSaid) {
+            m_notStartedSaid = said;
+            Q_EMIT passNotStarted(PassStart::InputFolderUnreadable, said, m_request);
+        }
+        return;
+    }
     QHash<QString, FileIdentity> found;
-    for (const FolderEntry &pdf : listFolder(m_request.inputFolder, kPdfPattern)) {
+    for (const FolderEntry &pdf : listed) {
         const auto now = lookAtName(joinPath(m_request.inputFolder, pdf.name));
         if (!now) {
             continue;

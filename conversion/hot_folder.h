@@ -52,6 +52,9 @@ Q_SIGNALS:
     void passNotStarted(PassStart start, const QString &said, const ConversionRequest &request);
     // The input folder is back after it was said missing.
     void inputFolderBack(const QString &said);
+    // The system gives no events for the input folder (none on this system, or its watches used up);
+    // said once.
+    void eventsUnavailable(const QString &said);
 
 private:
     void watchInputFolder();
@@ -86,6 +89,7 @@ private:
     QTimer *m_lookAgain;
     std::optional<FileIdentity> m_folderIdentity; // the input folder being watched
     bool m_folderMissing = false;
+    bool m_eventsUnavailableSaid = false;
     QString m_notStartedSaid; // what the last pass that did not start said
 
     QSet<QString> m_due;                     // closed or moved in since the last pass began
