@@ -154,25 +154,33 @@ private Q_SLOTS:
         QCOMPARE(watchRecords().size(), 2);
     }
 
-    // A PDF written in two halves a few seconds apart gets no TIFF in between, and one after, whether
-    // its writer holds it open or closes it after the first half (no end marker yet), and although the
-    // folder is looked at every second.
+    // A PDF written in two halves a few seconds apart gets no TIFF in between, and one after, although
+    // the folder is looked at every second: its writer holds it open, or closed it before its end
+    // marker was there. Held open, even an end marker in the first half (an update appended later)
+    // does not make it whole.
     void aPdfBeingWrittenWaitsForItsEnd_data()
     {
         QTest::addColumn<bool>("closedBetween");
-        QTest::newRow("held open") << false;
-        QTest::newRow("closed between the halves") << true;
+        QTest::addColumn<bool>("markerInFirstHalf");
+        QTest::newRow("held open") << false << false;
+        QTest::newRow("held open, an end marker in the first half") << false << true;
+        QTest::newRow("closed between the halves") << true << false;
     }
 
     void aPdfBeingWrittenWaitsForItsEnd()
     {
         QFETCH(bool, closedBetween);
+        QFETCH(bool, markerInFirstHalf);
         CommandLineFixture folders;
         Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
         QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
-        const QByteArray pdf = contentOf(kOnePage);
+        QByteArray pdf = contentOf(kOnePage);
         QVERIFY(pdf.trimmed().endsWith("%%EOF"));
-        const qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
+        qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
+        if (markerInFirstHalf) {
+            half = pdf.size();
+            pdf += "% appended later\n%%EOF\n";
+        }
         QFile file(folders.in(QStringLiteral("Scan.pdf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(pdf.left(half)), half);
