@@ -104,6 +104,10 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
         return ExitStatus::kNotStarted;
     }
     loop.exec();
+    // A pass broken off is logged as one, as --convert logs it.
+    for (const ConversionRequest &broken : watch->runningPasses()) {
+        log.append(QStringLiteral("abgebrochen"), broken, PassOrigin::CommandLineWatch);
+    }
     // Ends the running Ghostscript processes, which removes their unfinished files and those being
     // checked; finished and earlier TIFFs stay. No pass reports after this.
     queue.reset();

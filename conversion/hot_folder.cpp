@@ -70,6 +70,15 @@ HotFolder::HotFolder(const ConversionRequest &request, ConversionQueue &queue, Q
 
 HotFolder::~HotFolder() = default;
 
+QList<ConversionRequest> HotFolder::runningPasses() const
+{
+    QList<ConversionRequest> requests;
+    for (const auto &[pass, running] : m_running) {
+        requests.append(running.request);
+    }
+    return requests;
+}
+
 void HotFolder::setPollInterval(std::chrono::milliseconds interval)
 {
     m_pollInterval = interval;

@@ -41,8 +41,8 @@ public:
     // (also a folder missing) leaves the watch going.
     PassStart start();
 
-    // Passes begun and not finished.
-    int runningPasses() const { return int(m_running.size()); }
+    // The requests of the passes begun and not finished.
+    QList<ConversionRequest> runningPasses() const;
 
 Q_SIGNALS:
     // A pass's outcome, with the request it ran (its start, the names it took). Not for a pass that

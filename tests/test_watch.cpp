@@ -381,6 +381,11 @@ private Q_SLOTS:
         QCOMPARE(processesMentioning(folders.out()), 0);
         QCOMPARE(QDir(folders.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+        // The pass broken off is in the log as one.
+        const QStringList records = watchRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY2(records.at(1).contains(QLatin1String("Ergebnis:    abgebrochen")),
+                 qPrintable(records.at(1)));
     }
 
     // The input folder removed is said once while the watch keeps looking for it, sooner than its
