@@ -100,9 +100,7 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
     QObject::connect(watch.get(), &HotFolder::eventsUnavailable, &loop,
                      [](const QString &said) { err() << "blattix: " << said << Qt::endl; });
 
-    if (watch->start() == PassStart::GhostscriptMissing) {
-        return ExitStatus::kNotStarted;
-    }
+    watch->start();
     loop.exec();
     // A pass broken off is logged as one, as --convert logs it.
     for (const ConversionRequest &broken : watch->runningPasses()) {

@@ -116,9 +116,6 @@ PassStart HotFolder::start()
     }
     m_lastLook = listed;
     const PassStart started = runPass(listed, true);
-    if (started == PassStart::GhostscriptMissing) {
-        return started;
-    }
     if (started == PassStart::InputFolderMissing) {
         m_folderMissing = true;
         m_poll->start(std::min<std::chrono::milliseconds>(m_pollInterval, kMissingFolderLook));

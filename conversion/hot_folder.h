@@ -37,8 +37,8 @@ public:
     // Off: no folder events, only the polls (for a folder whose events cannot be trusted).
     void setUseEvents(bool use) { m_useEvents = use; }
 
-    // The first pass and the watch after it. GhostscriptMissing: nothing is watched; any other start
-    // (also a folder missing) leaves the watch going.
+    // The first pass and the watch after it, which goes on however the first pass began: a folder or
+    // Ghostscript missing is said once and looked for again at every look.
     PassStart start();
 
     // The requests of the passes begun and not finished.

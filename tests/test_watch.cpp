@@ -388,6 +388,39 @@ private Q_SLOTS:
                  qPrintable(records.at(1)));
     }
 
+    // Ghostscript missing is said once, and the watch goes on; once it is there, the PDF waiting converts.
+    void ghostscriptMissingIsSaidOnceAndWaitedFor()
+    {
+        CommandLineFixture folders;
+        QTemporaryDir ghostscript;
+        QProcess process;
+        process.setProcessEnvironment(headless());
+        process.start(kProgram, folders.arguments().mid(1)
+                                    << QStringLiteral("--watch") << QStringLiteral("--poll")
+                                    << QStringLiteral("1") << QStringLiteral("--gs-dir")
+                                    << ghostscript.path());
+        QVERIFY(process.waitForStarted());
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        const QString missing = QStringLiteral("muss vorhanden sein");
+        QString said;
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (!said.contains(missing) && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            said += QString::fromUtf8(process.readAllStandardError());
+        }
+        QVERIFY2(said.contains(missing), qPrintable(said));
+        QTest::qWait(3000);
+        said += QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(said.count(missing), 1);
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(QFile::link(systemGhostscript(), ghostscript.filePath(QStringLiteral("gs"))));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
+    }
+
     // The input folder removed is said once while the watch keeps looking for it, sooner than its
     // polls; made again, what arrives in it is converted.
     void anInputFolderThatGoesAndComesBack()
