@@ -99,7 +99,7 @@ PassStart HotFolder::start()
         connect(m_events, &FolderEvents::fileCreated, this, &HotFolder::fileCreated);
         connect(m_events, &FolderEvents::fileWritten, this, &HotFolder::fileWritten);
         connect(m_events, &FolderEvents::nameGone, this, &HotFolder::nameGone);
-        connect(m_events, &FolderEvents::overflowed, this, &HotFolder::lookSoon);
+        connect(m_events, &FolderEvents::overflowed, this, &HotFolder::eventsLost);
         connect(m_events, &FolderEvents::folderGone, this, [this](const QString &folder) {
             if (folder == m_request.inputFolder) {
                 inputFolderGone();
@@ -237,8 +237,10 @@ bool HotFolder::inputFolderMissing()
     return false;
 }
 
-void HotFolder::lookSoon()
+// Which files were closed is not known now, nor which writers let go: the looks decide for all.
+void HotFolder::eventsLost()
 {
+    m_writing.clear();
     look();
     m_lookAgain->start();
 }

@@ -65,7 +65,7 @@ private:
     void nameGone(const QString &folder, const QString &name);
     void inputFolderGone();
     void look();
-    void lookSoon();
+    void eventsLost();
     void takeDue();
     PassStart runPass(const QHash<QString, FileIdentity> &files, bool wholeFolder);
     void passDone(int pass, const PassReport &report);

@@ -25,7 +25,8 @@ class TestHotFolder : public QObject
     Q_OBJECT
 private Q_SLOTS:
     // Lost events (the system's queue overflowed) are made up for by a look at once and a second one
-    // soon after: a PDF of which no event came converts without waiting for the next poll.
+    // soon after: a PDF of which no event came converts without waiting for the next poll, and so does
+    // one whose writer's close was lost.
     void lostEventsAreMadeUpForByTwoLooksAtOnce()
     {
         SKIP_WITHOUT_GHOSTSCRIPT();
@@ -43,16 +44,25 @@ private Q_SLOTS:
         QCOMPARE(watch.start(), PassStart::NoFiles);
         auto *events = watch.findChild<FolderEvents *>();
         QVERIFY(events);
-        // What the system lost: nothing is told of this file.
+        QFile source(kOnePage);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QFile written(root.filePath(QStringLiteral("in/b.pdf")));
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        QVERIFY(written.write(source.readAll()) > 0);
+        QVERIFY(written.flush());
+        QTest::qWait(500); // its writes are told
+        // What the system lost: nothing more is told, of a.pdf nor of b.pdf's close.
         events->unwatch(request.inputFolder);
         QVERIFY(QFile::copy(kOnePage, root.filePath(QStringLiteral("in/a.pdf"))));
+        written.close();
         QTest::qWait(1500);
         QCOMPARE(finished.size(), 0);
 
         Q_EMIT events->overflowed();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        QCOMPARE(finished.at(0).at(0).value<PassReport>().converted, 1);
+        QCOMPARE(finished.at(0).at(0).value<PassReport>().converted, 2);
         QCOMPARE(checkTiff(root.filePath(QStringLiteral("out/a.tif"))).pages, 1);
+        QCOMPARE(checkTiff(root.filePath(QStringLiteral("out/b.tif"))).pages, 1);
     }
 };
 
