@@ -223,6 +223,8 @@ bool HotFolder::inputFolderMissing()
     const bool replaced =
         !m_folderIdentity || now->device != m_folderIdentity->device || now->inode != m_folderIdentity->inode;
     if (m_folderMissing || replaced) {
+        // The writers seen at work wrote into the folder that went.
+        m_writing.clear();
         watchInputFolder();
     }
     if (m_folderMissing) {
