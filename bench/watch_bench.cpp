@@ -113,8 +113,10 @@ struct DropOutcome
     qint64 residentBeforeKiB = 0;
 };
 
-// count PDFs written into the folder one after the other by another thread, as fast as it can.
-DropOutcome drop(const QByteArray &pdf, int count, std::chrono::milliseconds quiet, int maxRunning)
+// count PDFs written into the folder one after the other by another thread, as fast as it can, or one
+// every pace (a scanner's feeder, a slow share).
+DropOutcome drop(const QByteArray &pdf, int count, std::chrono::milliseconds quiet, int maxRunning,
+                 std::chrono::milliseconds pace = {})
 {
     Folders folders;
     ConversionQueue queue(systemProcessLauncher());
@@ -136,6 +138,7 @@ DropOutcome drop(const QByteArray &pdf, int count, std::chrono::milliseconds qui
     std::thread writer([&] {
         for (int i = 0; i < count; ++i) {
             writeFile(folders.in(QStringLiteral("datei %1.pdf").arg(i, 5, 10, QLatin1Char('0'))), pdf);
+            std::this_thread::sleep_for(pace);
         }
         written = true;
     });
@@ -201,6 +204,19 @@ int main(int argc, char *argv[])
                         ratio <= 1.15 ? "met" : "MISSED");
             allMet = allMet && ratio <= 1.15;
         }
+    }
+    // What the quiet time changes: files that come one every 150 ms.
+    constexpr auto kPace = std::chrono::milliseconds(150);
+    constexpr int kPaced = 40;
+    for (const int quietMs : {100, 200, 300}) {
+        const DropOutcome outcome = drop(pdf, kPaced, std::chrono::milliseconds(quietMs), threads, kPace);
+        std::printf(
+            "%d PDFs one every %lld ms, quiet time %d ms: %s, %d passes, the last TIFF %.1f s after the "
+            "last write\n",
+            kPaced, qint64(kPace.count()), quietMs, outcome.done ? "all converted" : "NOT ALL CONVERTED",
+            outcome.passes, outcome.seconds - kPaced * kPace.count() / 1000.0);
+        std::fflush(stdout);
+        allMet = allMet && outcome.done;
     }
     return allMet ? 0 : 1;
 }
