@@ -81,6 +81,12 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
     const PassLog log;
     QObject::connect(watch.get(), &HotFolder::passFinished, &loop,
                      [&](const PassReport &report, const ConversionRequest &ran) {
+                         // Ctrl+C on a terminal ends Ghostscript too: its runs did not fail, the watch ends.
+                         if (const int pending = signals.takePending()) {
+                             exitStatus = pending;
+                             loop.quit();
+                             return;
+                         }
                          printOutcome(report);
                          log.append(report, ran, PassOrigin::CommandLineWatch);
                          notifyFailures(report, notifier);

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +30,8 @@ struct Watch
           QProcessEnvironment environment = headless())
     {
         process.setProcessEnvironment(environment);
+        // A group of its own, as a shell gives a job: a signal to the group reaches its Ghostscripts too.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(kProgram, QStringList{QStringLiteral("--watch"), QStringLiteral("--input"),
                                             folders.in(), QStringLiteral("--output"), folders.out(),
                                             QStringLiteral("--gs-dir"), systemGhostscriptFolder()}
@@ -61,10 +64,11 @@ struct Watch
         }
         return out().count(text) >= count;
     }
-    // Ends it with signal; its exit status, or -1 when it did not end within the few seconds allowed.
-    int stop(int signal = SIGTERM)
+    // Ends it with signal, sent to it alone or to its whole group (Ctrl+C on a terminal); its exit
+    // status, or -1 when it did not end within the few seconds allowed.
+    int stop(int signal = SIGTERM, bool toGroup = false)
     {
-        ::kill(pid_t(process.processId()), signal);
+        ::kill(toGroup ? -pid_t(process.processId()) : pid_t(process.processId()), signal);
         if (!process.waitForFinished(5000)) {
             return -1;
         }
@@ -353,15 +357,18 @@ private Q_SLOTS:
     void aSignalEndsItWithNothingHalfWritten_data()
     {
         QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("toGroup");
         QTest::addColumn<int>("status");
-        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
-        QTest::newRow("SIGINT") << int(SIGINT) << 130;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << 143;
+        QTest::newRow("SIGINT") << int(SIGINT) << false << 130;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << 129;
+        QTest::newRow("Ctrl+C, to Ghostscript as well") << int(SIGINT) << true << 130;
     }
 
     void aSignalEndsItWithNothingHalfWritten()
     {
         QFETCH(int, signal);
+        QFETCH(bool, toGroup);
         QFETCH(int, status);
         CommandLineFixture folders;
         Watch watch(folders,
@@ -376,12 +383,13 @@ private Q_SLOTS:
         QTest::qWait(300);
         QElapsedTimer ending;
         ending.start();
-        QCOMPARE(watch.stop(signal), status);
+        QCOMPARE(watch.stop(signal, toGroup), status);
         QVERIFY2(ending.elapsed() < 3000, qPrintable(QString::number(ending.elapsed())));
         QCOMPARE(processesMentioning(folders.out()), 0);
         QCOMPARE(QDir(folders.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
-        // The pass broken off is in the log as one.
+        // The pass broken off is in the log as one, and no file failed.
+        QCOMPARE(watch.out(), QStringLiteral("keine Dateien\n"));
         const QStringList records = watchRecords();
         QCOMPARE(records.size(), 2);
         QVERIFY2(records.at(1).contains(QLatin1String("Ergebnis:    abgebrochen")),
