@@ -20,6 +20,12 @@ const QString kResolution = QStringLiteral("resolution");
 const QString kCompression = QStringLiteral("compression");
 const QString kDone = QStringLiteral("done");
 const QString kFailed = QStringLiteral("failed");
+const QString kWatch = QStringLiteral("watch");
+const QString kPoll = QStringLiteral("poll");
+
+// How often a watch looks at its folder for what no event told, in seconds.
+constexpr int kDefaultPollSeconds = 30;
+constexpr int kMaxPollSeconds = 24 * 60 * 60;
 
 const QString kDescription = QStringLiteral(
     "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
@@ -27,9 +33,11 @@ const QString kDescription = QStringLiteral(
     "\n"
     "Rückgabewerte von --convert: 0 keine Datei neu fehlgeschlagen: jede wurde konvertiert, war schon\n"
     "aktuell, wartet auf einen späteren Lauf (später:) oder ist seit ihrem gemeldeten Fehler unverändert\n"
-    "(schon gemeldet:, nur mit --new-only); 1 einige neu nicht konvertiert; 2 ein Ordner oder\n"
+    "(schon gemeldet:, nur mit --new-only und --watch); 1 einige neu nicht konvertiert; 2 ein Ordner oder\n"
     "Ghostscript fehlt oder der Eingabeordner ist nicht lesbar; 64 falscher Aufruf (auch: kein Ein- oder\n"
     "Ausgabeordner angegeben und keiner gespeichert); 130/143/129 durch Strg+C/SIGTERM/SIGHUP beendet.\n"
+    "Mit --watch bleibt es laufen und konvertiert jede neue oder geänderte PDF-Datei, sobald sie\n"
+    "fertig geschrieben ist (für einen systemd-Dienst).\n"
     "Jeder Durchlauf wird in $XDG_STATE_HOME/Blattix/blattix.log protokolliert\n"
     "(Voreinstellung ~/.local/state/Blattix/blattix.log); Fehler, die in der PDF-Datei selbst\n"
     "liegen, stehen in $XDG_STATE_HOME/Blattix/failures.json.");
@@ -68,6 +76,14 @@ void addOptions(QCommandLineParser &parser)
         {kCompression,
          QStringLiteral("Kompression farbiger TIFF-Dateien, nur mit --colour; ohne Angabe keine."),
          QStringLiteral("lzw|pack|none")},
+        {kWatch, QStringLiteral("Überwacht den Eingabeordner: erst wie --convert --new-only, dann jede neue "
+                                "oder geänderte PDF-Datei, sobald sie fertig geschrieben ist; läuft, bis es "
+                                "beendet wird.")},
+        {kPoll,
+         QStringLiteral("Mit --watch: so oft auch nachsehen, für Dateien, von denen keine Meldung kommt "
+                        "(Netzlaufwerk); Voreinstellung %1.")
+             .arg(kDefaultPollSeconds),
+         QStringLiteral("Sekunden")},
     });
 }
 
@@ -103,13 +119,17 @@ QString allowedFor(const QString &name)
     if (name == kCompression) {
         return QStringLiteral(" (erlaubt: ") + allowedCompressions() + QLatin1Char(')');
     }
+    if (name == kPoll) {
+        return QStringLiteral(" (erlaubt: 1 bis %1 Sekunden)").arg(kMaxPollSeconds);
+    }
     return {};
 }
 
 // A given folder or value must not be empty: an empty --input would quietly mean the current folder.
 QString emptyValue(const QCommandLineParser &parser)
 {
-    for (const QString &name : {kInput, kOutput, kGhostscript, kResolution, kCompression, kDone, kFailed}) {
+    for (const QString &name :
+         {kInput, kOutput, kGhostscript, kResolution, kCompression, kDone, kFailed, kPoll}) {
         if (parser.isSet(name) && parser.value(name).trimmed().isEmpty()) {
             return QStringLiteral("Leerer Wert für --%1%2.").arg(name, allowedFor(name));
         }
@@ -139,13 +159,34 @@ QString badTiffOption(const QCommandLineParser &parser)
 // Options that only mean something for a conversion.
 QString withoutConvert(const QCommandLineParser &parser)
 {
+    if (parser.isSet(kPoll)) {
+        return QStringLiteral("--poll gilt nur zusammen mit --watch.");
+    }
     for (const QString &name :
          {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression, kDone, kFailed}) {
         if (parser.isSet(name)) {
-            return QStringLiteral("--%1 gilt nur zusammen mit --convert.").arg(name);
+            return QStringLiteral("--%1 gilt nur zusammen mit --convert oder --watch.").arg(name);
         }
     }
     return QStringLiteral("Keine Aufgabe angegeben.");
+}
+
+// What is wrong with the watch's own options, or empty.
+QString badWatchOption(const QCommandLineParser &parser)
+{
+    if (parser.isSet(kConvert)) {
+        return QStringLiteral("--convert und --watch schließen einander aus: --watch konvertiert zuerst "
+                              "auch einmal alles.");
+    }
+    if (parser.isSet(kPoll)) {
+        bool number = false;
+        const int seconds = parser.value(kPoll).trimmed().toInt(&number);
+        if (!number || seconds < 1 || seconds > kMaxPollSeconds) {
+            return QStringLiteral("--poll \u201E%1\u201C ist ungültig%2.")
+                .arg(printableName(parser.value(kPoll)), allowedFor(kPoll));
+        }
+    }
+    return {};
 }
 
 ConvertOptions convertOptions(const QCommandLineParser &parser)
@@ -160,6 +201,7 @@ ConvertOptions convertOptions(const QCommandLineParser &parser)
     options.failedFolder = parser.value(kFailed);
     options.resolution = parser.value(kResolution);
     options.compression = parser.value(kCompression);
+    options.pollSeconds = parser.isSet(kPoll) ? parser.value(kPoll).trimmed().toInt() : kDefaultPollSeconds;
     return options;
 }
 
@@ -191,13 +233,20 @@ CommandLineChoice parseCommandLine(const QStringList &arguments)
     if (const QString empty = emptyValue(parser); !empty.isEmpty()) {
         return badUsage(empty);
     }
-    if (!parser.isSet(kConvert)) {
+    const bool watch = parser.isSet(kWatch);
+    if (!parser.isSet(kConvert) && !watch) {
         return badUsage(withoutConvert(parser));
+    }
+    if (parser.isSet(kPoll) && !watch) {
+        return badUsage(withoutConvert(parser));
+    }
+    if (const QString bad = watch ? badWatchOption(parser) : QString(); !bad.isEmpty()) {
+        return badUsage(bad);
     }
     if (const QString bad = badTiffOption(parser); !bad.isEmpty()) {
         return badUsage(bad);
     }
-    choice.action = CommandLineAction::Convert;
+    choice.action = watch ? CommandLineAction::Watch : CommandLineAction::Convert;
     choice.convert = convertOptions(parser);
     return choice;
 }

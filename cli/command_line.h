@@ -19,6 +19,8 @@ struct ConvertOptions
     // As typed; empty: the value in the settings file, or the default.
     QString resolution;
     QString compression;
+    // --watch: how often the folder is looked at besides its events.
+    int pollSeconds = 30;
 };
 
 enum class CommandLineAction
@@ -26,6 +28,7 @@ enum class CommandLineAction
     Help,
     Version,
     Convert,
+    Watch, // --watch: the first pass, then every PDF that settles, until a signal ends it
     BadUsage,
 };
 

@@ -4,6 +4,7 @@
 #include "cli/convert_command.h"
 #include "cli/exit_status.h"
 #include "cli/parser_texts.h"
+#include "cli/watch_command.h"
 #include "notify/desktop_notice.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,14 @@ int runCommandLine(int argc, char *argv[])
         QTextStream(stderr) << "blattix: " << choice.text << "\nHilfe: blattix --help\n";
         return ExitStatus::kBadUsage;
     case CommandLineAction::Convert:
+    case CommandLineAction::Watch:
         break;
     }
     // The process ends right after the pass and its notice: one the bus has not taken within a few
     // seconds is given up.
     const auto notifier = sessionBusNotifier(std::chrono::seconds(3));
+    if (choice.action == CommandLineAction::Watch) {
+        return runWatchCommand(choice.convert, *notifier);
+    }
     return runConvertCommand(choice.convert, *notifier);
 }

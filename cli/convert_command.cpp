@@ -145,6 +145,38 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     return request;
 }
 
+} // namespace
+
+void printPassOutcome(const PassReport &report, const QStringList &folderNotes)
+{
+    out() << withUpToDate(report.status, report.upToDate) << '\n';
+    for (const QString &note : folderNotes) {
+        out() << note << '\n';
+    }
+    for (const FailedFile &file : failedFiles(report)) {
+        out() << fileNote(file.pdfName, file.reason) << '\n';
+    }
+    // Neither failed nor converted: still being written, or another run converts it now.
+    for (const FileNote &note : report.notes) {
+        if (note.kind == FileNote::LeftForLater) {
+            out() << QStringLiteral("später: ") << fileNote(note.pdfName, note.text) << '\n';
+        }
+    }
+    // Not tried again: it failed before and is unchanged since, which is no new failure.
+    for (const FileNote &note : report.notes) {
+        if (note.kind == FileNote::FailedBefore) {
+            out() << QStringLiteral("schon gemeldet: ") << fileNote(note.pdfName, note.text) << '\n';
+        }
+    }
+    // Where the PDFs went, and why some could not: no failure of a conversion.
+    for (const QString &line : report.filingProblems + PassTally::filedLines(report)) {
+        out() << line << '\n';
+    }
+    out().flush();
+}
+
+namespace {
+
 // One pass and what it says, from start to exit status.
 class CommandLinePass
 {
@@ -235,25 +267,7 @@ private:
         }
         clearProgress();
         const QList<FailedFile> failed = failedFiles(report);
-        out() << withUpToDate(report.status, report.upToDate) << '\n';
-        showFolderNotes();
-        for (const FailedFile &file : failed) {
-            out() << fileNote(file.pdfName, file.reason) << '\n';
-        }
-        // Neither failed nor converted: still being written, or another run converts it now.
-        for (const FileNote &note : report.notes) {
-            if (note.kind == FileNote::LeftForLater) {
-                out() << QStringLiteral("später: ") << fileNote(note.pdfName, note.text) << '\n';
-            }
-        }
-        // Not tried again: it failed before and is unchanged since, which is no new failure.
-        for (const FileNote &note : report.notes) {
-            if (note.kind == FileNote::FailedBefore) {
-                out() << QStringLiteral("schon gemeldet: ") << fileNote(note.pdfName, note.text) << '\n';
-            }
-        }
-        showFiling(report);
-        out().flush();
+        printPassOutcome(report, m_folderNotes);
         PassLog().append(report, m_request, m_origin);
         m_reported = true;
         m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
@@ -276,14 +290,6 @@ private:
         }
         complain(said);
         return ExitStatus::kNotStarted;
-    }
-
-    // Where the PDFs went, and why some could not: no failure of a conversion.
-    static void showFiling(const PassReport &report)
-    {
-        for (const QString &line : report.filingProblems + PassTally::filedLines(report)) {
-            out() << line << '\n';
-        }
     }
 
     // What the pass left in the output folder: one line each, for no file and no failure.
@@ -328,6 +334,11 @@ private:
 };
 
 } // namespace
+
+std::optional<ConversionRequest> conversionRequestFor(const ConvertOptions &options)
+{
+    return requestFor(options);
+}
 
 int runConvertCommand(const ConvertOptions &options, DesktopNotifier &notifier)
 {

@@ -1,8 +1,20 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "conversion/run_conversion.h"
+
+#include <optional>
 
 class DesktopNotifier;
+
+// The pass the options ask for: the folders given, or else stored; nothing (and said on standard error)
+// when one is neither or names a file.
+std::optional<ConversionRequest> conversionRequestFor(const ConvertOptions &options);
+
+// What a finished pass says on standard output, at once: the outcome line (with the PDFs found up to
+// date), the names left in the output folder, one line per failed, waiting ("später: ") or already
+// reported ("schon gemeldet: ") file, and where PDFs were filed.
+void printPassOutcome(const PassReport &report, const QStringList &folderNotes);
 
 // One pass from the command line: no window, no display. Progress goes to standard error when that is
 // a terminal; the outcome line and one line per failed, waiting ("später: ") or already reported

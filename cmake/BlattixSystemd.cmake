@@ -3,23 +3,29 @@
 # this build installs it; the file in dist/ names the Debian package's /usr/bin/blattix.
 set(BLATTIX_UNIT_NAME "blattix-stuendlich")
 set(BLATTIX_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_UNIT_NAME}")
+# The watch of the input folder, a service of its own (`systemctl --user enable --now
+# blattix-ueberwachen.service`), the other way to run BLATTIX unattended.
+set(BLATTIX_WATCH_UNIT_NAME "blattix-ueberwachen")
+set(BLATTIX_WATCH_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_WATCH_UNIT_NAME}")
 
 # The service gets its program's path when the prefix is known, at install time: cpack installs into
 # /usr, `cmake --install` into /usr/local unless told otherwise. It is written into the build folder
 # first (a folder per destination: cpack and an install may run at once) and installed from there like
 # any file, so that install_manifest.txt lists it.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${BLATTIX_UNIT_SOURCE}.service" "${BLATTIX_UNIT_SOURCE}.timer")
-install(CODE "
-    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    set(staged \"${PROJECT_BINARY_DIR}/systemd-install/\${destination}/${BLATTIX_UNIT_NAME}.service\")
-    file(READ \"${BLATTIX_UNIT_SOURCE}.service\" service)
-    string(REPLACE \"ExecStart=/usr/bin/blattix \"
-                   \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/blattix \" service \"\${service}\")
-    file(WRITE \"\${staged}\" \"\${service}\")
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE FILES \"\${staged}\"
-         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-")
+    "${BLATTIX_UNIT_SOURCE}.service" "${BLATTIX_UNIT_SOURCE}.timer" "${BLATTIX_WATCH_UNIT_SOURCE}.service")
+foreach(unit ${BLATTIX_UNIT_NAME} ${BLATTIX_WATCH_UNIT_NAME})
+    install(CODE "
+        string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        set(staged \"${PROJECT_BINARY_DIR}/systemd-install/\${destination}/${unit}.service\")
+        file(READ \"${BLATTIX_DIST_DIR}/${unit}.service\" service)
+        string(REPLACE \"ExecStart=/usr/bin/blattix \"
+                       \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/blattix \" service \"\${service}\")
+        file(WRITE \"\${staged}\" \"\${service}\")
+        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE FILES \"\${staged}\"
+             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    ")
+endforeach()
 install(FILES "${BLATTIX_UNIT_SOURCE}.timer" DESTINATION "lib/systemd/user")
 
 # systemd-analyze checks that the program exists: the test's copy starts the one just built. The man
@@ -31,13 +37,17 @@ if(BLATTIX_SYSTEMD_ANALYZE)
     string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=$<TARGET_FILE:blattix> " service "${service}")
     file(GENERATE OUTPUT "${units}/${BLATTIX_UNIT_NAME}.service" CONTENT "${service}")
     file(GENERATE OUTPUT "${units}/${BLATTIX_UNIT_NAME}.timer" INPUT "${BLATTIX_UNIT_SOURCE}.timer")
+    file(READ "${BLATTIX_WATCH_UNIT_SOURCE}.service" service)
+    string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=$<TARGET_FILE:blattix> " service "${service}")
+    file(GENERATE OUTPUT "${units}/${BLATTIX_WATCH_UNIT_NAME}.service" CONTENT "${service}")
     set(runtime "${units}/runtime")
     file(MAKE_DIRECTORY "${runtime}")
     file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     add_test(NAME systemd_units_valid
              COMMAND "${BLATTIX_SYSTEMD_ANALYZE}" --user --man=no verify
-                     "${units}/${BLATTIX_UNIT_NAME}.service" "${units}/${BLATTIX_UNIT_NAME}.timer")
+                     "${units}/${BLATTIX_UNIT_NAME}.service" "${units}/${BLATTIX_UNIT_NAME}.timer"
+                     "${units}/${BLATTIX_WATCH_UNIT_NAME}.service")
     # Any complaint fails, not only those that change the exit status.
     set_tests_properties(systemd_units_valid PROPERTIES
-        ENVIRONMENT "XDG_RUNTIME_DIR=${runtime}" FAIL_REGULAR_EXPRESSION "${BLATTIX_UNIT_NAME}|[Ww]arning|rror")
+        ENVIRONMENT "XDG_RUNTIME_DIR=${runtime}" FAIL_REGULAR_EXPRESSION "${BLATTIX_UNIT_NAME}|${BLATTIX_WATCH_UNIT_NAME}|[Ww]arning|rror")
 endif()

@@ -301,7 +301,8 @@ void ConversionQueue::proceed(int id)
         failLater(id, look.refusal);
         return;
     }
-    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand);
+    const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
+    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled);
         !wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
         return;

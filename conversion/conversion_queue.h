@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +39,9 @@ struct ConversionJob
     // Where the PDF goes once converted, or once failed for a fault of its own; empty: it stays.
     QString doneFolder;
     QString failedFolder;
+    // The PDF as a watch saw it settled (its writer closed it, or two looks found it unchanged): found
+    // so before its run, it is converted without the settle time. Its end marker is still needed.
+    std::optional<FileIdentity> settledAs;
 };
 
 // Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first

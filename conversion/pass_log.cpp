@@ -29,6 +29,8 @@ QString originText(PassOrigin origin)
         return QStringLiteral("Befehlszeile (--convert)");
     case PassOrigin::CommandLineNewOnly:
         return QStringLiteral("Befehlszeile, nur neue (--convert --new-only)");
+    case PassOrigin::CommandLineWatch:
+        return QStringLiteral("Befehlszeile, Ordner überwachen (--watch)");
     }
     return {};
 }

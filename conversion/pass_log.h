@@ -12,6 +12,7 @@ enum class PassOrigin
     WindowHourly,
     CommandLine,
     CommandLineNewOnly,
+    CommandLineWatch, // unattended, by the hourly pass's rules, one record per pass of the watch
 };
 
 // The record of every pass, so that an unattended hour can be looked up later: one record per pass,

@@ -64,9 +64,9 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 {
 }
 
-QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand)
+QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled)
 {
-    const bool changing = changedRecently(pdfPath, look.identity);
+    const bool changing = changedRecently(pdfPath, look.identity) && !seenSettled;
     if (!byHand) {
         return changing || !look.hasEndMarker ? FailureReason::stillBeingWritten : QString();
     }

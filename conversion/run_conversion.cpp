@@ -9,6 +9,7 @@
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 
+#include <algorithm>
 #include <memory>
 #include <QDir>
 #include <QHash>
@@ -82,6 +83,9 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.tiff = request.tiff;
     job.doneFolder = request.doneFolder;
     job.failedFolder = request.failedFolder;
+    if (request.settledOnly) {
+        job.settledAs = request.settledOnly->value(pdf.name);
+    }
     return job;
 }
 
@@ -190,7 +194,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         say(sink.status, unreadable);
         return PassStart::InputFolderUnreadable;
     }
-    if (pdfs.isEmpty()) {
+    const auto taken = [&request](const FolderEntry &pdf) {
+        return !request.settledOnly || request.settledOnly->contains(pdf.name);
+    };
+    if (std::none_of(pdfs.cbegin(), pdfs.cend(), taken)) {
         say(sink.status, QStringLiteral("keine Dateien"));
         return PassStart::NoFiles;
     }
@@ -215,6 +222,15 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
     for (const FolderEntry &pdf : pdfs) {
+        if (!taken(pdf)) {
+            // Left out, but first to its TIFF name still: a PDF of the same TIFF name that comes
+            // later gets no TIFF in its place.
+            if (const QString tif = tifNameFor(pdf.name);
+                pdf.regular && pdf.nameEncodable && !firstForTif.contains(tif)) {
+                firstForTif.insert(tif, pdf.name);
+            }
+            continue;
+        }
         say(sink.status, QStringLiteral("verarbeite Datei  ") + printableName(pdf.name));
         if (request.byHand) {
             ghostscriptFolder = ShortPath(ghostscriptFolder);

@@ -3,7 +3,9 @@
 #include "conversion/conversion_queue.h"
 
 #include <functional>
+#include <optional>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 // The input files of a pass, as the input file list shows them.
@@ -29,6 +31,9 @@ struct ConversionRequest
     // Where converted PDFs go, and those that failed for a fault of their own; empty: they stay.
     QString doneFolder;
     QString failedFolder;
+    // Set by a watch: the pass takes only these PDFs of the input folder (the names as listed), each
+    // seen settled as given; the others are left out and not counted. Unset: every PDF.
+    std::optional<QHash<QString, FileIdentity>> settledOnly;
     // When the pass was asked for: its log record's start. Whoever makes the request just before the
     // pass may leave it as it is.
     QDateTime started = QDateTime::currentDateTime();

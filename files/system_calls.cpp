@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #endif
 
@@ -173,6 +174,30 @@ std::optional<FileIdentity> identityOf(const QString &path)
     {
     };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
+std::optional<FileIdentity> identityOfFolder(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
+std::optional<FileIdentity> identityOfName(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if ((::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) ||
+        ::lstat(name.constData(), &info) != 0) {
         return std::nullopt;
     }
     return identityFrom(info);
@@ -548,6 +573,23 @@ std::optional<FileIdentity> identityOf(const QString &path)
         return std::nullopt;
     }
     return FileIdentity{0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+}
+
+std::optional<FileIdentity> identityOfFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return FileIdentity{};
+}
+
+std::optional<FileIdentity> identityOfName(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() || (!info.exists() && !info.isSymLink())) {
+        return std::nullopt;
+    }
+    return FileIdentity{0, 0, info.size(), 0};
 }
 
 ProbedFile probeFile(const QString &path, qint64 probeBytes)
@@ -1292,3 +1334,98 @@ HiddenFile::HiddenFile(int folder, int descriptor, const QString &name)
 }
 
 #endif
+int openFolderEvents()
+{
+#ifdef Q_OS_LINUX
+    return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+#else
+    return -1;
+#endif
+}
+
+int watchFolderEvents(int events, const QString &folder, int *error)
+{
+#ifdef Q_OS_LINUX
+    // IN_EXCL_UNLINK: a name removed while its file is still open tells nothing more.
+    constexpr uint32_t mask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                              IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+    const int watch = ::inotify_add_watch(events, QFile::encodeName(folder).constData(), mask);
+    if (watch < 0 && error) {
+        *error = errno;
+    }
+    return watch;
+#else
+    Q_UNUSED(events);
+    Q_UNUSED(folder);
+    if (error) {
+        *error = ENOSYS;
+    }
+    return -1;
+#endif
+}
+
+void unwatchFolderEvents(int events, int watch)
+{
+#ifdef Q_OS_LINUX
+    ::inotify_rm_watch(events, watch);
+#else
+    Q_UNUSED(events);
+    Q_UNUSED(watch);
+#endif
+}
+
+QList<FolderEvent> readFolderEvents(int events)
+{
+    QList<FolderEvent> found;
+#ifdef Q_OS_LINUX
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(events, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= got;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+            FolderEvent told;
+            told.watch = event->wd;
+            told.name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            told.isFolder = (event->mask & IN_ISDIR) != 0;
+            if (event->mask & IN_Q_OVERFLOW) {
+                told.kind = FolderEvent::Overflow;
+            } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+                told.kind = FolderEvent::FolderGone;
+            } else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+                told.kind = FolderEvent::Closed;
+            } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                told.kind = FolderEvent::Gone;
+            } else if (event->mask & IN_CREATE) {
+                // A folder made is whole at once.
+                told.kind = told.isFolder ? FolderEvent::Closed : FolderEvent::Created;
+            } else if (event->mask & IN_MODIFY) {
+                told.kind = FolderEvent::Written;
+            } else {
+                continue;
+            }
+            found.append(told);
+        }
+    }
+#else
+    Q_UNUSED(events);
+#endif
+    return found;
+}
+
+void closeFolderEvents(int events)
+{
+#ifdef Q_OS_UNIX
+    if (events >= 0) {
+        ::close(events);
+    }
+#else
+    Q_UNUSED(events);
+#endif
+}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 
 // The few calls that differ between systems, kept in one place. Elsewhere the program uses Qt.
@@ -23,6 +24,11 @@ struct FileIdentity
 
 // The identity of what path names now (links followed), or nothing when it names no regular file.
 std::optional<FileIdentity> identityOf(const QString &path);
+// Likewise for a folder: which folder path names now.
+std::optional<FileIdentity> identityOfFolder(const QString &path);
+// The identity of the name itself (a link not followed: a FIFO, a device, a link to nothing), or nothing
+// when path names nothing or leads to a folder.
+std::optional<FileIdentity> identityOfName(const QString &path);
 
 // The start and end of a file, read from one descriptor.
 struct ProbedFile
@@ -295,3 +301,32 @@ bool localSocketAnswers(const QByteArray &name, bool abstract, const QByteArray 
 qint64 userId();
 
 bool standardErrorIsTerminal();
+
+// What the system tells about the names in a watched folder (inotify on Linux). Elsewhere there are no
+// events, and a watch looks at its folders now and then instead.
+struct FolderEvent
+{
+    enum Kind
+    {
+        Created,    // a name was made: a file its writer has just begun, or a link to a whole one
+        Written,    // a file was written to: its writer may not be done
+        Closed,     // a file's writer closed it, or it was moved in whole
+        Gone,       // a name went (removed or moved away)
+        FolderGone, // the watched folder itself went, was moved or unmounted: no longer watched
+        Overflow,   // events were lost: every folder needs a look
+    };
+    Kind kind = Overflow;
+    int watch = -1;        // which folder, as watchFolderEvents returned it
+    QString name;          // in that folder; empty for the folder itself
+    bool isFolder = false; // name is a folder
+};
+
+// A descriptor that becomes readable when folder events wait, or -1 where the system has none.
+int openFolderEvents();
+// Starts telling the events of the names in folder (links to it followed); returns the watch's number,
+// or -1 with the system's error number in *error.
+int watchFolderEvents(int events, const QString &folder, int *error);
+void unwatchFolderEvents(int events, int watch);
+// The events waiting now; none when none waits.
+QList<FolderEvent> readFolderEvents(int events);
+void closeFolderEvents(int events);

@@ -160,14 +160,14 @@ if [ -f "$man_page" ]; then
     text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man_page" 2>/dev/null)
     [[ "$text" == *"BLATTIX $version"* ]] || fail "man page is not of version $version"
     for option in --help --version --convert --colour '--input DIR' '--output DIR' '--gs-dir DIR' --new-only \
-        '--resolution DPI' '--compression lzw|pack|none'; do
+        '--resolution DPI' '--compression lzw|pack|none' --watch '--poll SECONDS'; do
         grep -qF -- "$option" <<<"$text" || fail "man page lacks $option"
     done
     for status in 0 1 2 64 130 143; do
         grep -qE "^ +$status\b" <<<"$text" || fail "man page lacks exit status $status"
     done
     for file in '~/.config/Blattix/Blattix.conf' '~/.local/state/Blattix/blattix.log' blattix-stuendlich.service \
-        blattix-stuendlich.timer; do
+        blattix-stuendlich.timer blattix-ueberwachen.service; do
         grep -qF -- "$file" <<<"$text" || fail "man page lacks $file"
     done
     # Once the program prints its options, each one it prints is in the manual (a program that does not
@@ -187,7 +187,7 @@ if [ -f "$changelog" ]; then
 fi
 
 # The user units of the hourly pass, when the program has them.
-for unit in blattix-stuendlich.service blattix-stuendlich.timer; do
+for unit in blattix-stuendlich.service blattix-stuendlich.timer blattix-ueberwachen.service; do
     if [ -f "$source/dist/$unit" ]; then
         [ -f "$root/usr/lib/systemd/user/$unit" ] || fail "missing usr/lib/systemd/user/$unit"
     fi

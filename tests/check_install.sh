@@ -31,7 +31,7 @@ unlisted=$(comm -23 <(printf '%s\n' "$installed") <(printf '%s\n' "$listed"))
 [ -z "$unlisted" ] || fail "installed but not in the manifest (an uninstall would leave them): $unlisted"
 missing=$(comm -13 <(printf '%s\n' "$installed") <(printf '%s\n' "$listed"))
 [ -z "$missing" ] || fail "in the manifest but not installed: $missing"
-for unit in blattix-stuendlich.service blattix-stuendlich.timer; do
+for unit in blattix-stuendlich.service blattix-stuendlich.timer blattix-ueberwachen.service; do
     grep -qx "$prefix/lib/systemd/user/$unit" "$manifest" || fail "the manifest lacks lib/systemd/user/$unit"
 done
 
@@ -49,6 +49,12 @@ if [ -f "$service" ]; then
     grep -qx "ExecStart=$prefix/bin/blattix --convert --new-only" "$service" ||
         fail "the service does not start $prefix/bin/blattix: $(grep ExecStart "$service")"
     ! grep -q '^Nice=' "$service" || fail "the service lowers the priority on top of the program: $(grep '^Nice=' "$service")"
+fi
+watch="$root$prefix/lib/systemd/user/blattix-ueberwachen.service"
+if [ -f "$watch" ]; then
+    grep -qx "ExecStart=$prefix/bin/blattix --watch" "$watch" ||
+        fail "the watch's service does not start $prefix/bin/blattix: $(grep ExecStart "$watch")"
+    ! grep -q '^Nice=' "$watch" || fail "the watch's service lowers the priority on top of the program"
 fi
 
 # The README's uninstall, under DESTDIR: every file goes.

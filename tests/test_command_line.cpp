@@ -100,6 +100,14 @@ private Q_SLOTS:
         QTest::newRow("compression without colour") << QStringList{"--convert", "--compression", "lzw"}
                                                     << "--compression gilt nur zusammen mit --colour";
         QTest::newRow("option without --convert") << QStringList{"--colour"} << "nur zusammen mit --convert";
+        QTest::newRow("poll without --watch")
+            << QStringList{"--convert", "--poll", "5"} << "--poll gilt nur zusammen mit --watch";
+        QTest::newRow("poll of no seconds")
+            << QStringList{"--watch", "--poll", "0"}
+            << "--poll \u201E0\u201C ist ungültig (erlaubt: 1 bis 86400 Sekunden).";
+        QTest::newRow("poll not a number")
+            << QStringList{"--watch", "--poll", "30s"} << "--poll \u201E30s\u201C ist ungültig";
+        QTest::newRow("watch and convert") << QStringList{"--watch", "--convert"} << "schließen einander aus";
         QTest::newRow("stray argument") << QStringList{"--convert", "ordner"} << "Unerwartetes Argument";
     }
     void badUsage()

@@ -679,6 +679,37 @@ private Q_SLOTS:
         }
     }
 
+    // A watch's pass takes only the PDFs that settled, converts them at once if they are still as seen,
+    // and leaves the rest of the folder out; one that changed since waits out the settle time again, and
+    // a TIFF name that a PDF left out has first still is not given to another.
+    void aPassOverSettledFilesTakesOnlyThoseStillAsSeen()
+    {
+        QueueFixture bench;
+        const QByteArray pdf = readFile(kGoodPdf);
+        for (const char *name : {"a.pdf", "b.pdf", "changed.pdf", "Report.PDF", "Report.pdf"}) {
+            QVERIFY(writeFile(bench.in(QLatin1String(name)), pdf));
+            setModified(bench.in(QLatin1String(name)), bench.now.addSecs(-1));
+        }
+        QHash<QString, FileIdentity> settled;
+        for (const char *name : {"a.pdf", "changed.pdf", "Report.pdf"}) {
+            settled.insert(QLatin1String(name), *identityOf(bench.in(QLatin1String(name))));
+        }
+        setModified(bench.in(QStringLiteral("changed.pdf")), bench.now);
+        bench.request.settledOnly = settled;
+        QCOMPARE(bench.run(false), PassStart::Started);
+        QTRY_VERIFY(!bench.queue.isLooking());
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        QCOMPARE(QFileInfo(bench.recorder().calls[0].arguments.at(5)).fileName(), QStringLiteral("a.pdf"));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
+        QCOMPARE(bench.finished[0].total, 3);
+        const QStringList notes = bench.details.split(QLatin1Char('\n'));
+        QVERIFY2(notes.contains(QStringLiteral("changed.pdf: wird noch geschrieben, nächste Stunde")),
+                 qPrintable(bench.details));
+        QVERIFY(notes.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
+        QVERIFY(!bench.details.contains(QLatin1String("b.pdf")));
+    }
+
     // Whatever in the folder carries a PDF's name but is no file (here a FIFO) is named, never skipped
     // without a word, and never opened.
     void aFifoInTheFolderIsNamed()

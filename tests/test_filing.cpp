@@ -746,7 +746,7 @@ private Q_SLOTS:
         QTest::newRow("a file") << QStringList{QStringLiteral("--failed"), QStringLiteral("FILE")}
                                 << "ist kein Ordner.";
         QTest::newRow("without --convert") << QStringList{QStringLiteral("--done"), QStringLiteral("/tmp")}
-                                           << "--done gilt nur zusammen mit --convert.";
+                                           << "--done gilt nur zusammen mit --convert oder --watch.";
     }
     void badFilingOptions()
     {

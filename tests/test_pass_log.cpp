@@ -194,6 +194,8 @@ private Q_SLOTS:
         QTest::newRow("window hourly") << PassOrigin::WindowHourly << QStringLiteral("Fenster, stündlich");
         QTest::newRow("command line")
             << PassOrigin::CommandLine << QStringLiteral("Befehlszeile (--convert)");
+        QTest::newRow("watch") << PassOrigin::CommandLineWatch
+                               << QStringLiteral("Befehlszeile, Ordner überwachen (--watch)");
     }
     void everyPassAddsOneRecord()
     {

@@ -69,6 +69,35 @@ private Q_SLOTS:
         }
     }
 
+    // A watch that saw the writer close the file (or two looks find it unchanged) need not wait out
+    // the settle time; the end marker it still needs.
+    void aFileSeenSettledSkipsOnlyTheSettleTime_data()
+    {
+        QTest::addColumn<bool>("endMarker");
+        QTest::addColumn<bool>("seenSettled");
+        QTest::addColumn<QString>("reason");
+
+        const QString hourlyWait = QStringLiteral("wird noch geschrieben, nächste Stunde");
+        QTest::newRow("complete, seen settled") << true << true << QString();
+        QTest::newRow("complete, not seen settled") << true << false << hourlyWait;
+        QTest::newRow("no end, seen settled") << false << true << hourlyWait;
+    }
+
+    void aFileSeenSettledSkipsOnlyTheSettleTime()
+    {
+        QFETCH(bool, endMarker);
+        QFETCH(bool, seenSettled);
+        QFETCH(QString, reason);
+
+        const QDateTime modified(QDate(2026, 3, 2), QTime(9, 15), Qt::UTC);
+        const QDateTime now = modified.addSecs(1);
+        PdfReadiness readiness([now] { return now; });
+        PdfLook look;
+        look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
+        look.hasEndMarker = endMarker;
+        QCOMPARE(readiness.waitReason(QStringLiteral("/in/a.pdf"), look, false, seenSettled), reason);
+    }
+
     // Grown with its modification time kept (as some copy tools do): the settle time runs from the look
     // that saw it grow.
     void growthWithItsTimeKeptCountsFromWhenItIsSeen()

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+
+// Tells, from the event loop, what happens to the names in a set of folders: a file closed by its
+// writer or moved in whole, a file still being written, a name gone, a subfolder made, a watched folder
+// gone, events lost. Nothing is said for the folders' own contents at the start: a watch looks at them
+// itself. Without events from the system (another system, a full inotify table) available() is false.
+class FolderEvents final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FolderEvents(QObject *parent = nullptr);
+    ~FolderEvents() override;
+
+    bool available() const { return m_events >= 0; }
+
+    // Starts watching folder (absolute); false with the system's message when it cannot. A folder
+    // watched already stays watched.
+    bool watch(const QString &folder, QString *error = nullptr);
+    void unwatch(const QString &folder);
+    bool watches(const QString &folder) const { return m_watches.contains(folder); }
+    QStringList folders() const { return m_watches.keys(); }
+
+    // New subfolders are watched as they appear (hidden ones not); for a watch over subfolders.
+    void setFollowSubfolders(bool follow) { m_followSubfolders = follow; }
+
+Q_SIGNALS:
+    void fileClosed(const QString &folder, const QString &name); // written and closed, or moved in
+    // A name made: a file its writer has just begun (written and closed events follow), or a second
+    // name of a whole file (a link, or a file made unnamed and then named), after which none follow.
+    void fileCreated(const QString &folder, const QString &name);
+    void fileWritten(const QString &folder, const QString &name); // written to: not done yet
+    void nameGone(const QString &folder, const QString &name);
+    void folderAdded(const QString &folder, const QString &name); // a subfolder made or moved in
+    void folderGone(const QString &folder); // removed, moved away or unmounted: no longer watched
+    void overflowed();                      // events were lost: every folder needs a look
+
+private:
+    void readEvents();
+
+    int m_events = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QHash<QString, int> m_watches; // folder -> watch
+    QHash<int, QString> m_folders; // watch -> folder
+    bool m_followSubfolders = false;
+};

@@ -1,0 +1,455 @@
+// The real `blattix --watch` on real PDFs with the system's Ghostscript: what settles in the input
+// folder becomes a checked TIFF within moments, what is still being written waits, a failure is said
+// once, the folder may go and come back, and a signal ends it with nothing half-written.
+
+#include "command_line_fixture.h"
+#include "conversion/output_lock.h"
+#include "notification_service.h"
+#include "system_ghostscript.h"
+
+#include <csignal>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Generous: the machine may be busy with other tests. Never a measure of speed.
+constexpr int kDeadlineMs = 20000;
+
+const QString kEncrypted = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__encrypted.pdf");
+const QString kBigPage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__big-page-200in.pdf");
+
+// One running watch over the fixture's folders; what it printed so far.
+struct Watch
+{
+    Watch(const CommandLineFixture &folders, const QStringList &more = {},
+          QProcessEnvironment environment = headless())
+    {
+        process.setProcessEnvironment(environment);
+        // A group of its own, as a shell gives a job: a signal to the group reaches its Ghostscripts too.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(kProgram, QStringList{QStringLiteral("--watch"), QStringLiteral("--input"),
+                                            folders.in(), QStringLiteral("--output"), folders.out(),
+                                            QStringLiteral("--gs-dir"), systemGhostscriptFolder()}
+                                    << more);
+        process.waitForStarted();
+    }
+    ~Watch()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    QString out()
+    {
+        printed += QString::fromUtf8(process.readAllStandardOutput());
+        return printed;
+    }
+    QString err()
+    {
+        complained += QString::fromUtf8(process.readAllStandardError());
+        return complained;
+    }
+    // Waits until standard output holds text count times.
+    bool saidTimes(const QString &text, int count = 1)
+    {
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (out().count(text) < count && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+        }
+        return out().count(text) >= count;
+    }
+    // Ends it with signal, sent to it alone or to its whole group (Ctrl+C on a terminal); its exit
+    // status, or -1 when it did not end within the few seconds allowed.
+    int stop(int signal = SIGTERM, bool toGroup = false)
+    {
+        ::kill(toGroup ? -pid_t(process.processId()) : pid_t(process.processId()), signal);
+        if (!process.waitForFinished(5000)) {
+            return -1;
+        }
+        out();
+        err();
+        return process.exitCode();
+    }
+
+    QProcess process;
+    QString printed;
+    QString complained;
+};
+
+bool waitForTiff(const QString &tif, int pages = 1)
+{
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (pagesOf(tif) != pages && !deadline.hasExpired()) {
+        QTest::qWait(50);
+    }
+    return pagesOf(tif) == pages;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records of the watch in the pass log.
+QStringList watchRecords()
+{
+    QStringList records = logRecords();
+    records.erase(
+        std::remove_if(records.begin(), records.end(),
+                       [](const QString &record) { return !record.contains(QLatin1String("--watch")); }),
+        records.end());
+    return records;
+}
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { clearLog(); }
+
+    // However a PDF arrives, it becomes a checked TIFF: copied (its writer closes it), moved in whole,
+    // or, where the folder tells nothing, found unchanged by two looks.
+    void aPdfThatArrivesBecomesATiff_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("events");
+        QTest::newRow("copied in") << QStringLiteral("copy") << true;
+        QTest::newRow("moved in") << QStringLiteral("move") << true;
+        QTest::newRow("copied in, no folder events") << QStringLiteral("copy") << false;
+    }
+
+    void aPdfThatArrivesBecomesATiff()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, events);
+        CommandLineFixture folders;
+        QProcessEnvironment environment = headless();
+        if (!events) {
+            environment.insert(QStringLiteral("BLATTIX_NO_FOLDER_EVENTS"), QStringLiteral("1"));
+        }
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")}, environment);
+        QVERIFY2(watch.saidTimes(QStringLiteral("keine Dateien\n")), qPrintable(watch.err()));
+        if (how == QLatin1String("move")) {
+            QVERIFY(QFile::copy(kTenPages, folders.path("empty", QStringLiteral("Scan.pdf"))));
+            QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("Scan.pdf")),
+                                  folders.in(QStringLiteral("Scan.pdf"))));
+        } else {
+            // Written under its own name, as cp does (QFile::copy would move a copy in).
+            QFile file(folders.in(QStringLiteral("Scan.pdf")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(contentOf(kTenPages)) > 0);
+        }
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif")), 10));
+        QVERIFY2(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")), qPrintable(watch.out()));
+        QCOMPARE(damage(folders.out()), QString());
+        // Nothing more while nothing happens: no pass over the file again at the next looks.
+        QTest::qWait(2500);
+        QCOMPARE(watch.out(), QStringLiteral("keine Dateien\nfertig: 1 Datei konvertiert\n"));
+        QCOMPARE(watch.stop(), 143);
+        QCOMPARE(watchRecords().size(), 2);
+    }
+
+    // A PDF written in two halves a few seconds apart gets no TIFF in between, and one after, although
+    // the folder is looked at every second: its writer holds it open, or closed it before its end
+    // marker was there. Held open, even an end marker in the first half (an update appended later)
+    // does not make it whole.
+    void aPdfBeingWrittenWaitsForItsEnd_data()
+    {
+        QTest::addColumn<bool>("closedBetween");
+        QTest::addColumn<bool>("markerInFirstHalf");
+        QTest::newRow("held open") << false << false;
+        QTest::newRow("held open, an end marker in the first half") << false << true;
+        QTest::newRow("closed between the halves") << true << false;
+    }
+
+    void aPdfBeingWrittenWaitsForItsEnd()
+    {
+        QFETCH(bool, closedBetween);
+        QFETCH(bool, markerInFirstHalf);
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QByteArray pdf = contentOf(kOnePage);
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
+        if (markerInFirstHalf) {
+            half = pdf.size();
+            pdf += "% appended later\n%%EOF\n";
+        }
+        QFile file(folders.in(QStringLiteral("Scan.pdf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(pdf.left(half)), half);
+        QVERIFY(file.flush());
+        if (closedBetween) {
+            file.close();
+        }
+        QTest::qWait(4000);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("Scan.tif"))));
+        if (closedBetween) {
+            QVERIFY(file.open(QIODevice::Append));
+        }
+        file.write(pdf.mid(half));
+        file.close();
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif"))));
+        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
+        QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
+        QCOMPARE(watch.stop(), 143);
+    }
+
+    // A PDF that fails is said once, with one desktop notice, and not tried again while it stays as it
+    // is, however often the folder is looked at; changed, it is tried once more. Many that fail at
+    // once give one notice per pass.
+    void aFailureIsTriedAgainOnlyOnceTheFileChanged()
+    {
+        QProcess daemon;
+        const QString address = startPrivateBus(daemon);
+        if (address.isEmpty()) {
+            QSKIP("dbus-daemon is not installed (scripts/deps --test)");
+        }
+        NotificationService service;
+        const auto closeTheBus = qScopeGuard([&daemon] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+            daemon.terminate();
+            if (!daemon.waitForFinished()) {
+                daemon.kill();
+                daemon.waitForFinished();
+            }
+        });
+        QVERIFY(offerService(address, service));
+        QProcessEnvironment environment = headless();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")}, environment);
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        const QString failed = QStringLiteral("geheim.pdf: kennwortgeschützt\n");
+        QVERIFY(folders.add(kEncrypted, QStringLiteral("geheim.pdf")));
+        QVERIFY2(watch.saidTimes(failed), qPrintable(watch.out()));
+        QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, kDeadlineMs);
+        QVERIFY(service.received.at(0).body.contains(QLatin1String("geheim.pdf")));
+        QTest::qWait(3500);
+        QCOMPARE(watch.out().count(failed), 1);
+        QCOMPARE(service.received.size(), 1);
+
+        {
+            QFile file(folders.in(QStringLiteral("geheim.pdf")));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("\n%%EOF\n");
+        }
+        QVERIFY2(watch.saidTimes(failed, 2), qPrintable(watch.out()));
+        QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 2, kDeadlineMs);
+        QTest::qWait(2500);
+        QCOMPARE(watch.out().count(failed), 2);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("geheim.tif"))));
+
+        // A drop of many that fail gives a notice per pass, not per file.
+        constexpr int kDropped = 10;
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::copy(kEncrypted, folders.path("empty", QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("%1.pdf").arg(i)),
+                                  folders.in(QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(watch.saidTimes(QStringLiteral("%1.pdf: kennwortgeschützt\n").arg(i)));
+        }
+        const int passes = int(watch.out().count(QLatin1String("Fehler bei:"))) - 2;
+        QTRY_COMPARE_WITH_TIMEOUT(int(service.received.size()), 2 + passes, kDeadlineMs);
+        QVERIFY2(passes < kDropped, qPrintable(watch.out()));
+        QCOMPARE(watch.stop(), 143);
+    }
+
+    // A PDF whose TIFF another run converts right now is left to that run, said once however many
+    // looks find it so, and taken at a later look once that run has let go of it.
+    void aPdfClaimedByAnotherRunIsTakenOnceItIsFree()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        auto claim = std::make_unique<TiffLock>(folders.out(), QStringLiteral("a.tif"));
+        QVERIFY(claim->tryLock());
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        const QString left = QStringLiteral("später: a.pdf: wird gerade von");
+        QVERIFY2(watch.saidTimes(left), qPrintable(watch.out()));
+        QTest::qWait(3500);
+        QVERIFY(!QFile::exists(folders.out(QStringLiteral("a.tif"))));
+        QCOMPARE(watch.out().count(left), 1);
+        QCOMPARE(watchRecords().size(), 2);
+        claim.reset();
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
+        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
+        QCOMPARE(watch.stop(), 143);
+        QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
+    }
+
+    // Names planted under a PDF's name that lead to no file (a FIFO, a link to one, a link to nothing)
+    // are named once as no PDF and never opened; a folder so named is left alone; the PDF beside them
+    // converts.
+    void namesThatAreNoFileAreNamedOnceAndNeverOpened()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QCOMPARE(::mkfifo(QFile::encodeName(folders.in(QStringLiteral("fifo.pdf"))).constData(), 0644), 0);
+        QVERIFY(QFile::link(folders.in(QStringLiteral("fifo.pdf")), folders.in(QStringLiteral("link.pdf"))));
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent"), folders.in(QStringLiteral("dangling.pdf"))));
+        QVERIFY(QDir(folders.in()).mkdir(QStringLiteral("ordner.pdf")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("echt.pdf")));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("echt.tif"))));
+        for (const char *name : {"fifo.pdf", "link.pdf", "dangling.pdf"}) {
+            QVERIFY2(watch.saidTimes(QLatin1String(name) + QStringLiteral(": keine PDF-Datei\n")), name);
+        }
+        QTest::qWait(3000);
+        for (const char *name : {"fifo.pdf", "link.pdf", "dangling.pdf"}) {
+            QCOMPARE(watch.out().count(QLatin1String(name) + QStringLiteral(": keine PDF-Datei\n")), 1);
+        }
+        QVERIFY(!watch.out().contains(QLatin1String("ordner.pdf")));
+        QCOMPARE(watch.stop(), 143);
+    }
+
+    // Each pass of the watch is one record in the log, and one outcome line: a drop of several PDFs at
+    // once is converted in few passes, every file once.
+    void everyPassIsOneRecordAndOneLine()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders);
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        constexpr int kDropped = 12;
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::copy(kOnePage, folders.path("empty", QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("%1.pdf").arg(i)),
+                                  folders.in(QStringLiteral("%1.pdf").arg(i))));
+        }
+        for (int i = 0; i < kDropped; ++i) {
+            QVERIFY(waitForTiff(folders.out(QStringLiteral("%1.tif").arg(i))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(watchRecords().size() >= 2, kDeadlineMs);
+        QTest::qWait(500);
+        QCOMPARE(watch.stop(), 143);
+        const QStringList lines = watch.out().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList records = watchRecords();
+        QCOMPARE(records.size(), lines.size());
+        int converted = 0;
+        for (const QString &line : lines.mid(1)) {
+            const QRegularExpression count(QStringLiteral("^fertig: (\\d+) Dateie?n? konvertiert$"));
+            const QRegularExpressionMatch match = count.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            converted += match.captured(1).toInt();
+        }
+        QCOMPARE(converted, kDropped);
+        QVERIFY2(lines.size() - 1 < kDropped, qPrintable(watch.out()));
+    }
+
+    // Told to stop while Ghostscript writes, it ends within moments with the signal's status, and no
+    // Ghostscript, temporary file, claim or half-written TIFF is left.
+    void aSignalEndsItWithNothingHalfWritten_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("toGroup");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << 143;
+        QTest::newRow("SIGINT") << int(SIGINT) << false << 130;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << 129;
+        QTest::newRow("Ctrl+C, to Ghostscript as well") << int(SIGINT) << true << 130;
+    }
+
+    void aSignalEndsItWithNothingHalfWritten()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, toGroup);
+        QFETCH(int, status);
+        CommandLineFixture folders;
+        Watch watch(folders,
+                    {QStringLiteral("--colour"), QStringLiteral("--resolution"), QStringLiteral("300")});
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QVERIFY(folders.add(kBigPage, QStringLiteral("gross.pdf")));
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (processesMentioning(folders.out()) == 0 && !deadline.hasExpired()) {
+            QTest::qWait(20);
+        }
+        QVERIFY(processesMentioning(folders.out()) > 0);
+        QTest::qWait(300);
+        QElapsedTimer ending;
+        ending.start();
+        QCOMPARE(watch.stop(signal, toGroup), status);
+        QVERIFY2(ending.elapsed() < 3000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(processesMentioning(folders.out()), 0);
+        QCOMPARE(QDir(folders.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        // The pass broken off is in the log as one, and no file failed.
+        QCOMPARE(watch.out(), QStringLiteral("keine Dateien\n"));
+        const QStringList records = watchRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY2(records.at(1).contains(QLatin1String("Ergebnis:    abgebrochen")),
+                 qPrintable(records.at(1)));
+    }
+
+    // Ghostscript missing is said once, and the watch goes on; once it is there, the PDF waiting converts.
+    void ghostscriptMissingIsSaidOnceAndWaitedFor()
+    {
+        CommandLineFixture folders;
+        QTemporaryDir ghostscript;
+        QProcess process;
+        process.setProcessEnvironment(headless());
+        process.start(kProgram, folders.arguments().mid(1)
+                                    << QStringLiteral("--watch") << QStringLiteral("--poll")
+                                    << QStringLiteral("1") << QStringLiteral("--gs-dir")
+                                    << ghostscript.path());
+        QVERIFY(process.waitForStarted());
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
+        const QString missing = QStringLiteral("muss vorhanden sein");
+        QString said;
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (!said.contains(missing) && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            said += QString::fromUtf8(process.readAllStandardError());
+        }
+        QVERIFY2(said.contains(missing), qPrintable(said));
+        QTest::qWait(3000);
+        said += QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(said.count(missing), 1);
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(QFile::link(systemGhostscript(), ghostscript.filePath(QStringLiteral("gs"))));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
+    }
+
+    // The input folder removed is said once while the watch keeps looking for it, sooner than its
+    // polls; made again, what arrives in it is converted.
+    void anInputFolderThatGoesAndComesBack()
+    {
+        CommandLineFixture folders;
+        Watch watch(folders);
+        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        QVERIFY(QDir(folders.in()).removeRecursively());
+        const QString missing = QStringLiteral("Eingabeordner nicht gefunden");
+        QTRY_VERIFY_WITH_TIMEOUT(watch.err().contains(missing), kDeadlineMs);
+        QTest::qWait(3000);
+        QCOMPARE(watch.err().count(missing), 1);
+        QCOMPARE(watch.process.state(), QProcess::Running);
+        QVERIFY(QDir().mkpath(folders.in()));
+        QVERIFY(watch.saidTimes(QStringLiteral("Eingabeordner wieder da")));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("danach.pdf")));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("danach.tif"))));
+        QCOMPARE(watch.stop(), 143);
+        QCOMPARE(watch.err().count(missing), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "test_watch.moc"
