@@ -4,6 +4,7 @@
 #include "conversion/pass_log.h"
 #include "conversion/run_conversion.h"
 #include "files/path_probes.h"
+#include "settings/subfolder_setting.h"
 #include "settings/tiff_settings.h"
 
 #include <QCheckBox>
@@ -34,7 +35,13 @@ void Form1::RunConversion(bool byHand)
     // A mistyped option in the settings file falls back to its default and says so in the outcome.
     const TiffOptionsReading stored = storedTiffOptions();
     request.tiff = stored.options;
-    const PassSink sink = statusLineSink(request, stored.problems);
+    const SubfolderSetting subfolders = storedSubfolderSetting();
+    request.recursive = subfolders.on;
+    QStringList problems = stored.problems;
+    if (!subfolders.problem.isEmpty()) {
+        problems.append(subfolders.problem);
+    }
+    const PassSink sink = statusLineSink(request, problems);
     const PassStart start = ::RunConversion(request, sink, *conversionQueue());
     if (start == PassStart::Started) {
         return;

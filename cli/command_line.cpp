@@ -18,6 +18,7 @@ const QString kGhostscript = QStringLiteral("gs-dir");
 const QString kNewOnly = QStringLiteral("new-only");
 const QString kResolution = QStringLiteral("resolution");
 const QString kCompression = QStringLiteral("compression");
+const QString kRecursive = QStringLiteral("recursive");
 
 const QString kDescription = QStringLiteral(
     "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
@@ -54,6 +55,9 @@ void addOptions(QCommandLineParser &parser)
         {kCompression,
          QStringLiteral("Kompression farbiger TIFF-Dateien, nur mit --colour; ohne Angabe keine."),
          QStringLiteral("lzw|pack|none")},
+        {kRecursive,
+         QStringLiteral("Auch die PDF-Dateien in den Unterordnern des Eingabeordners (jeder Tiefe), jede "
+                        "in den gleichen Unterordner des Ausgabeordners (wird nicht gespeichert).")},
     });
 }
 
@@ -126,7 +130,7 @@ QString badTiffOption(const QCommandLineParser &parser)
 QString withoutConvert(const QCommandLineParser &parser)
 {
     for (const QString &name :
-         {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression}) {
+         {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression, kRecursive}) {
         if (parser.isSet(name)) {
             return QStringLiteral("--%1 gilt nur zusammen mit --convert.").arg(name);
         }
@@ -139,6 +143,7 @@ ConvertOptions convertOptions(const QCommandLineParser &parser)
     ConvertOptions options;
     options.colour = parser.isSet(kColour);
     options.newOnly = parser.isSet(kNewOnly);
+    options.recursive = parser.isSet(kRecursive);
     options.inputFolder = parser.value(kInput);
     options.outputFolder = parser.value(kOutput);
     options.ghostscriptFolder = parser.value(kGhostscript);

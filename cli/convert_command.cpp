@@ -12,6 +12,7 @@
 #include "files/system_calls.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
+#include "settings/subfolder_setting.h"
 #include "settings/tiff_settings.h"
 
 #include <cstdio>
@@ -97,6 +98,16 @@ TiffOptions tiffOptions(const ConvertOptions &options)
     return tiff;
 }
 
+// Unterordner=1 in the settings file; a bad value is said, and the input folder alone is taken.
+bool subfoldersStored()
+{
+    const SubfolderSetting stored = storedSubfolderSetting();
+    if (!stored.problem.isEmpty()) {
+        complain(stored.problem);
+    }
+    return stored.on;
+}
+
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
     const auto ghostscript =
@@ -116,6 +127,7 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.colour = options.colour;
     request.byHand = !options.newOnly;
     request.tiff = tiffOptions(options);
+    request.recursive = options.recursive || subfoldersStored();
     return request;
 }
 

@@ -6,9 +6,12 @@
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 
+#include <cerrno>
 #include <memory>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -62,17 +65,122 @@ QString missingFolderText(PassStart missing, const ConversionRequest &request)
     }
 }
 
+// A folder below the input folder that the pass did not enter, as the pass names it.
+QString leftOutText(const LeftOutFolder &folder)
+{
+    switch (folder.why) {
+    case LeftOutFolder::Link:
+        return QStringLiteral("Link auf einen Ordner nicht verfolgt: ") + printableName(folder.name);
+    case LeftOutFolder::TooDeep:
+        return QStringLiteral("Unterordner zu tief verschachtelt, nicht gelesen: ") +
+               printableName(folder.name);
+    case LeftOutFolder::Unreadable:
+        break;
+    }
+    return QStringLiteral("Unterordner nicht lesbar (") + folder.error + QStringLiteral("): ") +
+           printableName(folder.name);
+}
+
+// The PDFs of the input folder, and of its subfolders when the request takes them (names relative to
+// the input folder); each folder left out gets a line in notes.
+QList<FolderEntry> inputPdfs(const ConversionRequest &request, QStringList *notes, QString *error)
+{
+    if (!request.recursive) {
+        return listFolder(request.inputFolder, kPdfPattern, error);
+    }
+    const FolderTree tree = listFolderTree(request.inputFolder, kPdfPattern,
+                                           request.skippedFolders + QStringList{request.outputFolder}, error);
+    for (const LeftOutFolder &folder : tree.leftOut) {
+        notes->append(leftOutText(folder));
+    }
+    return tree.files;
+}
+
+// "Abt/Sub" for "Abt/Sub/Bericht.pdf"; the empty text for a name in the folder itself.
+QString folderPart(const QString &name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : name.left(slash);
+}
+
+// The output folder and the subfolders one pass writes into: each subfolder entered once through its
+// parent's descriptor, never through a link, and held open by the jobs that write into it, so that
+// nothing put under its name later redirects a claim, a run's folder or a TIFF.
+class OutputFolders
+{
+public:
+    struct Folder
+    {
+        QString path; // where the claims, the runs' folders and the TIFFs go; empty while missing
+        std::shared_ptr<const OpenedFolder> held;
+        QString failure; // why nothing may be written there
+    };
+
+    explicit OutputFolders(const QString &top)
+        : m_top(top)
+    {
+    }
+
+    // relative ("" for the output folder itself) as it is now; not made when missing.
+    Folder existing(const QString &relative)
+    {
+        auto found = m_folders.find(relative);
+        if (found == m_folders.end()) {
+            found = m_folders.insert(relative, open(relative, false));
+        }
+        return *found;
+    }
+
+    // relative, made where missing.
+    Folder made(const QString &relative)
+    {
+        Folder &folder = m_folders[relative];
+        if (folder.path.isEmpty() && folder.failure.isEmpty()) {
+            folder = open(relative, true);
+        }
+        return folder;
+    }
+
+private:
+    Folder open(const QString &relative, bool make) const
+    {
+        Folder folder;
+        if (relative.isEmpty()) {
+            folder.path = m_top;
+            return folder;
+        }
+        int error = 0;
+        std::unique_ptr<OpenedFolder> opened = OpenedFolder::openBelow(m_top, relative, make, &error);
+        if (opened) {
+            folder.path = opened->path();
+            folder.held = std::move(opened);
+        } else if (error == ENOTDIR) {
+            folder.failure = withDetail(FailureReason::outputSubfolderNotPlain, printableName(relative));
+        } else if (error == ENOSPC || error == EDQUOT) {
+            folder.failure = FailureReason::diskFull;
+        } else if (error != ENOENT || make) {
+            folder.failure = withDetail(FailureReason::outputNotWritable, systemMessage(error));
+        }
+        return folder;
+    }
+
+    QString m_top;
+    QHash<QString, Folder> m_folders;
+};
+
 // One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
-                     const FolderEntry &pdf)
+                     const QString &inputFolder, const OutputFolders::Folder &output, const FolderEntry &pdf,
+                     const QString &tifName)
 {
     ConversionJob job;
     job.ghostscriptFolder = ghostscriptFolder;
-    job.outputFolder = commandLineFolder(request.outputFolder);
-    job.tifName = tifNameFor(pdf.name);
-    job.tifPath = joinPath(job.outputFolder, job.tifName);
+    job.outputFolder = output.path;
+    job.outputFolderHeld = output.held;
+    job.tifName = tifName;
+    job.tifPath = joinPath(job.outputFolder, QFileInfo(tifName).fileName());
     job.pdfName = pdf.name;
-    job.pdfPath = joinPath(commandLineFolder(request.inputFolder), pdf.name);
+    job.pdfPath = joinPath(inputFolder, pdf.name);
     job.pdfSize = pdf.size;
     job.colour = request.colour;
     job.byHand = request.byHand;
@@ -102,12 +210,37 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     say(sink.details, leftInOutput.join(QLatin1Char('\n')));
     // The folder as it is now, not what the input file list showed when it was last set.
     QString listingError;
-    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern, &listingError);
+    QStringList folderNotes;
+    const QList<FolderEntry> pdfs = inputPdfs(request, &folderNotes, &listingError);
     if (!listingError.isEmpty()) {
         const QString unreadable = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;
         say(sink.details, unreadable);
         say(sink.status, unreadable);
         return PassStart::InputFolderUnreadable;
+    }
+    OutputFolders outputs(commandLineFolder(request.outputFolder));
+    if (request.recursive) {
+        // One descriptor for each output subfolder that a job writes into.
+        raiseOpenFileLimit();
+        // What killed runs left goes from each output subfolder the pass uses, as from the folder itself.
+        QStringList outputNotes;
+        QSet<QString> cleaned;
+        for (const FolderEntry &pdf : pdfs) {
+            const QString relative = folderPart(pdf.name);
+            if (!relative.isEmpty() && !cleaned.contains(relative)) {
+                cleaned.insert(relative);
+                if (const OutputFolders::Folder output = outputs.existing(relative); output.held) {
+                    outputNotes.append(queue.removeStaleTemporaryFiles(output.path, relative));
+                }
+            }
+        }
+        folderNotes = outputNotes + folderNotes;
+    }
+    for (const QString &note : std::as_const(folderNotes)) {
+        say(sink.folderNote, note);
+    }
+    if (!folderNotes.isEmpty()) {
+        say(sink.details, (leftInOutput + folderNotes).join(QLatin1Char('\n')));
     }
     if (pdfs.isEmpty()) {
         say(sink.status, QStringLiteral("keine Dateien"));
@@ -124,7 +257,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         };
     }
     const int pass = queue.beginPass(reporter);
-    queue.addFolderNotes(pass, leftInOutput);
+    queue.addFolderNotes(pass, leftInOutput + folderNotes);
+    const QString inputFolder = commandLineFolder(request.inputFolder);
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
     for (const FolderEntry &pdf : pdfs) {
@@ -142,19 +276,32 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::nameNotEncodable);
             continue;
         }
-        const ConversionJob job = jobFor(request, ghostscriptFolder, pdf);
+        const QString tifName = tifNameFor(pdf.name);
         // Names differ only where the last four characters do ("Report.pdf", "Report.PDF"): one TIFF.
-        if (const auto first = firstForTif.constFind(job.tifName); first != firstForTif.cend()) {
+        if (const auto first = firstForTif.constFind(tifName); first != firstForTif.cend()) {
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, FailureReason::sameTifNameAs(*first));
             continue;
         }
-        firstForTif.insert(job.tifName, pdf.name);
-        // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
-        if (request.byHand || !hasNewerTiff(job.pdfPath, job.tifPath)) {
-            queue.add(pass, job);
-        } else {
-            ++*upToDate;
+        firstForTif.insert(tifName, pdf.name);
+        const QString relative = folderPart(pdf.name);
+        const OutputFolders::Folder output = outputs.existing(relative);
+        if (!output.failure.isEmpty()) {
+            queue.addNotConverted(pass, pdf.name, FileNote::Failed, output.failure);
+            continue;
         }
+        // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
+        if (!request.byHand && !output.path.isEmpty() &&
+            hasNewerTiff(joinPath(inputFolder, pdf.name),
+                         joinPath(output.path, QFileInfo(tifName).fileName()))) {
+            ++*upToDate;
+            continue;
+        }
+        const OutputFolders::Folder target = outputs.made(relative);
+        if (!target.failure.isEmpty()) {
+            queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
+            continue;
+        }
+        queue.add(pass, jobFor(request, ghostscriptFolder, inputFolder, target, pdf, tifName));
     }
     queue.endPass(pass);
     return PassStart::Started;

@@ -19,6 +19,12 @@ struct ConversionRequest
     // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
     bool byHand = true;
     TiffOptions tiff{};
+    // Also the PDFs in the input folder's subfolders, at any depth, each into the same subfolder of the
+    // output folder, made as needed. Without it, the input folder alone.
+    bool recursive = false;
+    // Folders the pass never lists as input, nor anything below them, when it takes the subfolders
+    // (the output folder is never listed either, should it lie inside the input folder).
+    QStringList skippedFolders;
     // When the pass was asked for: its log record's start. Whoever makes the request just before the
     // pass may leave it as it is.
     QDateTime started = QDateTime::currentDateTime();

@@ -20,4 +20,7 @@ inline const QString kOutputList = QStringLiteral("dir3");
 // The TIFF options, optional.
 inline const QString kResolution = QStringLiteral("Aufloesung");
 inline const QString kCompression = QStringLiteral("Kompression");
+
+// Whether a pass takes the PDFs in the input folder's subfolders too ("1"), optional.
+inline const QString kSubfolders = QStringLiteral("Unterordner");
 } // namespace SettingsKeys
