@@ -360,6 +360,38 @@ private Q_SLOTS:
                  (QStringList{".x.tif.blattix-lock", "b.tif"}));
     }
 
+    // The output subfolder is renamed away and a link put in its place after the pass has begun: the
+    // claim, the run's folder and the TIFF still go into the folder the pass entered, none through the
+    // link.
+    void subfolderSwappedForALinkDuringThePass_data()
+    {
+        QTest::addColumn<bool>("madeByThePass");
+        QTest::newRow("there before") << false;
+        QTest::newRow("made by the pass") << true;
+    }
+    void subfolderSwappedForALinkDuringThePass()
+    {
+        QFETCH(bool, madeByThePass);
+        SKIP_WITHOUT_GHOSTSCRIPT();
+        QueueFixture pass(systemProcessLauncher());
+        pass.request.ghostscriptFolder = systemGhostscriptFolder();
+        pass.request.recursive = true;
+        QVERIFY(QDir().mkpath(pass.in(QStringLiteral("Abt"))));
+        pass.addPdf(QStringLiteral("Abt/b.pdf"), kOnePage);
+        if (!madeByThePass) {
+            QVERIFY(QDir().mkpath(pass.out(QStringLiteral("Abt"))));
+        }
+        const QString elsewhere = pass.folder("woanders");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QCOMPARE(pass.run(), PassStart::Started);
+        QVERIFY(QDir().rename(pass.out(QStringLiteral("Abt")), pass.out(QStringLiteral("Abt-alt"))));
+        QVERIFY(QFile::link(elsewhere, pass.out(QStringLiteral("Abt"))));
+        QVERIFY(QTest::qWaitFor([&] { return !pass.finished.empty() && pass.queue.isIdle(); }, 120000));
+        QCOMPARE(pass.finished.back().status, QStringLiteral("fertig: 1 Datei konvertiert"));
+        QCOMPARE(everythingIn(elsewhere), QStringList{});
+        QCOMPARE(tiffsIn(pass.out(QStringLiteral("Abt-alt"))), QStringList{"b.tif:1"});
+    }
+
     // skippedFolders of a request: those folders and all below them are never listed as input.
     void skippedFolders()
     {
