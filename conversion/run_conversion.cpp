@@ -6,6 +6,7 @@
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <QDir>
@@ -111,7 +112,7 @@ class OutputFolders
 public:
     struct Folder
     {
-        QString path; // where the claims, the runs' folders and the TIFFs go; empty while missing
+        QString path; // where the claims, the runs' folders and the TIFFs go
         std::shared_ptr<const OpenedFolder> held;
         QString failure; // why nothing may be written there
     };
@@ -121,28 +122,40 @@ public:
     {
     }
 
-    // relative ("" for the output folder itself) as it is now; not made when missing.
-    Folder existing(const QString &relative)
+    QString top() const { return m_top; }
+
+    // At most this many subfolders are held open at once (-1: no bound); the PDFs of a further one
+    // are left for a later pass, rather than the program running out of descriptors.
+    void setMostHeld(qint64 count) { m_mostHeld = count; }
+
+    // relative ("" for the output folder itself), made where missing.
+    Folder made(const QString &relative)
     {
         auto found = m_folders.find(relative);
         if (found == m_folders.end()) {
-            found = m_folders.insert(relative, open(relative, false));
+            found = m_folders.insert(relative, open(relative));
         }
         return *found;
     }
 
-    // relative, made where missing.
-    Folder made(const QString &relative)
+    // Whether relative would be one folder too many to hold open.
+    bool overBudget(const QString &relative) const
     {
-        Folder &folder = m_folders[relative];
-        if (folder.path.isEmpty() && folder.failure.isEmpty()) {
-            folder = open(relative, true);
-        }
-        return folder;
+        return !relative.isEmpty() && m_mostHeld >= 0 && m_held >= m_mostHeld &&
+               !m_folders.contains(relative);
+    }
+
+    // Removes what killed runs left in relative, when it is there and a plain folder; returns the
+    // lines that name what it left.
+    QStringList removeStale(const QString &relative, const ConversionQueue &queue) const
+    {
+        int error = 0;
+        const std::unique_ptr<OpenedFolder> folder = OpenedFolder::openBelow(m_top, relative, false, &error);
+        return folder ? queue.removeStaleTemporaryFiles(folder->path(), relative) : QStringList();
     }
 
 private:
-    Folder open(const QString &relative, bool make) const
+    Folder open(const QString &relative)
     {
         Folder folder;
         if (relative.isEmpty()) {
@@ -150,15 +163,16 @@ private:
             return folder;
         }
         int error = 0;
-        std::unique_ptr<OpenedFolder> opened = OpenedFolder::openBelow(m_top, relative, make, &error);
+        std::unique_ptr<OpenedFolder> opened = OpenedFolder::openBelow(m_top, relative, true, &error);
         if (opened) {
             folder.path = opened->path();
             folder.held = std::move(opened);
+            ++m_held;
         } else if (error == ENOTDIR) {
             folder.failure = withDetail(FailureReason::outputSubfolderNotPlain, printableName(relative));
         } else if (error == ENOSPC || error == EDQUOT) {
             folder.failure = FailureReason::diskFull;
-        } else if (error != ENOENT || make) {
+        } else {
             folder.failure = withDetail(FailureReason::outputNotWritable, systemMessage(error));
         }
         return folder;
@@ -166,7 +180,13 @@ private:
 
     QString m_top;
     QHash<QString, Folder> m_folders;
+    qint64 m_mostHeld = -1;
+    qint64 m_held = 0;
 };
+
+// What the pass leaves to Ghostscript's runs and the program itself of the descriptors it may hold.
+constexpr qint64 kDescriptorsKept = 256;
+constexpr qint64 kDescriptorsPerRun = 8;
 
 // One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
@@ -221,7 +241,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     OutputFolders outputs(commandLineFolder(request.outputFolder));
     if (request.recursive) {
         // One descriptor for each output subfolder that a job writes into.
-        raiseOpenFileLimit();
+        if (const qint64 limit = raiseOpenFileLimit(); limit >= 0) {
+            outputs.setMostHeld(
+                std::max<qint64>(0, limit - kDescriptorsKept - kDescriptorsPerRun * queue.maxRunning()));
+        }
         // What killed runs left goes from each output subfolder the pass uses, as from the folder itself.
         QStringList outputNotes;
         QSet<QString> cleaned;
@@ -229,9 +252,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             const QString relative = folderPart(pdf.name);
             if (!relative.isEmpty() && !cleaned.contains(relative)) {
                 cleaned.insert(relative);
-                if (const OutputFolders::Folder output = outputs.existing(relative); output.held) {
-                    outputNotes.append(queue.removeStaleTemporaryFiles(output.path, relative));
-                }
+                outputNotes.append(outputs.removeStale(relative, queue));
             }
         }
         folderNotes = outputNotes + folderNotes;
@@ -283,17 +304,16 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             continue;
         }
         firstForTif.insert(tifName, pdf.name);
-        const QString relative = folderPart(pdf.name);
-        const OutputFolders::Folder output = outputs.existing(relative);
-        if (!output.failure.isEmpty()) {
-            queue.addNotConverted(pass, pdf.name, FileNote::Failed, output.failure);
+        // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
+        // Only a look: whoever may plant a link there may put a newer TIFF there as well.
+        if (!request.byHand &&
+            hasNewerTiff(joinPath(inputFolder, pdf.name), joinPath(outputs.top(), tifName))) {
+            ++*upToDate;
             continue;
         }
-        // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
-        if (!request.byHand && !output.path.isEmpty() &&
-            hasNewerTiff(joinPath(inputFolder, pdf.name),
-                         joinPath(output.path, QFileInfo(tifName).fileName()))) {
-            ++*upToDate;
+        const QString relative = folderPart(pdf.name);
+        if (outputs.overBudget(relative)) {
+            queue.addNotConverted(pass, pdf.name, FileNote::LeftForLater, FailureReason::tooManyFolders);
             continue;
         }
         const OutputFolders::Folder target = outputs.made(relative);

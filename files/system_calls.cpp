@@ -1131,15 +1131,22 @@ OpenedFolder::~OpenedFolder()
     ::close(m_descriptor);
 }
 
-void raiseOpenFileLimit()
+qint64 raiseOpenFileLimit()
 {
     struct rlimit limit
     {
     };
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return -1;
     }
+    if (limit.rlim_cur < limit.rlim_max) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = before;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? -1 : qint64(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
 }
 
 #else // the portable, less thorough forms: links are told by their names, not through descriptors
@@ -1214,7 +1221,10 @@ std::unique_ptr<OpenedFolder> OpenedFolder::openBelow(const QString &top, const 
 
 OpenedFolder::~OpenedFolder() = default;
 
-void raiseOpenFileLimit() {}
+qint64 raiseOpenFileLimit()
+{
+    return -1;
+}
 
 #endif
 

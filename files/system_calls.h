@@ -293,5 +293,6 @@ private:
 };
 
 // Lets this process hold as many descriptors as the system allows it (the soft limit raised to the
-// hard one): a pass over many folders holds one for each output folder it writes into.
-void raiseOpenFileLimit();
+// hard one): a pass over many folders holds one for each output folder it writes into. Returns how many
+// it may now hold, or -1 where there is no such limit.
+qint64 raiseOpenFileLimit();

@@ -14,8 +14,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTest>
+#include <QThread>
 #include <sys/stat.h>
 
 namespace {
@@ -390,6 +392,44 @@ private Q_SLOTS:
         QCOMPARE(pass.finished.back().status, QStringLiteral("fertig: 1 Datei konvertiert"));
         QCOMPARE(everythingIn(elsewhere), QStringList{});
         QCOMPARE(tiffsIn(pass.out(QStringLiteral("Abt-alt"))), QStringList{"b.tif:1"});
+    }
+
+    // With few descriptors allowed, the subfolders beyond what the pass may hold open are left for the
+    // next pass, which takes them: the program never runs out of descriptors.
+    void moreSubfoldersThanDescriptors()
+    {
+        SKIP_WITHOUT_GHOSTSCRIPT();
+        CommandLineFixture folders;
+        for (const QString &name :
+             {QStringLiteral("a.pdf"), QStringLiteral("A/x.pdf"), QStringLiteral("B/x.pdf"),
+              QStringLiteral("C/x.pdf"), QStringLiteral("D/x.pdf")}) {
+            QVERIFY(addAt(folders, kOnePage, name));
+            makeOld(folders.in(name));
+        }
+        // Room for two subfolders besides what the program and its Ghostscript runs keep.
+        const int limit = 256 + 8 * QThread::idealThreadCount() + 2;
+        const QStringList arguments =
+            QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(limit),
+                        kProgram} +
+            folders.arguments() + QStringList{kRecursive, QStringLiteral("--new-only")};
+        QProcess first;
+        first.setProcessEnvironment(headless());
+        first.start(QStringLiteral("bash"), arguments);
+        const Finished firstPass = collect(first);
+        QCOMPARE(firstPass.exitCode, 0);
+        QVERIFY2(firstPass.out.endsWith(
+                     QStringLiteral("später: C/x.pdf: zu viele Unterordner in einem Lauf, nächster Lauf\n"
+                                    "später: D/x.pdf: zu viele Unterordner in einem Lauf, nächster Lauf\n")),
+                 qPrintable(firstPass.out));
+        QCOMPARE(tiffsIn(folders.out()), (QStringList{"A/x.tif:1", "B/x.tif:1", "a.tif:1"}));
+        QProcess second;
+        second.setProcessEnvironment(headless());
+        second.start(QStringLiteral("bash"), arguments);
+        const Finished secondPass = collect(second);
+        QCOMPARE(secondPass.exitCode, 0);
+        QCOMPARE(secondPass.out, QStringLiteral("fertig: 2 Dateien konvertiert\n"));
+        QCOMPARE(tiffsIn(folders.out()),
+                 (QStringList{"A/x.tif:1", "B/x.tif:1", "C/x.tif:1", "D/x.tif:1", "a.tif:1"}));
     }
 
     // skippedFolders of a request: those folders and all below them are never listed as input.
