@@ -53,7 +53,7 @@ private Q_SLOTS:
         for (const char *word :
              {"Aufruf:", "Optionen:", "-h, --help", "-v, --version", "--convert", "--colour",
               "--input <Ordner>", "--output <Ordner>", "--gs-dir <Ordner>", "--new-only",
-              "--resolution <dpi>", "--compression <lzw|pack|none>", "blattix.log"}) {
+              "--resolution <dpi>", "--compression <lzw|pack|none>", "--recursive", "blattix.log"}) {
             QVERIFY2(helped.out.contains(QLatin1String(word)), word);
         }
         // Qt's options for a window do not apply: any argument means the command line.
@@ -99,6 +99,8 @@ private Q_SLOTS:
         QTest::newRow("compression without colour") << QStringList{"--convert", "--compression", "lzw"}
                                                     << "--compression gilt nur zusammen mit --colour";
         QTest::newRow("option without --convert") << QStringList{"--colour"} << "nur zusammen mit --convert";
+        QTest::newRow("--recursive without --convert")
+            << QStringList{"--recursive"} << "--recursive gilt nur zusammen mit --convert";
         QTest::newRow("stray argument") << QStringList{"--convert", "ordner"} << "Unerwartetes Argument";
     }
     void badUsage()
