@@ -169,7 +169,7 @@ private:
             folder.held = std::move(opened);
             ++m_held;
         } else if (error == ENOTDIR) {
-            folder.failure = withDetail(FailureReason::outputSubfolderNotPlain, printableName(relative));
+            folder.failure = withDetail(FailureReason::outputSubfolderNotPlain, relative);
         } else if (error == ENOSPC || error == EDQUOT) {
             folder.failure = FailureReason::diskFull;
         } else {

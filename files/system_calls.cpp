@@ -1008,13 +1008,16 @@ private:
         struct stat target
         {
         };
-        const bool followed = (type == DT_REG || type == DT_LNK) && ::fstatat(folder, name, &target, 0) == 0;
-        if (type == DT_LNK && followed && S_ISDIR(target.st_mode)) {
+        bool followed = type == DT_LNK && ::fstatat(folder, name, &target, 0) == 0;
+        if (followed && S_ISDIR(target.st_mode)) {
             m_found->append({TreeName::FolderLink, path, false, 0, {}});
             return;
         }
         if (!m_wanted(QFile::decodeName(name))) {
             return;
+        }
+        if (type == DT_REG) {
+            followed = ::fstatat(folder, name, &target, 0) == 0;
         }
         const bool regular = followed && S_ISREG(target.st_mode);
         m_found->append({TreeName::File, path, regular, regular ? qint64(target.st_size) : 0, {}});

@@ -265,6 +265,25 @@ private Q_SLOTS:
         QCOMPARE(tiffsIn(folders.out()), QStringList{"Abt/b.tif:1"});
     }
 
+    // Control characters in a subfolder's name reach the terminal escaped once, in every kind of line.
+    void folderNamesReachTheTerminalEscaped()
+    {
+        SKIP_WITHOUT_GHOSTSCRIPT();
+        CommandLineFixture folders;
+        QVERIFY(addAt(folders, kNotPdf, QStringLiteral("A\tB/x.pdf")));
+        QVERIFY(addAt(folders, kOnePage, QStringLiteral("P\x1bQ/y.pdf")));
+        QVERIFY(QFile::link(folders.root.path(), folders.in(QStringLiteral("L\nX"))));
+        QVERIFY(QFile::link(folders.root.path(), folders.out(QStringLiteral("P\x1bQ"))));
+        const Finished finished = blattix(folders.arguments() << kRecursive);
+        QCOMPARE(finished.exitCode, 1);
+        QCOMPARE(finished.out,
+                 QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: A\\tB/x.pdf, "
+                                "P\\eQ/y.pdf\n"
+                                "Link auf einen Ordner nicht verfolgt: L\\nX\n"
+                                "A\\tB/x.pdf: keine PDF-Datei\n"
+                                "P\\eQ/y.pdf: Ausgabeordner ist kein normaler Ordner: P\\eQ\n"));
+    }
+
     // The output folder inside the input folder is never taken for input, by whatever path it is given.
     void outputFolderInsideTheInputFolder_data()
     {
