@@ -198,6 +198,26 @@ private Q_SLOTS:
         QCOMPARE(named, leftOut);
     }
 
+    // Folders deeper than the walk enters are named; what lies above them is listed.
+    void treeListingNamesFoldersTooDeep()
+    {
+        QTemporaryDir root;
+        QStringList levels;
+        for (int depth = 1; depth <= kMaxTreeDepth + 1; ++depth) {
+            levels.append(QStringLiteral("d"));
+        }
+        const QString deepest = levels.join(QLatin1Char('/'));
+        const QString lastEntered = levels.mid(1).join(QLatin1Char('/'));
+        QVERIFY(QDir(root.path()).mkpath(deepest));
+        QVERIFY(writeFile(root.filePath(lastEntered + QStringLiteral("/x.pdf")), "%PDF-1.4"));
+        QVERIFY(writeFile(root.filePath(deepest + QStringLiteral("/y.pdf")), "%PDF-1.4"));
+        const FolderTree tree = listFolderTree(root.path(), QStringLiteral("*.pdf"), {});
+        QCOMPARE(regularNamesIn(tree.files), QStringList{lastEntered + QStringLiteral("/x.pdf")});
+        QCOMPARE(tree.leftOut.size(), 1);
+        QCOMPARE(tree.leftOut.first().name, deepest);
+        QCOMPARE(tree.leftOut.first().why, LeftOutFolder::TooDeep);
+    }
+
     // A folder below that the user may not read or enter is named with the system's reason; the rest
     // is listed. The folder itself unreadable lists nothing and says why.
     void treeListingNamesUnreadableFolders_data()
