@@ -190,7 +190,7 @@ constexpr qint64 kDescriptorsPerRun = 8;
 
 // One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
-                     const QString &inputFolder, const OutputFolders::Folder &output, const FolderEntry &pdf,
+                     const QString &pdfPath, const OutputFolders::Folder &output, const FolderEntry &pdf,
                      const QString &tifName)
 {
     ConversionJob job;
@@ -200,7 +200,7 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.tifName = tifName;
     job.tifPath = joinPath(job.outputFolder, QFileInfo(tifName).fileName());
     job.pdfName = pdf.name;
-    job.pdfPath = joinPath(inputFolder, pdf.name);
+    job.pdfPath = pdfPath;
     job.pdfSize = pdf.size;
     job.colour = request.colour;
     job.byHand = request.byHand;
@@ -306,8 +306,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         firstForTif.insert(tifName, pdf.name);
         // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
         // Only a look: whoever may plant a link there may put a newer TIFF there as well.
-        if (!request.byHand &&
-            hasNewerTiff(joinPath(inputFolder, pdf.name), joinPath(outputs.top(), tifName))) {
+        const QString pdfPath = joinPath(inputFolder, pdf.name);
+        if (!request.byHand && hasNewerTiff(pdfPath, joinPath(outputs.top(), tifName))) {
             ++*upToDate;
             continue;
         }
@@ -321,7 +321,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
             continue;
         }
-        queue.add(pass, jobFor(request, ghostscriptFolder, inputFolder, target, pdf, tifName));
+        queue.add(pass, jobFor(request, ghostscriptFolder, pdfPath, target, pdf, tifName));
     }
     queue.endPass(pass);
     return PassStart::Started;
