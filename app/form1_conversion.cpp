@@ -5,6 +5,7 @@
 #include "conversion/run_conversion.h"
 #include "files/path_probes.h"
 #include "settings/filing_settings.h"
+#include "settings/subfolder_setting.h"
 #include "settings/tiff_settings.h"
 
 #include <QCheckBox>
@@ -38,7 +39,13 @@ void Form1::RunConversion(bool byHand)
     request.tiff = stored.options;
     request.doneFolder = storedDoneFolder();
     request.failedFolder = storedFailedFolder();
-    const PassSink sink = statusLineSink(request, stored.problems);
+    const SubfolderSetting subfolders = storedSubfolderSetting();
+    request.recursive = subfolders.on;
+    QStringList problems = stored.problems;
+    if (!subfolders.problem.isEmpty()) {
+        problems.append(subfolders.problem);
+    }
+    const PassSink sink = statusLineSink(request, problems);
     const PassStart start = ::RunConversion(request, sink, *conversionQueue());
     if (start == PassStart::Started) {
         return;

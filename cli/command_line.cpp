@@ -26,6 +26,7 @@ const QString kPoll = QStringLiteral("poll");
 // How often a watch looks at its folder for what no event told, in seconds.
 constexpr int kDefaultPollSeconds = 30;
 constexpr int kMaxPollSeconds = 24 * 60 * 60;
+const QString kRecursive = QStringLiteral("recursive");
 
 const QString kDescription = QStringLiteral(
     "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
@@ -84,6 +85,9 @@ void addOptions(QCommandLineParser &parser)
                         "(Netzlaufwerk); Voreinstellung %1.")
              .arg(kDefaultPollSeconds),
          QStringLiteral("Sekunden")},
+        {kRecursive,
+         QStringLiteral("Auch die PDF-Dateien in den Unterordnern des Eingabeordners (jeder Tiefe), jede "
+                        "in den gleichen Unterordner des Ausgabeordners (wird nicht gespeichert).")},
     });
 }
 
@@ -162,8 +166,8 @@ QString withoutConvert(const QCommandLineParser &parser)
     if (parser.isSet(kPoll)) {
         return QStringLiteral("--poll gilt nur zusammen mit --watch.");
     }
-    for (const QString &name :
-         {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression, kDone, kFailed}) {
+    for (const QString &name : {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression,
+                                kDone, kFailed, kRecursive}) {
         if (parser.isSet(name)) {
             return QStringLiteral("--%1 gilt nur zusammen mit --convert oder --watch.").arg(name);
         }
@@ -194,6 +198,7 @@ ConvertOptions convertOptions(const QCommandLineParser &parser)
     ConvertOptions options;
     options.colour = parser.isSet(kColour);
     options.newOnly = parser.isSet(kNewOnly);
+    options.recursive = parser.isSet(kRecursive);
     options.inputFolder = parser.value(kInput);
     options.outputFolder = parser.value(kOutput);
     options.ghostscriptFolder = parser.value(kGhostscript);

@@ -9,6 +9,8 @@ struct ConvertOptions
 {
     bool colour = false;
     bool newOnly = false; // the hourly pass's rules
+    // Also the subfolders of the input folder; not given: as the settings file says (Unterordner).
+    bool recursive = false;
     // Empty: the folder stored by the window. Given ones are used as given and not stored.
     QString inputFolder;
     QString outputFolder;

@@ -14,6 +14,7 @@
 #include "settings/filing_settings.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
+#include "settings/subfolder_setting.h"
 #include "settings/tiff_settings.h"
 
 #include <cstdio>
@@ -119,6 +120,16 @@ bool filingFolders(const ConvertOptions &options, ConversionRequest &request)
     return true;
 }
 
+// Unterordner=1 in the settings file; a bad value is said, and the input folder alone is taken.
+bool subfoldersStored()
+{
+    const SubfolderSetting stored = storedSubfolderSetting();
+    if (!stored.problem.isEmpty()) {
+        complain(stored.problem);
+    }
+    return stored.on;
+}
+
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
     const auto ghostscript =
@@ -142,6 +153,7 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     if (!filingFolders(options, request)) {
         return std::nullopt;
     }
+    request.recursive = options.recursive || subfoldersStored();
     return request;
 }
 

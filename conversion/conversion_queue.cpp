@@ -228,10 +228,11 @@ void ConversionQueue::endPass(int pass)
     dispatch();
 }
 
-QStringList ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder) const
+QStringList ConversionQueue::removeStaleTemporaryFiles(const QString &outputFolder,
+                                                       const QString &shownFolder) const
 {
     const auto age = std::max<std::chrono::milliseconds>(std::chrono::hours(1), 2 * m_timeout);
-    const QStringList leftClaims = removeAbandonedTiffLocks(outputFolder);
+    const QStringList leftClaims = removeAbandonedTiffLocks(outputFolder, shownFolder);
     removeAbandonedRunFolders(outputFolder, std::chrono::duration_cast<std::chrono::seconds>(age));
     return leftClaims;
 }

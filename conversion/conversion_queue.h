@@ -29,9 +29,9 @@ struct ConversionJob
     QString pdfPath;      // in the input folder, absolute, in its short form
     QString tifPath;      // in the output folder, likewise
     QString outputFolder; // where the run's own folder and its claim on the TIFF go
-    QString pdfName;      // the names for the texts
-    QString tifName;
-    qint64 pdfSize = 0; // bytes, from the folder listing: the bigger, the earlier it starts
+    QString pdfName;      // the names for the texts, relative to the input and output folder
+    QString tifName;      // ("Abt/Bericht.pdf", "Abt/Bericht.tif" for a PDF in a subfolder)
+    qint64 pdfSize = 0;   // bytes, from the folder listing: the bigger, the earlier it starts
     bool colour = false;
     // False for the hourly pass: a PDF still being written waits for the next hour.
     bool byHand = true;
@@ -42,6 +42,9 @@ struct ConversionJob
     // The PDF as a watch saw it settled (its writer closed it, or two looks found it unchanged): found
     // so before its run, it is converted without the settle time. Its end marker is still needed.
     std::optional<FileIdentity> settledAs;
+    // For a TIFF in a subfolder of the output folder: the folder held open, so that outputFolder and
+    // tifPath, which lead through its descriptor, reach it whatever is put under its name meanwhile.
+    std::shared_ptr<const OpenedFolder> outputFolderHeld;
 };
 
 // Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first
@@ -81,7 +84,8 @@ public:
     // went down): their folders and files that no running program holds, at any age; and the claims of
     // runs that are gone. Returns a line for each name under a claim's name that it left because it is
     // no claim of ours to take.
-    QStringList removeStaleTemporaryFiles(const QString &outputFolder) const;
+    // shownFolder goes before the names in those lines (a subfolder's relative name), if given.
+    QStringList removeStaleTemporaryFiles(const QString &outputFolder, const QString &shownFolder = {}) const;
 
     int runningCount() const { return m_running; }
     // Files waiting for their run to start, looked at already or not.

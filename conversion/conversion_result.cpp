@@ -165,7 +165,8 @@ ConversionResult settleRun(const FinishedRun &run)
         }
     }
     if (result.reason.isEmpty() && output) {
-        if (const QString error = folder.moveOut(kGhostscriptOutputName, *output, run.tifName);
+        if (const QString error =
+                folder.moveOut(kGhostscriptOutputName, *output, QFileInfo(run.tifName).fileName());
             !error.isEmpty()) {
             result.reason = withDetail(FailureReason::outputNotWritable, error);
         }

@@ -40,9 +40,9 @@ struct FinishedRun
     QString pdfPath;
     std::shared_ptr<PrivateFolder> folder; // the run's own, with what Ghostscript wrote
     QString tifPath;                       // where a good result goes
-    QString tifName;
-    PdfLook look;               // the PDF as it was before Ghostscript started
-    QString ghostscriptProgram; // counts the pages of a PDF that qpdf cannot read
+    QString tifName;                       // may name its folder too: "Abt/Bericht.tif"
+    PdfLook look;                          // the PDF as it was before Ghostscript started
+    QString ghostscriptProgram;            // counts the pages of a PDF that qpdf cannot read
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils

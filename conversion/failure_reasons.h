@@ -16,6 +16,10 @@ inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, 
 inline const QString inputFolderMissing = QStringLiteral("Eingabeordner nicht gefunden");
 inline const QString outputFolderMissing = QStringLiteral("Ausgabeordner nicht gefunden");
 inline const QString pdfMissing = QStringLiteral("nicht mehr vorhanden");
+// More output subfolders in one pass than the program may hold open: the next pass takes it.
+inline const QString tooManyFolders = QStringLiteral("zu viele Unterordner in einem Lauf, nächster Lauf");
+// A name in the output folder where a subfolder belongs holds a link, a file...: nothing is written there.
+inline const QString outputSubfolderNotPlain = QStringLiteral("Ausgabeordner ist kein normaler Ordner");
 inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
 inline const QString accessDenied = QStringLiteral("nicht lesbar: Zugriff verweigert");
 inline const QString changedDuringConversion = QStringLiteral("hat sich während der Konvertierung geändert");

@@ -87,7 +87,7 @@ QString tiffLockFileName(const QString &tifName)
 }
 
 TiffLock::TiffLock(const QString &outputFolder, const QString &tifName)
-    : TiffLock(QDir(outputFolder).filePath(tiffLockFileName(tifName)))
+    : TiffLock(QDir(outputFolder).filePath(tiffLockFileName(QFileInfo(tifName).fileName())))
 {
 }
 
@@ -137,7 +137,9 @@ bool TiffLock::tryLock()
 TiffLock::Found TiffLock::takeOverIfAbandoned()
 {
     OwnFile found = FileLock::openOwn(m_path, kHeadBytes);
-    const QString name = printableName(QFileInfo(m_path).fileName());
+    const QString ownName = QFileInfo(m_path).fileName();
+    const QString name =
+        printableName(m_shownFolder.isEmpty() ? ownName : m_shownFolder + QLatin1Char('/') + ownName);
     switch (found.outcome) {
     case OwnFile::Missing:
     case OwnFile::Changed:
@@ -212,7 +214,7 @@ bool TiffLock::heldByAnotherRun() const
     return m_refusal == Refusal::HeldByAnotherRun;
 }
 
-QStringList removeAbandonedTiffLocks(const QString &outputFolder)
+QStringList removeAbandonedTiffLocks(const QString &outputFolder, const QString &shownFolder)
 {
     QStringList left;
     const QDir folder(outputFolder);
@@ -221,6 +223,7 @@ QStringList removeAbandonedTiffLocks(const QString &outputFolder)
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &claim : claims) {
         TiffLock lock(folder.filePath(claim));
+        lock.m_shownFolder = shownFolder;
         if (lock.takeOverIfAbandoned() == TiffLock::Found::TakenOver) {
             lock.unlock(); // taken over from the dead run and let go: the file goes
         } else if (lock.m_refusal == TiffLock::Refusal::NotAClaimToTake) {

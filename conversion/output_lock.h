@@ -30,6 +30,8 @@ public:
     // wrong and would hold its TIFF until that time: it is stale.
     static constexpr std::chrono::seconds kFutureTolerance{60};
 
+    // tifName may name the TIFF with its folder ("Abt/Bericht.tif"): the claim goes into outputFolder,
+    // the TIFF's own folder, under the TIFF's own name.
     TiffLock(const QString &outputFolder, const QString &tifName);
     ~TiffLock(); // releases the claim
     TiffLock(const TiffLock &) = delete;
@@ -65,12 +67,13 @@ private:
         Refused,
     };
 
-    friend QStringList removeAbandonedTiffLocks(const QString &outputFolder);
+    friend QStringList removeAbandonedTiffLocks(const QString &outputFolder, const QString &shownFolder);
     explicit TiffLock(const QString &lockFilePath);
     Found takeOverIfAbandoned();
     Found refuse(Refusal refusal, const QString &text);
 
     QString m_path;
+    QString m_shownFolder; // what the texts put before the claim's name, if anything
     std::unique_ptr<FileLock> m_lock;
     Refusal m_refusal = Refusal::None;
     QString m_refusalText;
@@ -81,5 +84,6 @@ QString tiffLockFileName(const QString &tifName);
 
 // Removes the claims in outputFolder whose run is gone; the claims of live runs stay. So does anything
 // else under a claim's name (a link, a FIFO, a folder, another user's stale claim): returns one line for
-// each of those, as "Sperrdatei ist keine normale Datei: .x.tif.blattix-lock".
-QStringList removeAbandonedTiffLocks(const QString &outputFolder);
+// each of those, as "Sperrdatei ist keine normale Datei: .x.tif.blattix-lock" (shownFolder, when given,
+// before the name: "Abt/.x.tif.blattix-lock").
+QStringList removeAbandonedTiffLocks(const QString &outputFolder, const QString &shownFolder = {});

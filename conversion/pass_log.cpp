@@ -139,7 +139,8 @@ QString recordHead(const ConversionRequest &request, PassOrigin origin)
         QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION),
         QStringLiteral("Dauer:       ") + durationText(request.started),
         QStringLiteral("Ghostscript: ") + printableName(request.ghostscriptFolder),
-        QStringLiteral("Eingabe:     ") + printableName(request.inputFolder),
+        QStringLiteral("Eingabe:     ") + printableName(request.inputFolder) +
+            (request.recursive ? QStringLiteral(" (mit Unterordnern)") : QString()),
         QStringLiteral("Ausgabe:     ") + printableName(request.outputFolder),
         QStringLiteral("TIFF:        ") + tiffText(request),
     };

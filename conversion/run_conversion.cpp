@@ -10,9 +10,12 @@
 #include "files/path_probes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -66,17 +69,147 @@ QString missingFolderText(PassStart missing, const ConversionRequest &request)
     }
 }
 
+// A folder below the input folder that the pass did not enter, as the pass names it.
+QString leftOutText(const LeftOutFolder &folder)
+{
+    switch (folder.why) {
+    case LeftOutFolder::Link:
+        return QStringLiteral("Link auf einen Ordner nicht verfolgt: ") + printableName(folder.name);
+    case LeftOutFolder::TooDeep:
+        return QStringLiteral("Unterordner zu tief verschachtelt, nicht gelesen: ") +
+               printableName(folder.name);
+    case LeftOutFolder::Unreadable:
+        break;
+    }
+    return QStringLiteral("Unterordner nicht lesbar (") + folder.error + QStringLiteral("): ") +
+           printableName(folder.name);
+}
+
+// The PDFs of the input folder, and of its subfolders when the request takes them (names relative to
+// the input folder); each folder left out gets a line in notes.
+QList<FolderEntry> inputPdfs(const ConversionRequest &request, QStringList *notes, QString *error)
+{
+    if (!request.recursive) {
+        return listFolder(request.inputFolder, kPdfPattern, error);
+    }
+    // Neither the TIFFs nor the PDFs filed away are input, should their folders lie inside it.
+    QStringList skipped = request.skippedFolders + QStringList{request.outputFolder};
+    for (const QString &filing : {request.doneFolder, request.failedFolder}) {
+        if (!filing.isEmpty()) {
+            skipped.append(filing);
+        }
+    }
+    const FolderTree tree = listFolderTree(request.inputFolder, kPdfPattern, skipped, error);
+    for (const LeftOutFolder &folder : tree.leftOut) {
+        notes->append(leftOutText(folder));
+    }
+    return tree.files;
+}
+
+// "Abt/Sub" for "Abt/Sub/Bericht.pdf"; the empty text for a name in the folder itself.
+QString folderPart(const QString &name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : name.left(slash);
+}
+
+// The output folder and the subfolders one pass writes into: each subfolder entered once through its
+// parent's descriptor, never through a link, and held open by the jobs that write into it, so that
+// nothing put under its name later redirects a claim, a run's folder or a TIFF.
+class OutputFolders
+{
+public:
+    struct Folder
+    {
+        QString path; // where the claims, the runs' folders and the TIFFs go
+        std::shared_ptr<const OpenedFolder> held;
+        QString failure; // why nothing may be written there
+    };
+
+    explicit OutputFolders(const QString &top)
+        : m_top(top)
+    {
+    }
+
+    QString top() const { return m_top; }
+
+    // At most this many subfolders are held open at once (-1: no bound); the PDFs of a further one
+    // are left for a later pass, rather than the program running out of descriptors.
+    void setMostHeld(qint64 count) { m_mostHeld = count; }
+
+    // relative ("" for the output folder itself), made where missing.
+    Folder made(const QString &relative)
+    {
+        auto found = m_folders.find(relative);
+        if (found == m_folders.end()) {
+            found = m_folders.insert(relative, open(relative));
+        }
+        return *found;
+    }
+
+    // Whether relative would be one folder too many to hold open.
+    bool overBudget(const QString &relative) const
+    {
+        return !relative.isEmpty() && m_mostHeld >= 0 && m_held >= m_mostHeld &&
+               !m_folders.contains(relative);
+    }
+
+    // Removes what killed runs left in relative, when it is there and a plain folder; returns the
+    // lines that name what it left.
+    QStringList removeStale(const QString &relative, const ConversionQueue &queue) const
+    {
+        int error = 0;
+        const std::unique_ptr<OpenedFolder> folder = OpenedFolder::openBelow(m_top, relative, false, &error);
+        return folder ? queue.removeStaleTemporaryFiles(folder->path(), relative) : QStringList();
+    }
+
+private:
+    Folder open(const QString &relative)
+    {
+        Folder folder;
+        if (relative.isEmpty()) {
+            folder.path = m_top;
+            return folder;
+        }
+        int error = 0;
+        std::unique_ptr<OpenedFolder> opened = OpenedFolder::openBelow(m_top, relative, true, &error);
+        if (opened) {
+            folder.path = opened->path();
+            folder.held = std::move(opened);
+            ++m_held;
+        } else if (error == ENOTDIR) {
+            folder.failure = withDetail(FailureReason::outputSubfolderNotPlain, relative);
+        } else if (error == ENOSPC || error == EDQUOT) {
+            folder.failure = FailureReason::diskFull;
+        } else {
+            folder.failure = withDetail(FailureReason::outputNotWritable, systemMessage(error));
+        }
+        return folder;
+    }
+
+    QString m_top;
+    QHash<QString, Folder> m_folders;
+    qint64 m_mostHeld = -1;
+    qint64 m_held = 0;
+};
+
+// What the pass leaves to Ghostscript's runs and the program itself of the descriptors it may hold.
+constexpr qint64 kDescriptorsKept = 256;
+constexpr qint64 kDescriptorsPerRun = 8;
+
 // One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
-                     const FolderEntry &pdf)
+                     const QString &pdfPath, const OutputFolders::Folder &output, const FolderEntry &pdf,
+                     const QString &tifName)
 {
     ConversionJob job;
     job.ghostscriptFolder = ghostscriptFolder;
-    job.outputFolder = commandLineFolder(request.outputFolder);
-    job.tifName = tifNameFor(pdf.name);
-    job.tifPath = joinPath(job.outputFolder, job.tifName);
+    job.outputFolder = output.path;
+    job.outputFolderHeld = output.held;
+    job.tifName = tifName;
+    job.tifPath = joinPath(job.outputFolder, QFileInfo(tifName).fileName());
     job.pdfName = pdf.name;
-    job.pdfPath = joinPath(commandLineFolder(request.inputFolder), pdf.name);
+    job.pdfPath = pdfPath;
     job.pdfSize = pdf.size;
     job.colour = request.colour;
     job.byHand = request.byHand;
@@ -187,7 +320,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     removeAbandonedFilingCopies(request.failedFolder);
     // The folder as it is now, not what the input file list showed when it was last set.
     QString listingError;
-    const QList<FolderEntry> pdfs = listFolder(request.inputFolder, kPdfPattern, &listingError);
+    QStringList folderNotes;
+    const QList<FolderEntry> pdfs = inputPdfs(request, &folderNotes, &listingError);
     if (!listingError.isEmpty()) {
         const QString unreadable = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;
         say(sink.details, unreadable);
@@ -197,6 +331,31 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     const auto taken = [&request](const FolderEntry &pdf) {
         return !request.settledOnly || request.settledOnly->contains(pdf.name);
     };
+    OutputFolders outputs(commandLineFolder(request.outputFolder));
+    if (request.recursive) {
+        // One descriptor for each output subfolder that a job writes into.
+        if (const qint64 limit = raiseOpenFileLimit(); limit >= 0) {
+            outputs.setMostHeld(
+                std::max<qint64>(0, limit - kDescriptorsKept - kDescriptorsPerRun * queue.maxRunning()));
+        }
+        // What killed runs left goes from each output subfolder the pass uses, as from the folder itself.
+        QStringList outputNotes;
+        QSet<QString> cleaned;
+        for (const FolderEntry &pdf : pdfs) {
+            const QString relative = folderPart(pdf.name);
+            if (!relative.isEmpty() && !cleaned.contains(relative)) {
+                cleaned.insert(relative);
+                outputNotes.append(outputs.removeStale(relative, queue));
+            }
+        }
+        folderNotes = outputNotes + folderNotes;
+    }
+    for (const QString &note : std::as_const(folderNotes)) {
+        say(sink.folderNote, note);
+    }
+    if (!folderNotes.isEmpty()) {
+        say(sink.details, (leftInOutput + folderNotes).join(QLatin1Char('\n')));
+    }
     if (std::none_of(pdfs.cbegin(), pdfs.cend(), taken)) {
         say(sink.status, QStringLiteral("keine Dateien"));
         return PassStart::NoFiles;
@@ -218,7 +377,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         };
     }
     const int pass = queue.beginPass(reporter);
-    queue.addFolderNotes(pass, leftInOutput);
+    queue.addFolderNotes(pass, leftInOutput + folderNotes);
+    const QString inputFolder = commandLineFolder(request.inputFolder);
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
     for (const FolderEntry &pdf : pdfs) {
@@ -237,10 +397,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             say(sink.ghostscriptFolderUsed, ghostscriptFolder);
             say(sink.status, printableName(ghostscriptFolder));
         }
-        const ConversionJob job = jobFor(request, ghostscriptFolder, pdf);
+        const QString pdfPath = joinPath(inputFolder, pdf.name);
         // A failure found before any conversion is one said before when the memory holds the same.
         const auto notConverted = [&](const QString &reason) {
-            const QString before = memory ? memory->failedBefore(pdf.name, job.pdfPath, reason) : QString();
+            const QString before = memory ? memory->failedBefore(pdf.name, pdfPath, reason) : QString();
             queue.addNotConverted(pass, pdf.name,
                                   before.isEmpty() ? FileNote::Failed : FileNote::FailedBefore,
                                   before.isEmpty() ? reason : before);
@@ -253,24 +413,36 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             notConverted(FailureReason::nameNotEncodable);
             continue;
         }
+        const QString tifName = tifNameFor(pdf.name);
         // Names differ only where the last four characters do ("Report.pdf", "Report.PDF"): one TIFF.
-        if (const auto first = firstForTif.constFind(job.tifName); first != firstForTif.cend()) {
+        if (const auto first = firstForTif.constFind(tifName); first != firstForTif.cend()) {
             notConverted(FailureReason::sameTifNameAs(*first));
             continue;
         }
-        firstForTif.insert(job.tifName, pdf.name);
+        firstForTif.insert(tifName, pdf.name);
         // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
-        if (!request.byHand && hasNewerTiff(job.pdfPath, job.tifPath)) {
+        // Only a look: whoever may plant a link there may put a newer TIFF there as well.
+        if (!request.byHand && hasNewerTiff(pdfPath, joinPath(outputs.top(), tifName))) {
             ++*upToDate;
             continue;
         }
         // Nor a PDF whose failure was said before, unchanged since.
-        if (const QString before = memory ? memory->failedBefore(pdf.name, job.pdfPath) : QString();
+        if (const QString before = memory ? memory->failedBefore(pdf.name, pdfPath) : QString();
             !before.isEmpty()) {
             queue.addNotConverted(pass, pdf.name, FileNote::FailedBefore, before);
             continue;
         }
-        queue.add(pass, job);
+        const QString relative = folderPart(pdf.name);
+        if (outputs.overBudget(relative)) {
+            queue.addNotConverted(pass, pdf.name, FileNote::LeftForLater, FailureReason::tooManyFolders);
+            continue;
+        }
+        const OutputFolders::Folder target = outputs.made(relative);
+        if (!target.failure.isEmpty()) {
+            queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
+            continue;
+        }
+        queue.add(pass, jobFor(request, ghostscriptFolder, pdfPath, target, pdf, tifName));
     }
     queue.endPass(pass);
     return PassStart::Started;

@@ -34,6 +34,12 @@ struct ConversionRequest
     // Set by a watch: the pass takes only these PDFs of the input folder (the names as listed), each
     // seen settled as given; the others are left out and not counted. Unset: every PDF.
     std::optional<QHash<QString, FileIdentity>> settledOnly;
+    // Also the PDFs in the input folder's subfolders, at any depth, each into the same subfolder of the
+    // output folder, made as needed. Without it, the input folder alone.
+    bool recursive = false;
+    // Folders the pass never lists as input, nor anything below them, when it takes the subfolders
+    // (the output folder is never listed either, should it lie inside the input folder).
+    QStringList skippedFolders;
     // When the pass was asked for: its log record's start. Whoever makes the request just before the
     // pass may leave it as it is.
     QDateTime started = QDateTime::currentDateTime();

@@ -1,6 +1,7 @@
 #include "folder_listing.h"
 
 #include "files/path_probes.h"
+#include "files/system_calls.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +34,15 @@ bool matchesAny(const QList<QRegularExpression> &expressions, const QString &nam
     return std::any_of(
         expressions.cbegin(), expressions.cend(),
         [&name](const QRegularExpression &expression) { return expression.match(name).hasMatch(); });
+}
+
+// By name without regard to case, and names that differ only in case in a fixed order.
+void sortByName(QList<FolderEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        const int byCase = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        return byCase != 0 ? byCase < 0 : a.name < b.name;
+    });
 }
 
 } // namespace
@@ -72,11 +82,55 @@ QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QS
             *error = QString::fromLocal8Bit(failure.message());
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
-        const int byCase = QString::compare(a.name, b.name, Qt::CaseInsensitive);
-        return byCase != 0 ? byCase < 0 : a.name < b.name;
-    });
+    sortByName(entries);
     return entries;
+}
+
+FolderTree listFolderTree(const QString &folder, const QString &patterns, const QStringList &skippedFolders,
+                          QString *error)
+{
+    FolderTree tree;
+    if (folder.isEmpty()) {
+        return tree;
+    }
+    const QList<QRegularExpression> expressions = patternList(patterns);
+    QList<FolderIdentity> skipped;
+    for (const QString &skippedFolder : skippedFolders) {
+        if (const std::optional<FolderIdentity> identity = folderIdentityOf(skippedFolder)) {
+            skipped.append(*identity);
+        }
+    }
+    QList<TreeName> found;
+    const QString failure = walkFolderTree(
+        folder, skipped, [&expressions](const QString &name) { return matchesAny(expressions, name); },
+        &found);
+    if (!failure.isEmpty()) {
+        if (error) {
+            *error = failure;
+        }
+        return tree;
+    }
+    for (const TreeName &name : std::as_const(found)) {
+        const QString shown = QFile::decodeName(name.path);
+        switch (name.kind) {
+        case TreeName::File:
+            tree.files.append({shown, name.size, QFile::encodeName(shown) == name.path, name.regular});
+            break;
+        case TreeName::FolderLink:
+            tree.leftOut.append({shown, LeftOutFolder::Link, {}});
+            break;
+        case TreeName::UnreadableFolder:
+            tree.leftOut.append({shown, LeftOutFolder::Unreadable, name.error});
+            break;
+        case TreeName::TooDeep:
+            tree.leftOut.append({shown, LeftOutFolder::TooDeep, {}});
+            break;
+        }
+    }
+    sortByName(tree.files);
+    std::sort(tree.leftOut.begin(), tree.leftOut.end(),
+              [](const LeftOutFolder &a, const LeftOutFolder &b) { return a.name < b.name; });
+    return tree;
 }
 
 QStringList regularNamesIn(const QList<FolderEntry> &entries)

@@ -21,5 +21,32 @@ struct FolderEntry
 // empty one. An empty folder name lists nothing and is no error.
 QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QString *error = nullptr);
 
+// A folder below the folder a tree listing walked that it did not enter.
+struct LeftOutFolder
+{
+    enum Why
+    {
+        Link,       // a link to a folder: never followed
+        Unreadable, // error gives the system's message
+        TooDeep,
+    };
+    QString name; // relative to the walked folder, as shown
+    Why why = Unreadable;
+    QString error;
+};
+
+struct FolderTree
+{
+    QList<FolderEntry> files; // names relative to the folder ("Abt/Bericht.pdf"), sorted as listFolder sorts
+    QList<LeftOutFolder> leftOut; // sorted by name
+};
+
+// As listFolder, and likewise every folder below folder, at any depth, each with its path relative to
+// folder in the names. No link to a folder is followed (each is named in leftOut), and no hidden folder
+// nor one of skippedFolders (and nothing below them) is entered; a folder below that cannot be read is
+// named in leftOut, and the rest is listed. error is set only when folder itself cannot be read.
+FolderTree listFolderTree(const QString &folder, const QString &patterns, const QStringList &skippedFolders,
+                          QString *error = nullptr);
+
 // The names of the regular files alone.
 QStringList regularNamesIn(const QList<FolderEntry> &entries);

@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QRandomGenerator>
+#include <unordered_set>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1428,4 +1431,311 @@ void closeFolderEvents(int events)
 #else
     Q_UNUSED(events);
 #endif
+}
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+FolderIdentity folderIdentityFrom(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+// One walk of walkFolderTree: see there.
+class TreeWalk
+{
+public:
+    TreeWalk(const QList<FolderIdentity> &skipped, const std::function<bool(const QString &)> &wanted,
+             QList<TreeName> *found)
+        : m_skipped(skipped)
+        , m_wanted(wanted)
+        , m_found(found)
+    {
+    }
+
+    // Lists folder, whose descriptor it takes, and walks on into its folders.
+    void walk(int folder, const QByteArray &prefix, int depth)
+    {
+        DIR *entries = ::fdopendir(folder);
+        if (!entries) {
+            ::close(folder);
+            return;
+        }
+        while (const struct dirent *entry = ::readdir(entries)) {
+            if (entry->d_name[0] != '.') {
+                look(::dirfd(entries), entry, prefix, depth);
+            }
+        }
+        ::closedir(entries);
+    }
+
+    bool firstVisit(const FolderIdentity &folder)
+    {
+        if (m_visited.contains(folder) || m_skipped.contains(folder)) {
+            return false;
+        }
+        m_visited.insert(folder);
+        return true;
+    }
+
+private:
+    struct Hash
+    {
+        size_t operator()(const FolderIdentity &folder) const
+        {
+            return qHashMulti(0, folder.device, folder.inode);
+        }
+    };
+
+    void look(int folder, const struct dirent *entry, const QByteArray &prefix, int depth)
+    {
+        const char *name = entry->d_name;
+        unsigned char type = entry->d_type;
+        struct stat info
+        {
+        };
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return;
+            }
+            type = IFTODT(info.st_mode);
+        }
+        const QByteArray path = prefix + name;
+        if (type == DT_DIR) {
+            enter(folder, name, path, depth + 1);
+            return;
+        }
+        // A link is looked at where it leads: to a folder it is named and left, to a file it counts as
+        // that file, as in the folder itself.
+        struct stat target
+        {
+        };
+        bool followed = type == DT_LNK && ::fstatat(folder, name, &target, 0) == 0;
+        if (followed && S_ISDIR(target.st_mode)) {
+            m_found->append({TreeName::FolderLink, path, false, 0, {}});
+            return;
+        }
+        if (!m_wanted(QFile::decodeName(name))) {
+            return;
+        }
+        if (type == DT_REG) {
+            followed = ::fstatat(folder, name, &target, 0) == 0;
+        }
+        const bool regular = followed && S_ISREG(target.st_mode);
+        m_found->append({TreeName::File, path, regular, regular ? qint64(target.st_size) : 0, {}});
+    }
+
+    void enter(int parent, const char *name, const QByteArray &path, int depth)
+    {
+        if (depth > kMaxTreeDepth) {
+            m_found->append({TreeName::TooDeep, path, false, 0, {}});
+            return;
+        }
+        const int inner =
+            ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (inner < 0) {
+            // Replaced by a link or a file since the listing: not a folder to enter.
+            if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
+                m_found->append({TreeName::UnreadableFolder, path, false, 0, systemMessage(errno)});
+            }
+            return;
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(inner, &info) != 0 || !firstVisit(folderIdentityFrom(info))) {
+            ::close(inner);
+            return;
+        }
+        // A folder we may read but not enter lists its names, but none of its files can be looked at.
+        struct stat entered
+        {
+        };
+        if (::fstatat(inner, ".", &entered, 0) != 0) {
+            m_found->append({TreeName::UnreadableFolder, path, false, 0, systemMessage(errno)});
+            ::close(inner);
+            return;
+        }
+        walk(inner, path + '/', depth);
+    }
+
+    const QList<FolderIdentity> &m_skipped;
+    const std::function<bool(const QString &)> &m_wanted;
+    QList<TreeName> *m_found;
+    std::unordered_set<FolderIdentity, Hash> m_visited;
+};
+
+} // namespace
+
+std::optional<FolderIdentity> folderIdentityOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return folderIdentityFrom(info);
+}
+
+QString walkFolderTree(const QString &folder, const QList<FolderIdentity> &skipped,
+                       const std::function<bool(const QString &name)> &wanted, QList<TreeName> *found)
+{
+    const int top =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (top < 0) {
+        return systemMessage(errno);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(top, &info) != 0 || ::fstatat(top, ".", &info, 0) != 0) {
+        const int error = errno;
+        ::close(top);
+        return systemMessage(error);
+    }
+    TreeWalk walk(skipped, wanted, found);
+    walk.firstVisit(folderIdentityFrom(info));
+    walk.walk(top, {}, 0);
+    return {};
+}
+
+std::unique_ptr<OpenedFolder> OpenedFolder::openBelow(const QString &top, const QString &relative, bool make,
+                                                      int *error)
+{
+    int current = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    constexpr int kLevelFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (const QString &level : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QByteArray name = QFile::encodeName(level);
+        int next = ::openat(current, name.constData(), kLevelFlags);
+        if (next < 0 && errno == ENOENT && make) {
+            // Made by another run in the meantime is as good.
+            if (::mkdirat(current, name.constData(), 0777) == 0 || errno == EEXIST) {
+                next = ::openat(current, name.constData(), kLevelFlags);
+            }
+        }
+        if (next < 0) {
+            *error = errno == ELOOP ? ENOTDIR : errno;
+            ::close(current);
+            return nullptr;
+        }
+        ::close(current);
+        current = next;
+    }
+    current = aboveStandardStreams(current);
+    *error = 0;
+    return std::unique_ptr<OpenedFolder>(new OpenedFolder(current, pathOf(current, joinPath(top, relative))));
+}
+
+OpenedFolder::~OpenedFolder()
+{
+    ::close(m_descriptor);
+}
+
+qint64 raiseOpenFileLimit()
+{
+    struct rlimit limit
+    {
+    };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return -1;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = before;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? -1 : qint64(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
+}
+
+#else // the portable, less thorough forms: links are told by their names, not through descriptors
+
+namespace {
+
+void walkPortably(const QString &folder, const QByteArray &prefix, int depth,
+                  const QList<FolderIdentity> &skipped, const std::function<bool(const QString &)> &wanted,
+                  QList<TreeName> *found)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QByteArray path = prefix + QFile::encodeName(entry.fileName());
+        if (entry.isDir() && entry.isSymLink()) {
+            found->append({TreeName::FolderLink, path, false, 0, {}});
+        } else if (entry.isDir()) {
+            const std::optional<FolderIdentity> identity = folderIdentityOf(entry.filePath());
+            if (identity && skipped.contains(*identity)) {
+                continue;
+            }
+            if (depth >= kMaxTreeDepth) {
+                found->append({TreeName::TooDeep, path, false, 0, {}});
+            } else if (!entry.isReadable() || !entry.isExecutable()) {
+                found->append({TreeName::UnreadableFolder, path, false, 0, systemMessage(EACCES)});
+            } else {
+                walkPortably(entry.filePath(), path + '/', depth + 1, skipped, wanted, found);
+            }
+        } else if (wanted(entry.fileName())) {
+            found->append({TreeName::File, path, entry.isFile(), entry.isFile() ? entry.size() : 0, {}});
+        }
+    }
+}
+
+} // namespace
+
+std::optional<FolderIdentity> folderIdentityOf(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir()) {
+        return std::nullopt;
+    }
+    return FolderIdentity{quint64(qHash(canonical)), quint64(canonical.size())};
+}
+
+QString walkFolderTree(const QString &folder, const QList<FolderIdentity> &skipped,
+                       const std::function<bool(const QString &name)> &wanted, QList<TreeName> *found)
+{
+    const QFileInfo top(folder);
+    if (!top.isDir() || !top.isReadable()) {
+        return systemMessage(top.exists() ? EACCES : ENOENT);
+    }
+    walkPortably(folder, {}, 0, skipped, wanted, found);
+    return {};
+}
+
+std::unique_ptr<OpenedFolder> OpenedFolder::openBelow(const QString &top, const QString &relative, bool make,
+                                                      int *error)
+{
+    const QString path = relative.isEmpty() ? top : joinPath(top, relative);
+    if (make) {
+        QDir(top).mkpath(relative);
+    }
+    const QFileInfo folder(path);
+    if (!folder.isDir() || folder.isSymLink()) {
+        *error = folder.exists() || folder.isSymLink() ? ENOTDIR : ENOENT;
+        return nullptr;
+    }
+    *error = 0;
+    return std::unique_ptr<OpenedFolder>(new OpenedFolder(-1, path));
+}
+
+OpenedFolder::~OpenedFolder() = default;
+
+qint64 raiseOpenFileLimit()
+{
+    return -1;
+}
+
+#endif
+
+OpenedFolder::OpenedFolder(int descriptor, const QString &path)
+    : m_descriptor(descriptor)
+    , m_path(path)
+{
 }

@@ -330,3 +330,73 @@ void unwatchFolderEvents(int events, int watch);
 // The events waiting now; none when none waits.
 QList<FolderEvent> readFolderEvents(int events);
 void closeFolderEvents(int events);
+// What tells one folder from another, whatever path leads to it.
+struct FolderIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
+};
+
+// The identity of the folder path names (links followed), or nothing when it names no folder.
+std::optional<FolderIdentity> folderIdentityOf(const QString &path);
+
+// A name that walkFolderTree found below the folder it walks.
+struct TreeName
+{
+    enum Kind
+    {
+        File,             // no folder: a regular file, or a FIFO, a device, a link to nothing...
+        FolderLink,       // a link to a folder: never followed
+        UnreadableFolder, // a folder that cannot be listed or entered (error says why)
+        TooDeep,          // a folder deeper than kMaxTreeDepth levels: not entered
+    };
+    Kind kind = File;
+    QByteArray path;      // relative to the walked folder, its levels joined by '/'
+    bool regular = false; // File: a regular file (a link to one followed)
+    qint64 size = 0;      // File, regular: bytes
+    QString error;        // UnreadableFolder: the system's message
+};
+
+// Deeper folders are not entered: each level holds a descriptor while the walk is below it.
+inline constexpr int kMaxTreeDepth = 200;
+
+// Walks folder and every folder below it, each entered through its parent's descriptor without
+// following a link, so that no link leads the walk out of the folder or round in a loop (a folder
+// reached twice, as through a bind mount, is walked once). Names beginning with a dot are left out,
+// files and folders alike, and so are the folders in skipped with all below them (folder itself is
+// walked in any case). A file is found only when wanted(its own name) says so; a link to a folder and
+// a folder that cannot be read always are. Returns the system's message when folder itself cannot be
+// listed or entered, else the empty text.
+QString walkFolderTree(const QString &folder, const QList<FolderIdentity> &skipped,
+                       const std::function<bool(const QString &name)> &wanted, QList<TreeName> *found);
+
+// A folder held open through a descriptor: path() leads to it while the object exists, whatever
+// becomes of its name, so a link planted later under that name redirects nothing.
+class OpenedFolder
+{
+public:
+    // The folder relative below top (its levels joined by '/'), each level entered through its parent's
+    // descriptor without following a link and, when make is true, made where it is missing (as mkdir
+    // makes it, the umask applied). top itself is opened by its path, links followed. Nothing when a
+    // level is no folder (a link to one included: ENOTDIR) or cannot be made or entered, with the
+    // system's error number in error.
+    static std::unique_ptr<OpenedFolder> openBelow(const QString &top, const QString &relative, bool make,
+                                                   int *error);
+    ~OpenedFolder();
+    OpenedFolder(const OpenedFolder &) = delete;
+    OpenedFolder &operator=(const OpenedFolder &) = delete;
+
+    QString path() const { return m_path; }
+
+private:
+    OpenedFolder(int descriptor, const QString &path);
+    int m_descriptor;
+    QString m_path;
+};
+
+// Lets this process hold as many descriptors as the system allows it (the soft limit raised to the
+// hard one): a pass over many folders holds one for each output folder it writes into. Returns how many
+// it may now hold, or -1 where there is no such limit.
+qint64 raiseOpenFileLimit();

@@ -25,4 +25,6 @@ inline const QString kCompression = QStringLiteral("Kompression");
 // fault of their own. Absent: they stay in the input folder.
 inline const QString kDoneFolder = QStringLiteral("Erledigt");
 inline const QString kFailedFolder = QStringLiteral("Fehler");
+// Whether a pass takes the PDFs in the input folder's subfolders too ("1"), optional.
+inline const QString kSubfolders = QStringLiteral("Unterordner");
 } // namespace SettingsKeys

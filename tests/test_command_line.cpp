@@ -54,7 +54,7 @@ private Q_SLOTS:
         for (const char *word :
              {"Aufruf:", "Optionen:", "-h, --help", "-v, --version", "--convert", "--colour",
               "--input <Ordner>", "--output <Ordner>", "--gs-dir <Ordner>", "--new-only",
-              "--resolution <dpi>", "--compression <lzw|pack|none>", "blattix.log"}) {
+              "--resolution <dpi>", "--compression <lzw|pack|none>", "--recursive", "blattix.log"}) {
             QVERIFY2(helped.out.contains(QLatin1String(word)), word);
         }
         // Qt's options for a window do not apply: any argument means the command line.
@@ -108,6 +108,8 @@ private Q_SLOTS:
         QTest::newRow("poll not a number")
             << QStringList{"--watch", "--poll", "30s"} << "--poll \u201E30s\u201C ist ungültig";
         QTest::newRow("watch and convert") << QStringList{"--watch", "--convert"} << "schließen einander aus";
+        QTest::newRow("--recursive without --convert")
+            << QStringList{"--recursive"} << "--recursive gilt nur zusammen mit --convert";
         QTest::newRow("stray argument") << QStringList{"--convert", "ordner"} << "Unerwartetes Argument";
     }
     void badUsage()

@@ -338,6 +338,36 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
+    // A TIFF named with its subfolder ("Abt/x.tif") is claimed in the folder given, its own, under its
+    // own name: not in a folder of that name below it.
+    void claimOfATiffNamedWithItsFolder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Abt")));
+        TiffLock lock(folder.filePath(QStringLiteral("Abt")), QStringLiteral("Abt/") + kTif);
+        QVERIFY(lock.tryLock());
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("Abt"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{tiffLockFileName(kTif)});
+        lock.unlock();
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("Abt"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{});
+    }
+
+    // The clean-up names what it leaves with the folder it is shown as.
+    void cleanUpNamesTheShownFolder()
+    {
+        QTemporaryDir folder;
+        const QString planted = folder.filePath(tiffLockFileName(kTif));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), planted));
+        QCOMPARE(removeAbandonedTiffLocks(folder.path(), QStringLiteral("Abt/Sub")),
+                 QStringList{QStringLiteral("Sperrdatei ist keine normale Datei: Abt/Sub/") +
+                             tiffLockFileName(kTif)});
+        QCOMPARE(
+            removeAbandonedTiffLocks(folder.path()),
+            QStringList{QStringLiteral("Sperrdatei ist keine normale Datei: ") + tiffLockFileName(kTif)});
+        QVERIFY(QFileInfo(planted).isSymLink());
+    }
+
     void unusableFolderIsNoForeignHold()
     {
         QTemporaryDir folder;

@@ -6,6 +6,7 @@
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
 #include "recording_notifier.h"
+#include "settings_fixture.h"
 #include "widgets/colour_button.h"
 #include "widgets/colours.h"
 #include "window_fixture.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -200,6 +202,52 @@ private Q_SLOTS:
         bench.recorder->finishAll();
         QTRY_VERIFY(
             bench.form->lblStatus->toolTip().contains(QStringLiteral("Schon gemeldet:\ngeaendert.pdf: ")));
+    }
+
+    // The window's passes, by hand and hourly, take the subfolders when the settings file says so,
+    // and name their files relative to the input folder.
+    void subfoldersWhenStored_data()
+    {
+        QTest::addColumn<bool>("hourly");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("converted");
+        QTest::newRow("by hand, nothing stored") << false << QByteArray() << QStringList{"a.pdf"};
+        QTest::newRow("by hand, stored")
+            << false << QByteArray("Unterordner=1\n") << QStringList{"Abt/Sub/b.pdf", "a.pdf"};
+        QTest::newRow("hourly, nothing stored") << true << QByteArray() << QStringList{"a.pdf"};
+        QTest::newRow("hourly, stored")
+            << true << QByteArray("Unterordner=1\n") << QStringList{"Abt/Sub/b.pdf", "a.pdf"};
+    }
+    void subfoldersWhenStored()
+    {
+        QFETCH(bool, hourly);
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, converted);
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\n" + stored));
+        const auto cleared = qScopeGuard([] { SettingsFixture::clearStore(); });
+        ScheduleFixture bench;
+        bench.addPdf(QStringLiteral("a.pdf"), 120);
+        QVERIFY(QDir().mkpath(bench.in(QStringLiteral("Abt/Sub"))));
+        bench.addPdf(QStringLiteral("Abt/Sub/b.pdf"), 120);
+        if (hourly) {
+            bench.switchOn();
+            bench.runTheHour();
+        } else {
+            bench.click();
+        }
+        QTRY_COMPARE(bench.recorder->calls.size(), size_t(converted.size()));
+        QStringList inputs;
+        for (const auto &call : bench.recorder->calls) {
+            inputs.append(QDir(bench.folder("in")).relativeFilePath(call.arguments.at(5)));
+        }
+        inputs.sort();
+        QCOMPARE(inputs, converted);
+        bench.form->Timer1->stop();
+        bench.recorder->finishAll();
+        QTRY_VERIFY(bench.form->conversionQueue()->isIdle());
+        const QString toolTip = bench.form->lblStatus->toolTip();
+        QCOMPARE(toolTip.contains(QStringLiteral("\nAbt/Sub/b.pdf: ")), converted.size() == 2);
+        QCOMPARE(QFileInfo(bench.out(QStringLiteral("Abt/Sub"))).isDir(), converted.size() == 2);
     }
 
     // An hour in which every TIFF is up to date leaves the schedule's text as it is.
