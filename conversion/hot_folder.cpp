@@ -100,6 +100,11 @@ PassStart HotFolder::start()
         connect(m_events, &FolderEvents::fileWritten, this, &HotFolder::fileWritten);
         connect(m_events, &FolderEvents::nameGone, this, &HotFolder::nameGone);
         connect(m_events, &FolderEvents::overflowed, this, &HotFolder::eventsLost);
+        if (m_request.recursive) {
+            // A folder made or moved in may hold files already, whose events came before its watch.
+            m_events->setFollowSubfolders(true);
+            connect(m_events, &FolderEvents::folderAdded, this, &HotFolder::eventsLost);
+        }
         connect(m_events, &FolderEvents::folderGone, this, [this](const QString &folder) {
             if (folder == m_request.inputFolder) {
                 inputFolderGone();
@@ -109,7 +114,9 @@ PassStart HotFolder::start()
     // Watched before the first look, so that nothing closed in between goes unseen.
     watchInputFolder();
     QHash<QString, FileIdentity> listed;
-    for (const FolderEntry &pdf : listFolder(m_request.inputFolder, kPdfPattern)) {
+    QStringList leftOut;
+    QString listingError;
+    for (const FolderEntry &pdf : listInputPdfs(m_request, &leftOut, &listingError)) {
         if (const auto found = lookAtName(joinPath(m_request.inputFolder, pdf.name))) {
             listed.insert(pdf.name, found->identity);
         }
@@ -131,9 +138,15 @@ void HotFolder::watchInputFolder()
     if (!m_events) {
         return;
     }
-    m_events->unwatch(m_request.inputFolder);
+    for (const QString &folder : m_events->folders()) {
+        m_events->unwatch(folder);
+    }
     QString error;
-    if (m_folderIdentity && !m_events->watch(m_request.inputFolder, &error) && !m_eventsUnavailableSaid) {
+    const bool watched = m_folderIdentity && m_events->watch(m_request.inputFolder, &error);
+    if (watched && m_request.recursive) {
+        m_events->watchTree(m_request.inputFolder);
+    }
+    if (m_folderIdentity && !watched && !m_eventsUnavailableSaid) {
         // The looks still find every file, only later.
         m_eventsUnavailableSaid = true;
         Q_EMIT eventsUnavailable(
@@ -146,8 +159,15 @@ void HotFolder::watchInputFolder()
 
 QString HotFolder::nameInInput(const QString &folder, const QString &name) const
 {
-    // Only the input folder itself for now; a watch over subfolders names their PDFs by their path in it.
-    return folder == m_request.inputFolder ? name : QString();
+    if (folder == m_request.inputFolder) {
+        return name;
+    }
+    // A watch over subfolders names their PDFs by their path in the input folder.
+    const QString top = m_request.inputFolder + QLatin1Char('/');
+    if (m_request.recursive && folder.startsWith(top)) {
+        return folder.mid(top.size()) + QLatin1Char('/') + name;
+    }
+    return {};
 }
 
 void HotFolder::fileClosed(const QString &folder, const QString &name)
@@ -255,7 +275,8 @@ void HotFolder::look()
         return;
     }
     QString listingError;
-    const QList<FolderEntry> listed = listFolder(m_request.inputFolder, kPdfPattern, &listingError);
+    QStringList leftOut; // said by the passes
+    const QList<FolderEntry> listed = listInputPdfs(m_request, &leftOut, &listingError);
     if (!listingError.isEmpty()) {
         // Not taken for an empty folder: what is known of its files stays until it can be read again.
         const QString said = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;

@@ -85,27 +85,6 @@ QString leftOutText(const LeftOutFolder &folder)
            printableName(folder.name);
 }
 
-// The PDFs of the input folder, and of its subfolders when the request takes them (names relative to
-// the input folder); each folder left out gets a line in notes.
-QList<FolderEntry> inputPdfs(const ConversionRequest &request, QStringList *notes, QString *error)
-{
-    if (!request.recursive) {
-        return listFolder(request.inputFolder, kPdfPattern, error);
-    }
-    // Neither the TIFFs nor the PDFs filed away are input, should their folders lie inside it.
-    QStringList skipped = request.skippedFolders + QStringList{request.outputFolder};
-    for (const QString &filing : {request.doneFolder, request.failedFolder}) {
-        if (!filing.isEmpty()) {
-            skipped.append(filing);
-        }
-    }
-    const FolderTree tree = listFolderTree(request.inputFolder, kPdfPattern, skipped, error);
-    for (const LeftOutFolder &folder : tree.leftOut) {
-        notes->append(leftOutText(folder));
-    }
-    return tree.files;
-}
-
 // "Abt/Sub" for "Abt/Sub/Bericht.pdf"; the empty text for a name in the folder itself.
 QString folderPart(const QString &name)
 {
@@ -293,6 +272,25 @@ private:
 
 } // namespace
 
+QList<FolderEntry> listInputPdfs(const ConversionRequest &request, QStringList *notes, QString *error)
+{
+    if (!request.recursive) {
+        return listFolder(request.inputFolder, kPdfPattern, error);
+    }
+    // Neither the TIFFs nor the PDFs filed away are input, should their folders lie inside it.
+    QStringList skipped = request.skippedFolders + QStringList{request.outputFolder};
+    for (const QString &filing : {request.doneFolder, request.failedFolder}) {
+        if (!filing.isEmpty()) {
+            skipped.append(filing);
+        }
+    }
+    const FolderTree tree = listFolderTree(request.inputFolder, kPdfPattern, skipped, error);
+    for (const LeftOutFolder &folder : tree.leftOut) {
+        notes->append(leftOutText(folder));
+    }
+    return tree.files;
+}
+
 PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, ConversionQueue &queue)
 {
     if (!ghostscriptPresent(request, sink)) {
@@ -321,7 +319,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     // The folder as it is now, not what the input file list showed when it was last set.
     QString listingError;
     QStringList folderNotes;
-    const QList<FolderEntry> pdfs = inputPdfs(request, &folderNotes, &listingError);
+    const QList<FolderEntry> pdfs = listInputPdfs(request, &folderNotes, &listingError);
     if (!listingError.isEmpty()) {
         const QString unreadable = QStringLiteral("Eingabeordner nicht lesbar: ") + listingError;
         say(sink.details, unreadable);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/conversion_queue.h"
+#include "files/folder_listing.h"
 
 #include <functional>
 #include <optional>
@@ -70,6 +71,11 @@ enum class PassStart
     NoFiles,
     FilingFolderIsInput, // the done or failed folder is the input folder: nothing is started
 };
+
+// The PDFs of the input folder, and of its subfolders when the request takes them (names relative to
+// the input folder; the output, done and failed folders and the skipped ones left out); each folder
+// left out gets a line in notes. error: why the input folder itself cannot be listed.
+QList<FolderEntry> listInputPdfs(const ConversionRequest &request, QStringList *notes, QString *error);
 
 // One conversion pass over the PDFs in the input folder: checks Ghostscript and the folders, then
 // queues one conversion per file and returns at once; the outcome reaches sink.report when the last

@@ -3,6 +3,7 @@
 #include "files/path_probes.h"
 #include "files/system_calls.h"
 
+#include <QDirIterator>
 #include <QSocketNotifier>
 
 FolderEvents::FolderEvents(QObject *parent)
@@ -61,6 +62,30 @@ void FolderEvents::unwatch(const QString &folder)
     }
 }
 
+// A folder made with its subfolders at once (mkdir -p), or moved in whole, has them before its watch
+// can tell of them. Links to folders and hidden folders are not followed.
+void FolderEvents::watchTree(const QString &folder)
+{
+    if (!watch(folder)) {
+        return;
+    }
+    QDirIterator below(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+    while (below.hasNext()) {
+        watch(below.next());
+    }
+}
+
+void FolderEvents::unwatchTree(const QString &folder)
+{
+    const QString inside = folder + QLatin1Char('/');
+    for (const QString &watched : folders()) {
+        if (watched == folder || watched.startsWith(inside)) {
+            unwatch(watched);
+        }
+    }
+}
+
 void FolderEvents::readEvents()
 {
     const QList<FolderEvent> events = readFolderEvents(m_events);
@@ -86,7 +111,7 @@ void FolderEvents::readEvents()
                 Q_EMIT fileClosed(folder, event.name);
             } else if (!event.name.startsWith(QLatin1Char('.'))) {
                 if (m_followSubfolders) {
-                    watch(joinPath(folder, event.name));
+                    watchTree(joinPath(folder, event.name));
                 }
                 Q_EMIT folderAdded(folder, event.name);
             }
@@ -99,7 +124,7 @@ void FolderEvents::readEvents()
             break;
         case FolderEvent::Gone:
             if (event.isFolder) {
-                unwatch(joinPath(folder, event.name));
+                unwatchTree(joinPath(folder, event.name));
             }
             Q_EMIT nameGone(folder, event.name);
             break;

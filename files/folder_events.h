@@ -27,6 +27,8 @@ public:
     bool watches(const QString &folder) const { return m_watches.contains(folder); }
     QStringList folders() const { return m_watches.keys(); }
 
+    // Watches folder and every folder below it (no links to folders, no hidden folders).
+    void watchTree(const QString &folder);
     // New subfolders are watched as they appear (hidden ones not); for a watch over subfolders.
     void setFollowSubfolders(bool follow) { m_followSubfolders = follow; }
 
@@ -43,6 +45,7 @@ Q_SIGNALS:
 
 private:
     void readEvents();
+    void unwatchTree(const QString &folder);
 
     int m_events = -1;
     QSocketNotifier *m_notifier = nullptr;

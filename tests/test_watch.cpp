@@ -292,6 +292,35 @@ private Q_SLOTS:
         QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
     }
 
+    // With --recursive the watch takes the PDFs of every subfolder, those there at its start and those
+    // made later (a whole folder moved in included), each into the same subfolder of the output folder
+    // and named by its path in the input folder; a hidden folder is not watched.
+    void aRecursiveWatchTakesEverySubfolder()
+    {
+        CommandLineFixture folders;
+        QVERIFY(QDir().mkpath(folders.in(QStringLiteral("Abt/Alt"))));
+        QVERIFY(QDir().mkpath(folders.in(QStringLiteral(".versteckt"))));
+        Watch watch(folders, {QStringLiteral("--recursive")});
+        QVERIFY2(watch.saidTimes(QStringLiteral("keine Dateien\n")), qPrintable(watch.err()));
+        QVERIFY(folders.add(kOnePage, QStringLiteral("Abt/Alt/a.pdf")));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Abt/Alt/a.tif"))));
+        QVERIFY(QDir().mkpath(folders.in(QStringLiteral("Neu/Tief"))));
+        QTest::qWait(300);
+        QVERIFY(folders.add(kEncrypted, QStringLiteral("Neu/Tief/geschuetzt.pdf")));
+        QVERIFY2(watch.saidTimes(QStringLiteral("Neu/Tief/geschuetzt.pdf: kennwortgeschützt\n")),
+                 qPrintable(watch.out()));
+        // A folder moved in whole, its file already in it.
+        QVERIFY(QDir().mkpath(folders.path("empty", QStringLiteral("Stapel"))));
+        QVERIFY(QFile::copy(kOnePage, folders.path("empty", QStringLiteral("Stapel/b.pdf"))));
+        QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("Stapel")),
+                              folders.in(QStringLiteral("Stapel"))));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Stapel/b.tif"))));
+        QVERIFY(folders.add(kOnePage, QStringLiteral(".versteckt/c.pdf")));
+        QTest::qWait(1500);
+        QVERIFY(!QFileInfo::exists(folders.out(QStringLiteral(".versteckt/c.tif"))));
+        QCOMPARE(watch.stop(), 143);
+    }
+
     // Names planted under a PDF's name that lead to no file (a FIFO, a link to one, a link to nothing)
     // are named once as no PDF and never opened; a folder so named is left alone; the PDF beside them
     // converts.
