@@ -196,14 +196,7 @@ bool FailureMemory::save()
 
 bool FailureMemory::fail(const QString &file, int error)
 {
-    m_error = QStringLiteral("Fehlerspeicher nicht schreibbar: ") + printableName(file);
-    if (error != 0) {
-        m_error += QStringLiteral(": ") + systemMessage(error);
-    }
-    // Once: a window whose memory cannot be written would say so every hour.
     static std::atomic_bool said = false;
-    if (!said.exchange(true)) {
-        std::fprintf(stderr, "blattix: %s\n", m_error.toLocal8Bit().constData());
-    }
+    m_error = unwritableFileText(QStringLiteral("Fehlerspeicher nicht schreibbar"), file, error, said);
     return false;
 }

@@ -88,19 +88,6 @@ QString noteLine(const FileNote &note)
     return label + printableName(note.pdfName) + QStringLiteral(": ") + text + QLatin1Char('\n');
 }
 
-// Local time with its offset from UTC (ISO 8601, "+00:00" rather than "Z"), so records read right
-// across a change of summer time and from another time zone.
-QString timestamp(const QDateTime &when)
-{
-    const QDateTime local = when.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2:%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-               .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
-}
-
 // "0,4 s", "12 s", "3 min 05 s", "2 h 07 min".
 QString durationText(const QDateTime &started)
 {
@@ -135,7 +122,7 @@ QStringList filingFolderLines(const ConversionRequest &request)
 QString recordHead(const ConversionRequest &request, PassOrigin origin)
 {
     const QStringList lines = {
-        QStringLiteral("=== ") + timestamp(request.started) + QStringLiteral("  ") + originText(origin),
+        QStringLiteral("=== ") + localTimestamp(request.started) + QStringLiteral("  ") + originText(origin),
         QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION),
         QStringLiteral("Dauer:       ") + durationText(request.started),
         QStringLiteral("Ghostscript: ") + printableName(request.ghostscriptFolder),
@@ -243,15 +230,8 @@ bool PassLog::write(const QByteArray &record) const
 
 bool PassLog::fail(const QString &file, int error) const
 {
-    m_error = QStringLiteral("Protokoll nicht schreibbar: ") + printableName(file);
-    if (error != 0) {
-        m_error += QStringLiteral(": ") + systemMessage(error);
-    }
-    // Once: a window whose log cannot be written would say so every hour.
     static std::atomic_bool said = false;
-    if (!said.exchange(true)) {
-        std::fprintf(stderr, "blattix: %s\n", m_error.toLocal8Bit().constData());
-    }
+    m_error = unwritableFileText(QStringLiteral("Protokoll nicht schreibbar"), file, error, said);
     return false;
 }
 

@@ -1,6 +1,10 @@
 #include "pass_texts.h"
 
+#include "files/system_calls.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -94,4 +98,27 @@ QString printableName(const QString &name)
         }
     }
     return shown;
+}
+
+QString localTimestamp(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+               .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString unwritableFileText(const QString &what, const QString &file, int error, std::atomic_bool &said)
+{
+    QString text = what + QStringLiteral(": ") + printableName(file);
+    if (error != 0) {
+        text += QStringLiteral(": ") + systemMessage(error);
+    }
+    if (!said.exchange(true)) {
+        std::fprintf(stderr, "blattix: %s\n", text.toLocal8Bit().constData());
+    }
+    return text;
 }

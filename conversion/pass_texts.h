@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,14 @@ QString withUpToDate(const QString &outcome, int upToDate);
 // The note of a PDF that failed in an earlier pass and is unchanged since: "unverändert seit dem Fehler
 // vom 22.12.2026 14:00:03: kennwortgeschützt" (local time).
 QString unchangedSinceFailureText(const QDateTime &failed, const QString &reason);
+
+// Local time with its offset from UTC (ISO 8601, "+00:00" rather than "Z"), so that records read right
+// across a change of summer time and from another time zone.
+QString localTimestamp(const QDateTime &when);
+
+// "what: file: the system's message" for a file of ours that cannot be written (no message for error 0),
+// printed on standard error the first time said is false; a window would otherwise say it every hour.
+QString unwritableFileText(const QString &what, const QString &file, int error, std::atomic_bool &said);
 
 // One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);

@@ -82,18 +82,6 @@ std::unique_ptr<FolderHandle> walk(std::unique_ptr<FolderHandle> folder, const Q
     return folder;
 }
 
-// Local time with its offset from UTC, as the log has it.
-QString localTimestamp(const QDateTime &when)
-{
-    const QDateTime local = when.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2:%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-               .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
-}
-
 // Folders name the same place: the same folder when both exist, or the same path.
 bool sameFolder(const QString &one, const QString &other)
 {
