@@ -381,8 +381,9 @@ void ConversionQueue::proceed(int id)
 }
 
 // Decides how many ranges the next PDF to start is drawn in, and true when it can start. With more PDFs
-// waiting than processes free, each runs whole; otherwise all that are left are shared out together,
-// once all of them have been looked at (a look takes a moment, a run far longer).
+// waiting than processes free, each runs whole; otherwise all that are left are shared out together.
+// While processes are idle that waits until all of them have been looked at (a look takes a moment, a
+// run far longer); at the end of a big pass one still being looked at counts as a PDF run whole.
 bool ConversionQueue::planRanges()
 {
     Entry &next = *m_active.at(m_looking.front());
@@ -394,17 +395,21 @@ bool ConversionQueue::planRanges()
         next.plannedRanges = 1;
         return true;
     }
+    const bool idle = int(m_looking.size()) < free;
     std::vector<PdfWork> work;
     for (const int id : m_looking) {
         const Entry &entry = *m_active.at(id);
-        if (!entry.lookDone) {
+        if (!entry.lookDone && idle) {
             return false; // its look ends soon and starts the dispatch again
         }
-        work.push_back({entry.pages.value_or(0), entry.job.pdfSize});
+        work.push_back({entry.lookDone ? entry.pages.value_or(0) : 0, entry.job.pdfSize});
     }
     const std::vector<int> ranges = rangesPerPdf(work, free, m_maxRunning, m_splitting);
     for (size_t i = 0; i < ranges.size(); ++i) {
-        m_active.at(m_looking[i])->plannedRanges = ranges[i];
+        Entry &entry = *m_active.at(m_looking[i]);
+        if (entry.lookDone) {
+            entry.plannedRanges = ranges[i];
+        }
     }
     return true;
 }
