@@ -6,6 +6,7 @@
 //            scan (a grey image on every page)
 //   manual   one 58-page manual (for one PDF, xargs is one Ghostscript run)
 //   mixed    240 PDFs of 1 to 60 pages, four of each, text and image pages, sizes in no order
+//   mixed60  the 60 PDFs of 1 to 60 pages each once (for few processors)
 //   text     60 copies of an 11-page text PDF (tests/fixtures/pdf-edge/qpdf__11-pages.pdf)
 //
 //   blattix_ranges_bench FIXTURE_FOLDER FOLDER[,FOLDER...]    (BLATTIX_BENCH_ROUNDS, 5 unless set)
@@ -277,11 +278,13 @@ int main(int argc, char *argv[])
     const QString manual55 = made(QStringLiteral("manual-55.pdf"), documentPostScript(55, 4, 7));
     const QString scan = made(QStringLiteral("scan-40.pdf"), scanPostScript(40, 8));
     QStringList mixed;
-    if (chosen.contains(QStringLiteral("mixed"))) {
+    QStringList mixed60;
+    if (chosen.contains(QStringLiteral("mixed")) || chosen.contains(QStringLiteral("mixed60"))) {
         const QStringList documents = makeMixedDocuments(sources);
         for (int i = 0; i < 240; ++i) {
             mixed << documents.at((i * 37 + 11) % documents.size());
         }
+        mixed60 = mixed.mid(0, 60);
     }
     QStringList text11;
     for (int i = 0; i < 60; ++i) {
@@ -296,6 +299,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("manual"), QStringLiteral("one 58-page manual"), {manual58}, 0.3, 0},
         {QStringLiteral("mixed"), QStringLiteral("PDFs of 1 to 60 pages, text and image pages"), mixed, 0.90,
          0},
+        {QStringLiteral("mixed60"), QStringLiteral("PDFs of 1 to 60 pages, each once"), mixed60, 0, 0},
         {QStringLiteral("text"), QStringLiteral("copies of an 11-page text PDF"), text11, 1.03, 0},
     };
     for (const Folder &folder : folders) {
