@@ -174,13 +174,15 @@ ConversionResult settleRun(const FinishedRun &run)
         for (const FinishedRun::Range &range : run.ranges) {
             parts << joinPath(joinPath(folder.path(), kRangePartsFolder), rangePartName(range.pages));
         }
-        const TiffJoin join = joinTiffs(parts, ghostscriptOutputPath(folder));
-        // The parts go at once: a colour PDF's are as big as its TIFF.
-        folder.remove(kRangePartsFolder);
+        // Each part goes once it is copied: the disk holds little more than the TIFF at any time.
+        const TiffJoin join = joinTiffs(parts, ghostscriptOutputPath(folder), JoinedParts::removed);
         if (!join.joined) {
-            joinFailure = join.writeFailed ? withDetail(FailureReason::outputNotWritable, join.error)
-                                           : withDetail(FailureReason::damaged, join.error);
+            joinFailure = !join.writeFailed ? withDetail(FailureReason::damaged, join.error)
+                          : outputDiskFull(run.tifPath)
+                              ? FailureReason::diskFull
+                              : withDetail(FailureReason::outputNotWritable, join.error);
         }
+        folder.remove(kRangePartsFolder);
     }
     // Checked through its descriptor, and renamed into place only while its name still leads to it.
     const std::unique_ptr<OpenedFile> output =

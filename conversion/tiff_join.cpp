@@ -435,7 +435,7 @@ bool writePage(Output &output, const Part &part, Directory &directory, uint64_t 
 
 } // namespace
 
-TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath)
+TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath, JoinedParts parts)
 {
     TiffJoin join;
     if (partPaths.isEmpty()) {
@@ -497,6 +497,9 @@ TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath)
             ++join.pages;
             at = end;
             offset = directory.next;
+        }
+        if (parts == JoinedParts::removed) {
+            ::unlink(QFile::encodeName(partPaths.at(index)).constData());
         }
     }
     if (!output.close()) {

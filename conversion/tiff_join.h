@@ -18,4 +18,10 @@ struct TiffJoin
 // devices write (classic TIFF, one byte order); anything else (offsets it cannot move, a directory loop,
 // data past a part's end) is refused with the reason. Streams: only one directory is held at a time.
 // outputPath must not exist; on failure what was written of it stays for the caller to remove.
-TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath);
+enum class JoinedParts
+{
+    kept,
+    removed, // each part once it is copied: the disk holds little more than the output at any time
+};
+TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath,
+                   JoinedParts parts = JoinedParts::kept);

@@ -11,6 +11,8 @@
 #include "recording_launcher.h"
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"
+#include "tiff_reading.h"
+#include "tmpfs_mount.h"
 
 #include <cerrno>
 #include <csignal>
@@ -202,6 +204,38 @@ private Q_SLOTS:
         QVERIFY2(result.reason.endsWith(QStringLiteral(" (Seiten 1\u20133)")), qPrintable(result.reason));
         QCOMPARE(allBelow(fixture.folder("out")), QStringList{QStringLiteral("f.tif")});
         QCOMPARE(readFile(fixture.out(QStringLiteral("f.tif"))), QByteArray("earlier"));
+    }
+
+    // A colour TIFF of 15 MB in four parts: on a disk too small for the parts the PDF is not blamed; on
+    // one that holds the parts and a part more the TIFF is joined, as each part goes once it is copied.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("the parts do not fit") << QStringLiteral("6m") << false;
+        QTest::newRow("the parts and one part more fit") << QStringLiteral("22m") << true;
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, size);
+        QFETCH(bool, converted);
+        RangesFixture fixture(splitAlways(), 4);
+        TmpfsMount mount(fixture.folder("out"), size);
+        if (!mount.mounted()) {
+            QSKIP("needs a tmpfs mount (root), which this machine does not allow");
+        }
+        fixture.request.colour = true;
+        fixture.addPdf(QStringLiteral("a.pdf"), kImagePdf);
+        const ConversionResult result = fixture.convert()[QStringLiteral("a.pdf")];
+        QCOMPARE(fixture.launcher().ranges(), QStringList({"1-3", "4-6", "7-8", "9-10"}));
+        QCOMPARE(result.converted, converted);
+        if (converted) {
+            QCOMPARE(tiffFacts(fixture.out(QStringLiteral("a.tif"))).pages, 10);
+            QCOMPARE(allBelow(fixture.folder("out")), QStringList{QStringLiteral("a.tif")});
+        } else {
+            QCOMPARE(result.reason, FailureReason::diskFull);
+            QCOMPARE(allBelow(fixture.folder("out")), QStringList());
+        }
     }
 
     // The PDF is replaced while its ranges run: it runs once more, again in ranges, from the new file.

@@ -93,7 +93,7 @@ private Q_SLOTS:
         compareTiffs(joined, whole);
     }
 
-    // Pages count through the whole file, not from each part's start.
+    // Pages count through the whole file, not from each part's start; each part goes once it is copied.
     void pageNumbersCountThrough()
     {
         QTemporaryDir folder;
@@ -104,7 +104,10 @@ private Q_SLOTS:
             QVERIFY(runGhostscript(pdf, parts.last(), false, {}, first, last));
         }
         const QString joined = folder.filePath(QStringLiteral("joined.tif"));
-        QVERIFY(joinTiffs(parts, joined).joined);
+        QVERIFY(joinTiffs(parts, joined, JoinedParts::removed).joined);
+        for (const QString &part : parts) {
+            QVERIFY(!QFileInfo::exists(part));
+        }
         const TiffFile tiff = openTiff(joined);
         QVERIFY(tiff);
         QStringList numbers;
