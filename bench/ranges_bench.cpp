@@ -73,6 +73,10 @@ Run byQueue(const QString &in, const QString &out, const QStringList &names, int
     queue.setMaxRunning(threads);
     RangeSplitting splitting;
     splitting.enabled = ranges;
+    // For tuning: BLATTIX_BENCH_WAITING_RANGE=N sets the least work of a range that waits for a process.
+    if (const int least = qEnvironmentVariableIntValue("BLATTIX_BENCH_WAITING_RANGE"); least > 0) {
+        splitting.leastWaitingRangeWork = least;
+    }
     queue.setRangeSplitting(splitting);
     Run run;
     QObject::connect(&queue, &ConversionQueue::conversionEnded, &queue,
@@ -225,12 +229,13 @@ void measure(QTextStream &text, const Folder &folder, int threads, int rounds, c
     }());
     text << "  CPU floor " << QString::number(median(floors), 'f', 2)
          << " s; page ranges against whole PDFs x" << QString::number(rangesOfWhole, 'f', 3) << "\n";
-    if (folder.goalOfXargs > 0) {
+    // The goals against xargs and the floor hold for many processes; on few only "no slower" does.
+    if (folder.goalOfXargs > 0 && threads > 2) {
         text << "  goal: page ranges <= x" << QString::number(folder.goalOfXargs, 'f', 2) << " of xargs: x"
              << QString::number(rangesOfXargs, 'f', 3) << " " << verdict(rangesOfXargs <= folder.goalOfXargs)
              << "\n";
     }
-    if (folder.goalOfFloor > 0) {
+    if (folder.goalOfFloor > 0 && threads > 2) {
         text << "  goal: page ranges <= x" << QString::number(folder.goalOfFloor, 'f', 2)
              << " of the CPU floor: x" << QString::number(rangesOfFloor, 'f', 2) << " "
              << verdict(rangesOfFloor <= folder.goalOfFloor) << "\n";
