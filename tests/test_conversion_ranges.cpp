@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <sys/types.h>
@@ -323,6 +324,31 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty(); }, 10000));
         QCOMPARE(launcher.calls.size(), size_t(2));
         QVERIFY2(fixture.details.endsWith(QStringLiteral(" (Seiten 4\u20136)")), qPrintable(fixture.details));
+        QCOMPARE(allBelow(fixture.folder("out")), QStringList());
+    }
+
+    // The time limit is the PDF's, as for one run: a range that waited for a process gets what is left
+    // of it, and the range that ran out fails the PDF with its pages.
+    void timeLimitIsThePdfs()
+    {
+        QueueFixture fixture(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(fixture.folder("gs"),
+                                     "case \" $* \" in *\" -dFirstPage=1 \"*) sleep 2; exit 0;; esac\n"
+                                     "exec sleep 60"));
+        fixture.queue.setMaxRunning(2);
+        fixture.queue.setTimeout(std::chrono::seconds(3));
+        RangeSplitting splitting = splitAlways();
+        splitting.leastWaitingRangeWork = 0;
+        fixture.queue.setRangeSplitting(splitting);
+        fixture.addPdf(QStringLiteral("a.pdf"), kTextPdf);
+        QElapsedTimer clock;
+        clock.start();
+        fixture.run();
+        // Pages 7-9 start after 2 s, when pages 1-3 are done; with a time limit of their own they
+        // would run until 5 s.
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty(); }, 20000));
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fixture.details, QStringLiteral("a.pdf: Zeitlimit überschritten (Seiten 4\u20136)"));
         QCOMPARE(allBelow(fixture.folder("out")), QStringList());
     }
 
