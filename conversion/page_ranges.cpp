@@ -34,6 +34,20 @@ void shareOut(const std::vector<PdfWork> &pdfs, const RangeSplitting &splitting,
     }
 }
 
+// When the ranges would all have ended, each started on the first free process in the PDFs' order.
+double endOf(const std::vector<PdfWork> &pdfs, const RangeSplitting &splitting,
+             const std::vector<int> &ranges, int processes)
+{
+    std::vector<double> freeAt(size_t(std::max(1, processes)), 0.0);
+    for (size_t i = 0; i < pdfs.size(); ++i) {
+        const double range = splitting.startWork + workOf(pdfs[i], splitting) / ranges[i];
+        for (int r = 0; r < ranges[i]; ++r) {
+            *std::min_element(freeAt.begin(), freeAt.end()) += range;
+        }
+    }
+    return *std::max_element(freeAt.begin(), freeAt.end());
+}
+
 } // namespace
 
 double workOf(const PdfWork &pdf, const RangeSplitting &splitting)
@@ -49,8 +63,20 @@ std::vector<int> rangesPerPdf(const std::vector<PdfWork> &pdfs, int freeProcesse
         return ranges;
     }
     if (int(pdfs.size()) < freeProcesses) {
-        shareOut(pdfs, splitting, ranges, freeProcesses, splitting.leastRangeWork);
-        shareOut(pdfs, splitting, ranges, 2 * freeProcesses, splitting.leastWaitingRangeWork);
+        // Ranges that wait for a process pay when they even out PDFs of different sizes, not when they
+        // only add a round: of the ways to share out up to twice the free processes, the one that ends
+        // first, as far as the PDFs' work tells, the fewest ranges of equals.
+        double soonest = 0;
+        for (int slots = freeProcesses; slots <= 2 * freeProcesses; ++slots) {
+            std::vector<int> tried(pdfs.size(), 1);
+            shareOut(pdfs, splitting, tried, freeProcesses, splitting.leastRangeWork);
+            shareOut(pdfs, splitting, tried, slots, splitting.leastWaitingRangeWork);
+            const double end = endOf(pdfs, splitting, tried, freeProcesses);
+            if (slots == freeProcesses || end < soonest * 0.99) {
+                soonest = end;
+                ranges = tried;
+            }
+        }
     } else {
         shareOut(pdfs, splitting, ranges, std::max(int(pdfs.size()), allProcesses),
                  splitting.leastWaitingRangeWork);

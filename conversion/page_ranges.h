@@ -36,6 +36,8 @@ struct RangeSplitting
     double leastRangeWork = 8;
     // A range that has to wait for a processor is at least this big: it would not pay its start otherwise.
     double leastWaitingRangeWork = 20;
+    // What a Ghostscript start costs (80 ms), in the same pages.
+    double startWork = 9;
 };
 
 double workOf(const PdfWork &pdf, const RangeSplitting &splitting = {});

@@ -36,7 +36,8 @@ private Q_SLOTS:
         QTest::addColumn<Counts>("expected");
 
         QTest::newRow("one manual, 8 processes idle: a range each") << Pdfs{kManual58} << 8 << 8 << Counts{8};
-        QTest::newRow("one manual, 2 processes") << Pdfs{kManual58} << 2 << 2 << Counts{3};
+        // A third range would only wait for a second round.
+        QTest::newRow("one manual, 2 processes") << Pdfs{kManual58} << 2 << 2 << Counts{2};
         QTest::newRow("one manual, 1 process: nothing gained") << Pdfs{kManual58} << 1 << 1 << Counts{1};
         // The scan is the most work by far: most ranges go to it, and enough wait for a processor
         // that none idles while the last range of one PDF runs.
