@@ -43,6 +43,16 @@ RangeSplitting splitAlways()
     return splitting;
 }
 
+// Twice as many ranges as processes are free, half of them waiting: as if a start cost less than
+// nothing, so that every range more pays.
+RangeSplitting splitWithWaiting()
+{
+    RangeSplitting splitting = splitAlways();
+    splitting.leastWaitingRangeWork = 0;
+    splitting.startWork = -0.5;
+    return splitting;
+}
+
 RangeSplitting never()
 {
     RangeSplitting splitting;
@@ -267,9 +277,7 @@ private Q_SLOTS:
     {
         QueueFixture fixture;
         fixture.queue.setMaxRunning(3);
-        RangeSplitting splitting = splitAlways();
-        splitting.leastWaitingRangeWork = 0;
-        fixture.queue.setRangeSplitting(splitting);
+        fixture.queue.setRangeSplitting(splitWithWaiting());
         fixture.addPdf(QStringLiteral("a.pdf"), kTextPdf);
         fixture.run();
         RecordingLauncher &launcher = fixture.recorder();
@@ -310,9 +318,7 @@ private Q_SLOTS:
     {
         QueueFixture fixture;
         fixture.queue.setMaxRunning(2);
-        RangeSplitting splitting = splitAlways();
-        splitting.leastWaitingRangeWork = 0;
-        fixture.queue.setRangeSplitting(splitting);
+        fixture.queue.setRangeSplitting(splitWithWaiting());
         fixture.addPdf(QStringLiteral("a.pdf"), kTextPdf);
         fixture.run();
         RecordingLauncher &launcher = fixture.recorder();
@@ -337,9 +343,7 @@ private Q_SLOTS:
                                      "exec sleep 60"));
         fixture.queue.setMaxRunning(2);
         fixture.queue.setTimeout(std::chrono::seconds(3));
-        RangeSplitting splitting = splitAlways();
-        splitting.leastWaitingRangeWork = 0;
-        fixture.queue.setRangeSplitting(splitting);
+        fixture.queue.setRangeSplitting(splitWithWaiting());
         fixture.addPdf(QStringLiteral("a.pdf"), kTextPdf);
         QElapsedTimer clock;
         clock.start();
