@@ -313,6 +313,54 @@ private Q_SLOTS:
         QCOMPARE(allBelow(fixture.folder("out")), QStringList());
     }
 
+    // At the end of a pass the last PDF, big enough, is split too: its first range takes the process
+    // just freed, the next one the process the other run frees.
+    void lastBigPdfOfAPassTakesProcessesAsTheyEnd()
+    {
+        QueueFixture fixture;
+        ConversionQueue &queue = fixture.queue;
+        queue.setMaxRunning(2);
+        RangeSplitting splitting = splitAlways();
+        splitting.leastWaitingRangeWork = 5;
+        queue.setRangeSplitting(splitting);
+        const int pass = queue.beginPass({});
+        // The sizes as a listing gives them put the 11 pages last.
+        const std::pair<const char *, QString> pdfs[] = {
+            {"a", kGoodPdf}, {"b", kThreePages}, {"c", kTextPdf}};
+        qint64 size = 3000;
+        for (const auto &[name, source] : pdfs) {
+            const QString pdfName = QLatin1String(name) + QStringLiteral(".pdf");
+            fixture.addPdf(pdfName, source);
+            ConversionJob job;
+            job.ghostscriptFolder = fixture.folder("gs");
+            job.pdfPath = fixture.in(pdfName);
+            job.tifPath = fixture.out(tifNameFor(pdfName));
+            job.outputFolder = fixture.folder("out");
+            job.pdfName = pdfName;
+            job.tifName = tifNameFor(pdfName);
+            job.pdfSize = size--;
+            queue.add(pass, job);
+        }
+        queue.endPass(pass);
+        RecordingLauncher &launcher = fixture.recorder();
+        QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 2; }, 10000));
+        QCOMPARE(launcher.argument(0, QStringLiteral("-dFirstPage=")), QString());
+        QCOMPARE(launcher.argument(1, QStringLiteral("-dFirstPage=")), QString());
+        launcher.finish(0);
+        QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 3; }, 10000));
+        QCOMPARE(launcher.argument(2, QStringLiteral("-dFirstPage=")), QStringLiteral("1"));
+        QCOMPARE(launcher.argument(2, QStringLiteral("-dLastPage=")), QStringLiteral("6"));
+        QTest::qWait(50);
+        QCOMPARE(launcher.calls.size(), size_t(3));
+        launcher.finish(1);
+        QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 4; }, 10000));
+        QCOMPARE(launcher.argument(3, QStringLiteral("-dFirstPage=")), QStringLiteral("7"));
+        QCOMPARE(launcher.argument(3, QStringLiteral("-dLastPage=")), QStringLiteral("11"));
+        launcher.finishAll();
+        QVERIFY(QTest::qWaitFor([&] { return queue.isIdle(); }, 10000));
+        QCOMPARE(allBelow(fixture.folder("out")), QStringList());
+    }
+
     // A range that fails stops the ones still waiting: the PDF has failed already.
     void failedRangeStartsNoMore()
     {
