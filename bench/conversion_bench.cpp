@@ -19,6 +19,7 @@
 // its goal and "met" or "MISSED". For the mixed folder it also prints what any order of the starts
 // could give, from each file's own time.
 
+#include "bench_pdfs.h"
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
@@ -86,78 +87,6 @@ QStringList ghostscriptArguments(const QString &output, const QString &input)
     arguments[4] = QStringLiteral("-sOutputFile=") + escapeOutputFileName(output);
     arguments[5] = input;
     return arguments;
-}
-
-// ---- the PDFs ----
-
-// A document of the given pages: text pages (a heading and 50 lines of type) and, every
-// imageEvery-th page, an image page (a heading and a pseudo-random grey image that Ghostscript
-// halftones into dense G4 rows). 0: text pages only.
-QByteArray documentPostScript(int pages, int imageEvery, int seed)
-{
-    QByteArray ps =
-        "%!PS\n"
-        "<< /PageSize [595 842] >> setpagedevice\n"
-        "/rnd { /seed seed 1103515245 mul 12345 add 2147483647 and def seed -16 bitshift 255 and } def\n"
-        "/seed " +
-        QByteArray::number(seed) +
-        " def\n"
-        "/heading { /Helvetica-Bold findfont 36 scalefont setfont 60 770 moveto (Page ) show\n"
-        "  pg 3 string cvs show } def\n"
-        "/textpage { heading /Times-Roman findfont 11 scalefont setfont\n"
-        "  0 1 49 { /l exch def 60 740 l 13.5 mul sub moveto\n"
-        "  (A line of running text as a manual would have it, number ) show l 3 string cvs show } for } def\n"
-        "/imagepage { heading gsave 60 120 translate 475 600 scale /w 160 def /h 100 def\n"
-        "  /str w h mul string def 0 1 w h mul 1 sub { str exch rnd put } for\n"
-        "  w h 8 [w 0 0 h neg 0 h] { str } image grestore } def\n"
-        "1 1 " +
-        QByteArray::number(pages) + " { /pg exch def " +
-        (imageEvery > 0
-             ? "pg " + QByteArray::number(imageEvery) + " mod 0 eq { imagepage } { textpage } ifelse"
-             : QByteArray("textpage")) +
-        " showpage } for\n";
-    return ps;
-}
-
-bool makePdf(const QString &path, const QByteArray &postScript)
-{
-    QProcess gs;
-    gs.start(kGhostscriptFolder + QStringLiteral("/gs"),
-             {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
-              QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
-              QStringLiteral("-sOutputFile=") + path, QStringLiteral("-")});
-    gs.write(postScript);
-    gs.closeWriteChannel();
-    return gs.waitForFinished(-1) && gs.exitCode() == 0 && QFileInfo(path).size() > 0;
-}
-
-// The documents of the mixed folder: one each of 1 to 60 pages, with images on every second,
-// third or fourth page or none. Made by as many Ghostscripts at once as there are threads.
-QStringList makeMixedDocuments(const QString &folder)
-{
-    QStringList paths;
-    for (int pages = 1; pages <= 60; ++pages) {
-        paths << folder + QStringLiteral("/mixed-%1.pdf").arg(pages, 2, 10, QLatin1Char('0'));
-    }
-    const int threads = std::max(1, QThread::idealThreadCount());
-    for (int first = 0; first < 60; first += threads) {
-        std::vector<std::unique_ptr<QProcess>> batch;
-        for (int i = first; i < std::min(60, first + threads); ++i) {
-            auto gs = std::make_unique<QProcess>();
-            gs->start(kGhostscriptFolder + QStringLiteral("/gs"),
-                      {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
-                       QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
-                       QStringLiteral("-sOutputFile=") + paths[i], QStringLiteral("-")});
-            const int imageEvery = std::array{2, 3, 4, 0}[size_t(i % 4)];
-            gs->write(documentPostScript(i + 1, imageEvery, 17 + i));
-            gs->closeWriteChannel();
-            batch.push_back(std::move(gs));
-        }
-        for (auto &gs : batch) {
-            gs->waitForFinished(-1);
-        }
-    }
-    return paths;
 }
 
 struct Folder

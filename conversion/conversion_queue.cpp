@@ -2,11 +2,13 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/output_lock.h"
+#include "conversion/pdf_checks.h"
 #include "conversion/pdf_filing.h"
 #include "conversion/temporary_output.h"
 #include "files/path_probes.h"
 
 #include <algorithm>
+#include <optional>
 #include <QDir>
 #include <QEventLoopLocker>
 #include <QFileInfo>
@@ -16,6 +18,23 @@
 #include <QTimer>
 
 namespace {
+
+// A look at a PDF before its run, and its pages as qpdf counts them (the split needs them, and the
+// settling then need not read the PDF again).
+struct LookedPdf
+{
+    PdfLook look;
+    std::optional<int> pages;
+};
+
+LookedPdf lookAtPdfAndPages(const QString &pdfPath, const QString &tifPath)
+{
+    LookedPdf looked{lookAtPdf(pdfPath, tifPath), std::nullopt};
+    if (looked.look.refusal.isEmpty()) {
+        looked.pages = pdfPageCount(pdfPath);
+    }
+    return looked;
+}
 
 // A folder as one key for the files in it: symbolic links resolved where the folder exists.
 QString resolveFolder(const QString &folder)
@@ -37,6 +56,14 @@ struct ConversionQueue::Entry
     bool looking = false; // being looked at before its run
     bool lookDone = false;
     PdfLook look;                             // the PDF as its run read it
+    std::optional<int> pages;                 // counted by qpdf when it was looked at
+    int plannedRanges = 0;                    // how many ranges it is drawn in; 0 until decided
+    std::vector<FinishedRun::Range> ranges;   // its ranges' runs; empty for one run over all pages
+    std::vector<QPointer<QObject>> rangeRuns; // the ranges' processes while they run
+    size_t rangesStarted = 0;
+    size_t rangesEnded = 0;
+    bool rangeFailed = false;                          // no more of its ranges start
+    std::chrono::steady_clock::time_point rangesUntil; // the time limit of all its ranges together
     bool retried = false;                     // run once more because the PDF changed during the first run
     ConversionResult held;                    // a settled result waiting for its draw check
     std::shared_ptr<PrivateFolder> runFolder; // what Ghostscript writes, until the conversion ends
@@ -67,26 +94,43 @@ ConversionQueue::~ConversionQueue()
     // their unfinished files with them, and those being checked, whose check nobody waits for.
     std::vector<Entry *> unfinished;
     std::vector<PrivateFolder *> writing;
+    const auto runsOf = [](Entry &entry) {
+        std::vector<QObject *> runs;
+        if (entry.run) {
+            runs.push_back(entry.run.data());
+        }
+        for (const QPointer<QObject> &range : entry.rangeRuns) {
+            if (range) {
+                runs.push_back(range.data());
+            }
+        }
+        return runs;
+    };
     for (auto &[id, entry] : m_active) {
-        if (entry->run && entry->runFolder) {
+        const std::vector<QObject *> runs = runsOf(*entry);
+        if (!runs.empty() && entry->runFolder) {
             writing.push_back(entry->runFolder.get());
             // Held still and its output removed first: what Ghostscript wrote is dropped when it ends,
             // not written out to the disk.
-            m_launcher->holdStill(entry->run.data());
+            for (QObject *run : runs) {
+                m_launcher->holdStill(run);
+            }
         }
-        if (entry->run || entry->runFolder) {
+        if (!runs.empty() || entry->runFolder) {
             unfinished.push_back(entry.get());
         }
     }
     removeGhostscriptOutputs(writing);
     // Every program is told to end before the first is waited for: many end in the time of one.
     for (Entry *entry : unfinished) {
-        if (entry->run) {
-            m_launcher->tellToEnd(entry->run.data());
+        for (QObject *run : runsOf(*entry)) {
+            m_launcher->tellToEnd(run);
         }
     }
     for (Entry *entry : unfinished) {
-        delete entry->run.data();
+        for (QObject *run : runsOf(*entry)) {
+            delete run;
+        }
     }
     // A check still running holds its folder until it ends; the next pass removes what it leaves.
     std::vector<std::shared_ptr<PrivateFolder>> folders;
@@ -244,8 +288,15 @@ void ConversionQueue::dispatch()
         m_drawChecks.pop_front();
         launchDrawCheck(id);
     }
+    // A PDF's ranges go before the next PDF: its claim is held, and its TIFF waits for them.
+    while (!m_waitingRanges.empty() && m_running < m_maxRunning) {
+        if (launchRanges(*m_active.at(m_waitingRanges.front()))) {
+            m_waitingRanges.pop_front();
+        }
+    }
     // Runs start in the order the files were taken, each as soon as its look has ended.
-    while (m_running < m_maxRunning && !m_looking.empty() && m_active.at(m_looking.front())->lookDone) {
+    while (m_running < m_maxRunning && !m_looking.empty() && m_active.at(m_looking.front())->lookDone &&
+           planRanges()) {
         const int next = m_looking.front();
         m_looking.pop_front();
         proceed(next);
@@ -277,12 +328,14 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
     entry.lookDone = false;
     const int id = entry.id;
     m_looking.push_back(id);
-    auto *watcher = new QFutureWatcher<PdfLook>(this);
-    connect(watcher, &QFutureWatcher<PdfLook>::finished, this, [this, watcher, id] {
+    auto *watcher = new QFutureWatcher<LookedPdf>(this);
+    connect(watcher, &QFutureWatcher<LookedPdf>::finished, this, [this, watcher, id] {
         watcher->deleteLater();
-        looked(id, watcher->result());
+        const LookedPdf looked = watcher->result();
+        m_active.at(id)->pages = looked.pages;
+        this->looked(id, looked.look);
     });
-    watcher->setFuture(QtConcurrent::run(lookAtPdf, entry.job.pdfPath, entry.job.tifPath));
+    watcher->setFuture(QtConcurrent::run(lookAtPdfAndPages, entry.job.pdfPath, entry.job.tifPath));
 }
 
 void ConversionQueue::looked(int id, const PdfLook &look)
@@ -330,8 +383,58 @@ void ConversionQueue::proceed(int id)
     launch(entry);
 }
 
+// Decides how many ranges the next PDF to start is drawn in, and true when it can start. With more PDFs
+// waiting than processes free, each runs whole; otherwise all that are left are shared out together.
+// While processes are idle that waits until all of them have been looked at (a look takes a moment, a
+// run far longer); at the end of a big pass one still being looked at counts as a PDF run whole.
+bool ConversionQueue::planRanges()
+{
+    Entry &next = *m_active.at(m_looking.front());
+    if (next.plannedRanges > 0) {
+        return true;
+    }
+    const int free = m_maxRunning - m_running;
+    if (!m_pending.empty() && int(m_looking.size() + m_pending.size()) >= free) {
+        next.plannedRanges = 1;
+        return true;
+    }
+    const bool idle = int(m_looking.size()) < free;
+    std::vector<PdfWork> work;
+    for (const int id : m_looking) {
+        const Entry &entry = *m_active.at(id);
+        if (!entry.lookDone && idle) {
+            return false; // its look ends soon and starts the dispatch again
+        }
+        work.push_back({entry.lookDone ? entry.pages.value_or(0) : 0, entry.job.pdfSize});
+    }
+    const std::vector<int> ranges = rangesPerPdf(work, free, m_maxRunning, m_splitting);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        Entry &entry = *m_active.at(m_looking[i]);
+        if (entry.lookDone) {
+            entry.plannedRanges = ranges[i];
+        }
+    }
+    return true;
+}
+
 void ConversionQueue::launch(Entry &entry)
 {
+    int error = 0;
+    if (entry.plannedRanges > 1 && entry.pages && entry.runFolder->makeFolder(kRangePartsFolder, &error)) {
+        entry.ranges.clear();
+        for (const PageRange &pages : splitPages(*entry.pages, entry.plannedRanges)) {
+            entry.ranges.push_back({pages, false, {}});
+        }
+        entry.rangeRuns.assign(entry.ranges.size(), nullptr);
+        entry.rangesStarted = 0;
+        entry.rangesEnded = 0;
+        entry.rangeFailed = false;
+        entry.rangesUntil = std::chrono::steady_clock::now() + m_timeout;
+        if (!launchRanges(entry)) {
+            m_waitingRanges.push_back(entry.id);
+        }
+        return;
+    }
     const GhostscriptCommand command =
         BuildCommandLine(entry.job.ghostscriptFolder, ghostscriptOutputPath(*entry.runFolder),
                          entry.job.pdfPath, entry.job.colour, entry.job.tiff);
@@ -341,15 +444,76 @@ void ConversionQueue::launch(Entry &entry)
                                   [this, id](const ProcessOutcome &outcome) { runEnded(id, outcome); });
 }
 
+// Starts the entry's next ranges while processes are free; true when none is left to start.
+bool ConversionQueue::launchRanges(Entry &entry)
+{
+    while (m_running < m_maxRunning && entry.rangesStarted < entry.ranges.size() && !entry.rangeFailed) {
+        const size_t index = entry.rangesStarted++;
+        const PageRange pages = entry.ranges[index].pages;
+        const GhostscriptCommand command = withPageRange(
+            BuildCommandLine(entry.job.ghostscriptFolder, rangePartPath(*entry.runFolder, pages),
+                             entry.job.pdfPath, entry.job.colour, entry.job.tiff),
+            pages.first, pages.last);
+        // A range that waited for a process has the time left of all of them: the PDF's time limit is
+        // that of one run.
+        const auto left =
+            std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       entry.rangesUntil - std::chrono::steady_clock::now()));
+        ++m_running;
+        entry.ranges[index].ran = true;
+        const int id = entry.id;
+        entry.rangeRuns[index] = m_launcher->start(
+            ghostscriptRequest(command, *entry.runFolder), left, this,
+            [this, id, index](const ProcessOutcome &outcome) { rangeEnded(id, index, outcome); });
+    }
+    return entry.rangesStarted == entry.ranges.size() || entry.rangeFailed;
+}
+
+void ConversionQueue::rangeEnded(int id, size_t index, const ProcessOutcome &outcome)
+{
+    --m_running;
+    Entry &entry = *m_active.at(id);
+    entry.rangeRuns[index] = nullptr;
+    entry.ranges[index].process = outcome;
+    ++entry.rangesEnded;
+    // A range that failed fails the PDF: the ones not started yet are not needed.
+    if (!outcome.started || !outcome.normalExit || outcome.exitCode != 0) {
+        entry.rangeFailed = true;
+        m_waitingRanges.erase(std::remove(m_waitingRanges.begin(), m_waitingRanges.end(), id),
+                              m_waitingRanges.end());
+    }
+    if (entry.rangesEnded < entry.rangesStarted ||
+        (entry.rangesStarted < entry.ranges.size() && !entry.rangeFailed)) {
+        dispatch();
+        return;
+    }
+    FinishedRun run;
+    run.ranges = entry.ranges;
+    settle(entry, std::move(run));
+}
+
 void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
 {
     --m_running;
-    const Entry &entry = *m_active.at(id);
-    const QString ghostscript =
-        QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
-    FinishedRun run{outcome,           entry.job.pdfName, entry.job.pdfPath, entry.runFolder,
-                    entry.job.tifPath, entry.job.tifName, entry.look,        ghostscript};
-    m_active.at(id)->run = nullptr;
+    Entry &entry = *m_active.at(id);
+    entry.run = nullptr;
+    FinishedRun run;
+    run.process = outcome;
+    settle(entry, std::move(run));
+}
+
+void ConversionQueue::settle(Entry &entry, FinishedRun run)
+{
+    const int id = entry.id;
+    run.pdfName = entry.job.pdfName;
+    run.pdfPath = entry.job.pdfPath;
+    run.folder = entry.runFolder;
+    run.tifPath = entry.job.tifPath;
+    run.tifName = entry.job.tifName;
+    run.look = entry.look;
+    run.ghostscriptProgram = QFileInfo(ghostscriptProgramIn(entry.job.ghostscriptFolder)).absoluteFilePath();
+    run.pagesCounted = true;
+    run.pdfPages = entry.pages;
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
     connect(watcher, &QFutureWatcher<ConversionResult>::finished, this, [this, watcher, id] {
@@ -381,6 +545,9 @@ void ConversionQueue::settled(int id, const ConversionResult &result)
             return;
         }
         again->retried = true;
+        again->plannedRanges = 0;
+        again->ranges.clear();
+        again->rangeRuns.clear();
         again->runFolder.reset();
         again->tiffLock.reset();
         again->lookDone = false;

@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/page_ranges.h"
 #include "conversion/pass_tally.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
@@ -51,7 +52,9 @@ struct ConversionJob
 // (equals in the order added), a conversion already waiting or running joined rather than repeated, and
 // never two runs on one TIFF. Each file is looked at, claimed, run and settled in turn; a PDF changed
 // during its run runs once more, and one whose pages could not be drawn is drawn again without output to
-// tell a damaged PDF from a full disk. While it has work it keeps the application from quitting.
+// tell a damaged PDF from a full disk. Where processors would otherwise stay idle (fewer PDFs left than
+// processes), a big PDF is drawn in page ranges by several Ghostscripts at once and their TIFFs are
+// joined (rangesPerPdf). While it has work it keeps the application from quitting.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
@@ -66,6 +69,8 @@ public:
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     // How often the claims on the TIFFs being written are renewed (TiffLock::kRefreshInterval).
     void setClaimRefreshInterval(std::chrono::milliseconds interval);
+    // When a big PDF is drawn in page ranges (rangesPerPdf); enabled = false: every PDF in one run.
+    void setRangeSplitting(const RangeSplitting &splitting) { m_splitting = splitting; }
     // The clock that tells whether a PDF changed within the last minute.
     void setClock(Clock clock);
 
@@ -110,8 +115,12 @@ private:
     void looked(int id, const PdfLook &look);
     void proceed(int id);
     void refreshClaims();
+    bool planRanges();
     void launch(Entry &entry);
+    bool launchRanges(Entry &entry);
+    void rangeEnded(int id, size_t index, const ProcessOutcome &outcome);
     void runEnded(int id, const ProcessOutcome &outcome);
+    void settle(Entry &entry, FinishedRun run);
     void settled(int id, const ConversionResult &result);
     void launchDrawCheck(int id);
     void drawCheckEnded(int id, const ProcessOutcome &outcome);
@@ -127,13 +136,15 @@ private:
     std::shared_ptr<ProcessLauncher> m_launcher;
     int m_maxRunning = 1;
     std::chrono::milliseconds m_timeout = std::chrono::minutes(10);
+    RangeSplitting m_splitting;
 
     int m_nextEntryId = 1;
     int m_nextPassId = 1;
     int m_running = 0;
     std::deque<std::unique_ptr<Entry>> m_pending;
-    std::deque<int> m_looking;    // entries being looked at or looked at, in the order they started
-    std::deque<int> m_drawChecks; // settled entries waiting for a run to tell the PDF from the disk
+    std::deque<int> m_looking;       // entries being looked at or looked at, in the order they started
+    std::deque<int> m_drawChecks;    // settled entries waiting for a run to tell the PDF from the disk
+    std::deque<int> m_waitingRanges; // entries with page ranges still to start, in the order they started
     std::map<int, std::unique_ptr<Entry>> m_active; // running, or being checked
     QHash<QString, Entry *> m_byConversion;         // pending and active, by what they convert
     QSet<QString> m_busyTifs;                       // TIFFs being written now

@@ -4,6 +4,7 @@
 #include "conversion/pdf_checks.h"
 #include "conversion/temporary_output.h"
 #include "conversion/tiff_check.h"
+#include "conversion/tiff_join.h"
 #include "files/path_probes.h"
 
 #include <algorithm>
@@ -30,10 +31,10 @@ bool outputDiskFull(const QString &pathInOutput)
            storage.bytesAvailable() < kFullDiskBytes;
 }
 
-// The reason a run's TIFF cannot be kept, or the empty text when it can.
-QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, const TiffCheck &tiff)
+// Why a run's output cannot be kept, from how its process ended and what it said, or the empty text.
+QString processFailure(const ProcessOutcome &process, const GhostscriptMessages &messages,
+                       const std::optional<int> &pdfPages)
 {
-    const ProcessOutcome &process = run.process;
     if (!process.started) {
         return withDetail(FailureReason::notStartable, process.startError);
     }
@@ -58,7 +59,6 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
     if (messages.outputFailed) {
         return FailureReason::outputNotWritable;
     }
-    const std::optional<int> pdfPages = pdfPageCount(run.pdfPath);
     // Ghostscript found no page, and nothing worse went wrong before (a page tree it could not set up
     // counts as no pages; a missing catalog does not).
     const bool onlyNoPages =
@@ -76,6 +76,16 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
                               ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
                               : messages.firstLine);
     }
+    return {};
+}
+
+// The reason a run's TIFF cannot be kept, or the empty text when it can.
+QString failureOf(const FinishedRun &run, const ProcessOutcome &process, const GhostscriptMessages &messages,
+                  const TiffCheck &tiff, const std::optional<int> &pdfPages)
+{
+    if (const QString failure = processFailure(process, messages, pdfPages); !failure.isEmpty()) {
+        return failure;
+    }
     if (!tiff.readable) {
         return withDetail(FailureReason::damaged, tiff.error);
     }
@@ -90,6 +100,12 @@ QString failureOf(const FinishedRun &run, const GhostscriptMessages &messages, c
                           QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*expectedPages));
     }
     return {};
+}
+
+QString pagesText(const PageRange &pages)
+{
+    return pages.first == pages.last ? QStringLiteral("Seite %1").arg(pages.first)
+                                     : QStringLiteral("Seiten %1\u2013%2").arg(pages.first).arg(pages.last);
 }
 
 // Why the PDF read by the run is not the one there now, or the empty text when it is.
@@ -134,30 +150,74 @@ ConversionResult settleRun(const FinishedRun &run)
         result.reason = change;
         result.pdfChanged = change == FailureReason::changedDuringConversion;
         folder.remove(kGhostscriptOutputName);
+        folder.remove(kRangePartsFolder);
         return result;
     }
+    const std::optional<int> pdfPages = run.pagesCounted ? run.pdfPages : pdfPageCount(run.pdfPath);
 
-    const GhostscriptMessages messages = readGhostscriptMessages(run.process.output);
-    const bool worthDecoding = run.process.started && !run.process.timedOut && run.process.normalExit &&
-                               run.process.exitCode == 0 && messages.firstError.isEmpty();
+    // The runs of a PDF's ranges count as one run when all went well; the first that did not speaks for
+    // all, with its pages.
+    ProcessOutcome process = run.process;
+    QString failedPages;
+    if (!run.ranges.empty()) {
+        process = {};
+        process.started = true;
+        process.normalExit = true;
+        process.exitCode = 0;
+        for (const FinishedRun::Range &range : run.ranges) {
+            if (!range.ran) {
+                continue;
+            }
+            if (processFailure(range.process, readGhostscriptMessages(range.process.output), pdfPages)
+                    .isEmpty()) {
+                process.output += range.process.output;
+            } else {
+                process = range.process;
+                failedPages = pagesText(range.pages);
+                break;
+            }
+        }
+    }
+    GhostscriptMessages messages = readGhostscriptMessages(process.output);
+    messages.warnings.removeDuplicates(); // each range says the same of the PDF
+    const bool worthDecoding = process.started && !process.timedOut && process.normalExit &&
+                               process.exitCode == 0 && messages.firstError.isEmpty();
+    QString joinFailure;
+    if (worthDecoding && !run.ranges.empty()) {
+        QStringList parts;
+        for (const FinishedRun::Range &range : run.ranges) {
+            parts << joinPath(joinPath(folder.path(), kRangePartsFolder), rangePartName(range.pages));
+        }
+        // Each part goes once it is copied: the disk holds little more than the TIFF at any time.
+        const TiffJoin join = joinTiffs(parts, ghostscriptOutputPath(folder), JoinedParts::removed);
+        if (!join.joined) {
+            joinFailure = !join.writeFailed ? withDetail(FailureReason::damaged, join.error)
+                          : outputDiskFull(run.tifPath)
+                              ? FailureReason::diskFull
+                              : withDetail(FailureReason::outputNotWritable, join.error);
+        }
+        folder.remove(kRangePartsFolder);
+    }
     // Checked through its descriptor, and renamed into place only while its name still leads to it.
     const std::unique_ptr<OpenedFile> output =
-        worthDecoding ? folder.openOwnFile(kGhostscriptOutputName) : nullptr;
+        worthDecoding && joinFailure.isEmpty() ? folder.openOwnFile(kGhostscriptOutputName) : nullptr;
     TiffCheck tiff;
     if (output) {
         tiff = checkTiff(output->path());
     } else if (worthDecoding) {
         tiff.error = QStringLiteral("keine TIFF-Datei"); // as the check names a file that is none
     }
-    result.reason = failureOf(run, messages, tiff);
+    result.reason = joinFailure.isEmpty() ? failureOf(run, process, messages, tiff, pdfPages) : joinFailure;
     // Ghostscript's messages blame the PDF for what went wrong around it.
-    const bool ghostscriptRan = !result.reason.startsWith(FailureReason::notStartable) &&
-                                !run.process.timedOut && run.process.normalExit;
+    const bool ghostscriptRan =
+        !result.reason.startsWith(FailureReason::notStartable) && !process.timedOut && process.normalExit;
     if (!result.reason.isEmpty() && ghostscriptRan) {
         if (const QString missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
             result.reason = missing;
+            failedPages.clear();
         } else if (outputDiskFull(run.tifPath)) {
             result.reason = FailureReason::diskFull;
+            failedPages.clear();
         } else if (messages.firstError.startsWith(QLatin1String("Page drawing error"))) {
             // Ghostscript says this when it cannot write the page as well; a run without output
             // tells which it was.
@@ -173,6 +233,10 @@ ConversionResult settleRun(const FinishedRun &run)
     }
     if (!result.reason.isEmpty()) {
         folder.remove(kGhostscriptOutputName);
+        folder.remove(kRangePartsFolder);
+        if (!failedPages.isEmpty()) {
+            result.reason += QStringLiteral(" (") + failedPages + QLatin1Char(')');
+        }
         return result;
     }
     result.converted = true;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "conversion/failure_reasons.h"
+#include "conversion/page_ranges.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "files/system_calls.h"
 
 #include <memory>
+#include <optional>
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // How the conversion of one PDF ended.
 struct ConversionResult
@@ -43,6 +46,19 @@ struct FinishedRun
     QString tifName;                       // may name its folder too: "Abt/Bericht.tif"
     PdfLook look;                          // the PDF as it was before Ghostscript started
     QString ghostscriptProgram;            // counts the pages of a PDF that qpdf cannot read
+    // The pages qpdf counted when the PDF was looked at, when it did: the PDF is then not read again
+    // (its identity tells whether it is still the one counted).
+    bool pagesCounted = false;
+    std::optional<int> pdfPages;
+    // A PDF drawn in page ranges: each range's run, in page order, into its part of the ranges folder
+    // (rangePartName). Empty for one run over all pages, whose outcome is process.
+    struct Range
+    {
+        PageRange pages;
+        bool ran = false; // false: not started, because an earlier one failed
+        ProcessOutcome process;
+    };
+    std::vector<Range> ranges;
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils
@@ -50,6 +66,9 @@ struct FinishedRun
 // no strip cut short), with as many pages as the PDF has (as qpdf counts them, or Ghostscript where
 // qpdf cannot; a PDF whose pages neither can count is damaged). A good result, the very file checked,
 // replaces tifPath in one step; otherwise what Ghostscript wrote goes and tifPath stays as it was.
+// The runs of a PDF's page ranges are settled as one: the first range that failed fails the PDF with
+// its reason and its pages ("... (Seiten 9–16)"); otherwise their parts are joined into the TIFF that
+// is checked as that of one run, and the parts go either way.
 // Ghostscript's own temporary files go either way. Reads and decodes files, so it is meant to run off
 // the UI thread.
 ConversionResult settleRun(const FinishedRun &run);

@@ -57,7 +57,9 @@ inline bool isFaultOfThePdf(const QString &reason)
                                  FailureReason::sameTifNameAs(QString()),
                                  FailureReason::incompleteEarlierKept};
     for (const QString &fault : pdfFaults) {
+        // A PDF drawn in page ranges names the range that failed: "kennwortgeschützt (Seiten 1–8)".
         if (reason == fault || reason.startsWith(fault + QLatin1Char(':')) ||
+            reason.startsWith(fault + QStringLiteral(" (")) ||
             (fault.endsWith(QLatin1Char(' ')) && reason.startsWith(fault))) {
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "files/path_probes.h"
 
+#include <algorithm>
 #include <QDir>
 
 namespace {
@@ -55,6 +56,19 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
 {
     return BuildCommandLine(ghostscriptFolder, joinPath(outputFolderShort, tifName),
                             joinPath(inputFolderShort, pdfName), colour, tiff);
+}
+
+GhostscriptCommand withPageRange(GhostscriptCommand command, int first, int last)
+{
+    // Before the output file, where the options of the device stand.
+    const qsizetype output = std::find_if(command.arguments.cbegin(), command.arguments.cend(),
+                                          [](const QString &argument) {
+                                              return argument.startsWith(QLatin1String("-sOutputFile="));
+                                          }) -
+                             command.arguments.cbegin();
+    command.arguments.insert(output, QStringLiteral("-dLastPage=%1").arg(last));
+    command.arguments.insert(output, QStringLiteral("-dFirstPage=%1").arg(first));
+    return command;
 }
 
 GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder, const QString &pdfPath)

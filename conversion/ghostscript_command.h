@@ -37,6 +37,9 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
                                     const QString &tifName, const QString &inputFolderShort,
                                     const QString &pdfName, bool colour, const TiffOptions &tiff = {});
 
+// command limited to the pages first to last (counted from 1) of its PDF, all else as it was.
+GhostscriptCommand withPageRange(GhostscriptCommand command, int first, int last);
+
 // A Ghostscript call that draws every page of pdfPath and writes nothing: what it says is about the PDF
 // alone.
 GhostscriptCommand BuildDrawCheckCommandLine(const QString &ghostscriptFolder, const QString &pdfPath);

@@ -58,6 +58,16 @@ std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *er
     return folder;
 }
 
+QString rangePartName(const PageRange &pages)
+{
+    return QStringLiteral("%1-%2.tif").arg(pages.first).arg(pages.last);
+}
+
+QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages)
+{
+    return joinPath(joinPath(runFolder.path(), kRangePartsFolder), rangePartName(pages));
+}
+
 QString ghostscriptOutputPath(const PrivateFolder &runFolder)
 {
     return joinPath(runFolder.path(), kGhostscriptOutputName);
@@ -77,7 +87,10 @@ void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds
 
 void removeGhostscriptOutputs(const std::vector<PrivateFolder *> &runFolders)
 {
-    eachOnAThread(runFolders, [](PrivateFolder *folder) { folder->remove(kGhostscriptOutputName); });
+    eachOnAThread(runFolders, [](PrivateFolder *folder) {
+        folder->remove(kGhostscriptOutputName);
+        folder->remove(kRangePartsFolder);
+    });
 }
 
 void releaseRunFolders(std::vector<std::shared_ptr<PrivateFolder>> runFolders)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ghostscript_command.h"
+#include "conversion/page_ranges.h"
 #include "conversion/process_launcher.h"
 #include "files/system_calls.h"
 
@@ -18,6 +19,12 @@
 // folder), and its own temporary files in a folder of their own.
 inline const QString kGhostscriptOutputName = QStringLiteral("output.tif");
 inline const QString kGhostscriptTemporaryFolder = QStringLiteral("tmp");
+// A PDF drawn in page ranges: each range's TIFF in a folder of their own, until they are joined into
+// kGhostscriptOutputName.
+inline const QString kRangePartsFolder = QStringLiteral("ranges");
+QString rangePartName(const PageRange &pages);
+// Where Ghostscript writes the TIFF of one range.
+QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages);
 
 // Where Ghostscript writes the TIFF: kGhostscriptOutputName in the run's folder as this process reaches it.
 QString ghostscriptOutputPath(const PrivateFolder &runFolder);
@@ -35,8 +42,8 @@ ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const Priva
 // user. Where the file system has no locks, only what has not changed for unlockableAge goes.
 void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge);
 
-// What Ghostscript wrote into these runs' folders goes, each folder on a thread of its own: removing a
-// big file takes its time (its pages are freed).
+// What Ghostscript wrote into these runs' folders (the TIFF, the ranges' parts) goes, each folder on a thread
+// of its own: removing a big file takes its time (its pages are freed).
 void removeGhostscriptOutputs(const std::vector<PrivateFolder *> &runFolders);
 
 // Lets go of these runs' folders, each on a thread of its own; the last to hold a folder removes it with

@@ -65,6 +65,12 @@ private Q_SLOTS:
             << withDetail(FailureReason::damaged, QStringLiteral("1 von 3 Seiten geschrieben")) << true;
         QTest::newRow("same TIFF name") << FailureReason::sameTifNameAs(QStringLiteral("A.PDF")) << true;
         QTest::newRow("cut off, earlier TIFF kept") << FailureReason::incompleteEarlierKept << true;
+        QTest::newRow("password, in a page range")
+            << FailureReason::passwordProtected + QStringLiteral(" (Seiten 1\u20138)") << true;
+        QTest::newRow("damaged, in a page range")
+            << withDetail(FailureReason::damaged, QStringLiteral("Seite 9 (Seiten 9\u201316)")) << true;
+        QTest::newRow("time limit, in a page range")
+            << FailureReason::timedOut + QStringLiteral(" (Seiten 9\u201316)") << false;
         QTest::newRow("disk full") << FailureReason::diskFull << false;
         QTest::newRow("output not writable")
             << withDetail(FailureReason::outputNotWritable, QStringLiteral("Permission denied")) << false;
