@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -158,8 +159,8 @@ private Q_SLOTS:
                     << QString::fromLatin1(state) << signal.number << signal.exitCode;
             }
         }
-        QTest::newRow("check of a 2 GiB PDF, SIGTERM")
-            << QStringLiteral("check of a 2 GiB PDF") << int(SIGTERM) << 143;
+        QTest::newRow("look at a 2 GiB PDF, SIGTERM")
+            << QStringLiteral("look at a 2 GiB PDF") << int(SIGTERM) << 143;
     }
     void endsAtOnce()
     {
@@ -193,10 +194,12 @@ private Q_SLOTS:
             };
         } else {
             QVERIFY(writeHugePdf(folders.in(QStringLiteral("riesig.pdf"))));
-            // Ghostscript is done, what it wrote is there and the program still runs: the check.
-            reached = [&folders] {
-                return processesMentioning(QStringLiteral("-sOutputFile=") + folders.out()) == 0 &&
-                       temporaryBytes(folders.out()) > 0;
+            // The look counts the pages before any Ghostscript starts, reading through all of it for
+            // a minute: a few seconds in, it is still at it.
+            auto started = std::make_shared<QElapsedTimer>();
+            started->start();
+            reached = [started] {
+                return started->elapsed() > 3000;
             };
         }
 
