@@ -356,8 +356,11 @@ void ConversionQueue::proceed(int id)
         return;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
-    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled);
-        !wait.isEmpty()) {
+    QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled);
+    if (entry.job.watched && wait == FailureReason::stillBeingWritten) {
+        wait = FailureReason::stillBeingWrittenByHand;
+    }
+    if (!wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
         return;
     }

@@ -43,6 +43,9 @@ struct ConversionJob
     // The PDF as a watch saw it settled (its writer closed it, or two looks found it unchanged): found
     // so before its run, it is converted without the settle time. Its end marker is still needed.
     std::optional<FileIdentity> settledAs;
+    // Taken by a watch, which looks at a PDF still being written again at its next event or look, not
+    // the next hour.
+    bool watched = false;
     // For a TIFF in a subfolder of the output folder: the folder held open, so that outputFolder and
     // tifPath, which lead through its descriptor, reach it whatever is put under its name meanwhile.
     std::shared_ptr<const OpenedFolder> outputFolderHeld;

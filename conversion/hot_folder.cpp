@@ -55,6 +55,7 @@ HotFolder::HotFolder(const ConversionRequest &request, ConversionQueue &queue, Q
     , m_lookAgain(new QTimer(this))
 {
     m_request.byHand = false;
+    m_request.watched = true;
     m_request.inputFolder = QDir(m_request.inputFolder).absolutePath();
     m_poll->setInterval(m_pollInterval);
     m_quiet->setSingleShot(true);

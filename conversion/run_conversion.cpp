@@ -198,6 +198,7 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     if (request.settledOnly) {
         job.settledAs = request.settledOnly->value(pdf.name);
     }
+    job.watched = request.watched;
     return job;
 }
 

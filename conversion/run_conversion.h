@@ -35,6 +35,8 @@ struct ConversionRequest
     // Set by a watch: the pass takes only these PDFs of the input folder (the names as listed), each
     // seen settled as given; the others are left out and not counted. Unset: every PDF.
     std::optional<QHash<QString, FileIdentity>> settledOnly;
+    // Set by a watch for all its passes: a PDF still being written is taken at its next event or look.
+    bool watched = false;
     // Also the PDFs in the input folder's subfolders, at any depth, each into the same subfolder of the
     // output folder, made as needed. Without it, the input folder alone.
     bool recursive = false;

@@ -205,6 +205,27 @@ private Q_SLOTS:
         QCOMPARE(watch.stop(), 143);
     }
 
+    // A PDF half written when the watch starts is left by its first pass, as one that the watch takes
+    // again soon (no "next hour"), and converted once its writer is done.
+    void aPdfHalfWrittenAtTheStartIsTakenOnceWhole()
+    {
+        CommandLineFixture folders;
+        const QByteArray pdf = contentOf(kOnePage);
+        const qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
+        QFile file(folders.in(QStringLiteral("Scan.pdf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(pdf.left(half)), half);
+        QVERIFY(file.flush());
+        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
+        QVERIFY2(watch.saidTimes(QStringLiteral("später: Scan.pdf: wird noch geschrieben\n")),
+                 qPrintable(watch.out()));
+        file.write(pdf.mid(half));
+        file.close();
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif"))));
+        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
+        QCOMPARE(watch.stop(), 143);
+    }
+
     // A PDF that fails is said once, with one desktop notice, and not tried again while it stays as it
     // is, however often the folder is looked at; changed, it is tried once more. Many that fail at
     // once give one notice per pass.
