@@ -59,3 +59,43 @@ inline bool offerService(const QString &address, NotificationService &service)
                               QDBusConnection::ExportAllSlots) &&
            bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
 }
+
+// A private session bus with the notification service on it, for the scope of a test; the bus goes
+// before the test does, also when a check fails. address() is empty when dbus-daemon is not installed.
+class NoticeBus
+{
+public:
+    NoticeBus()
+        : m_address(startPrivateBus(m_daemon))
+    {
+        m_offered = !m_address.isEmpty() && offerService(m_address, service);
+    }
+    ~NoticeBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished()) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+    NoticeBus(const NoticeBus &) = delete;
+    NoticeBus &operator=(const NoticeBus &) = delete;
+
+    QString address() const { return m_address; }
+    bool offered() const { return m_offered; }
+    // environment with this bus as the session bus.
+    QProcessEnvironment with(QProcessEnvironment environment) const
+    {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        return environment;
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    bool m_offered = false;
+
+public:
+    NotificationService service;
+};

@@ -657,24 +657,13 @@ private Q_SLOTS:
     // The notice goes to the desktop's notification service for a --new-only pass with failures only.
     void noticeOfAFailedNewOnlyPass()
     {
-        QProcess daemon;
-        const QString address = startPrivateBus(daemon);
-        if (address.isEmpty()) {
+        NoticeBus bus;
+        if (bus.address().isEmpty()) {
             QSKIP("dbus-daemon is not installed (scripts/deps --test)");
         }
-        NotificationService service;
-        // Also when a check below fails: the bus goes before the test does.
-        const auto closeTheBus = qScopeGuard([&daemon] {
-            QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-            daemon.terminate();
-            if (!daemon.waitForFinished()) {
-                daemon.kill();
-                daemon.waitForFinished();
-            }
-        });
-        QVERIFY(offerService(address, service));
-        QProcessEnvironment environment = headless();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        QVERIFY(bus.offered());
+        NotificationService &service = bus.service;
+        const QProcessEnvironment environment = bus.with(headless());
 
         CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));

@@ -231,23 +231,13 @@ private Q_SLOTS:
     // once give one notice per pass.
     void aFailureIsTriedAgainOnlyOnceTheFileChanged()
     {
-        QProcess daemon;
-        const QString address = startPrivateBus(daemon);
-        if (address.isEmpty()) {
+        NoticeBus bus;
+        if (bus.address().isEmpty()) {
             QSKIP("dbus-daemon is not installed (scripts/deps --test)");
         }
-        NotificationService service;
-        const auto closeTheBus = qScopeGuard([&daemon] {
-            QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-            daemon.terminate();
-            if (!daemon.waitForFinished()) {
-                daemon.kill();
-                daemon.waitForFinished();
-            }
-        });
-        QVERIFY(offerService(address, service));
-        QProcessEnvironment environment = headless();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        QVERIFY(bus.offered());
+        NotificationService &service = bus.service;
+        const QProcessEnvironment environment = bus.with(headless());
 
         CommandLineFixture folders;
         Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")}, environment);
