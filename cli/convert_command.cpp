@@ -1,5 +1,6 @@
 #include "convert_command.h"
 
+#include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/termination_signals.h"
 #include "conversion/conversion_queue.h"
@@ -17,7 +18,6 @@
 #include "settings/subfolder_setting.h"
 #include "settings/tiff_settings.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <QDir>
@@ -28,19 +28,14 @@
 
 namespace {
 
-// How long a signal waits for the checks of finished runs (a page count, a TIFF read through).
-constexpr int kAbandonChecksAfter = 300; // ms
-
 QTextStream &out()
 {
-    static QTextStream stream(stdout);
-    return stream;
+    return standardOutput();
 }
 
 QTextStream &err()
 {
-    static QTextStream stream(stderr);
-    return stream;
+    return standardError();
 }
 
 void complain(const QString &text)
@@ -222,15 +217,7 @@ public:
         if (!m_reported) {
             reportInterruption();
         }
-        // A check may still be reading a big file for a TIFF that is gone already: it is left
-        // unfinished. Whatever it may still put in place has passed its check.
-        if (!QThreadPool::globalInstance()->waitForDone(kAbandonChecksAfter)) {
-            out().flush();
-            err().flush();
-            std::fflush(nullptr);
-            exitAtOnce(m_exitStatus);
-        }
-        return m_exitStatus;
+        return endAfterSignal(m_exitStatus);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "watch_command.h"
 
+#include "cli/command_output.h"
 #include "cli/convert_command.h"
 #include "cli/exit_status.h"
 #include "cli/termination_signals.h"
@@ -11,27 +12,20 @@
 #include "conversion/process_launcher.h"
 #include "files/system_calls.h"
 
-#include <cstdio>
 #include <memory>
 #include <QEventLoop>
 #include <QTextStream>
-#include <QThreadPool>
 
 namespace {
 
-// How long a signal waits for the checks of finished runs (a page count, a TIFF read through).
-constexpr int kAbandonChecksAfter = 300; // ms
-
 QTextStream &out()
 {
-    static QTextStream stream(stdout);
-    return stream;
+    return standardOutput();
 }
 
 QTextStream &err()
 {
-    static QTextStream stream(stderr);
-    return stream;
+    return standardError();
 }
 
 // Set (to anything but 0) where the folder's events are known to mislead: only the polls find files.
@@ -100,12 +94,5 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
     queue.reset();
     watch.reset();
     err() << "blattix: beendet" << Qt::endl;
-    // A check may still be reading a big file for a TIFF that is gone already: it is left unfinished.
-    if (!QThreadPool::globalInstance()->waitForDone(kAbandonChecksAfter)) {
-        out().flush();
-        err().flush();
-        std::fflush(nullptr);
-        exitAtOnce(exitStatus);
-    }
-    return exitStatus;
+    return endAfterSignal(exitStatus);
 }

@@ -356,11 +356,9 @@ void ConversionQueue::proceed(int id)
         return;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
-    QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled);
-    if (entry.job.watched && wait == FailureReason::stillBeingWritten) {
-        wait = FailureReason::stillBeingWrittenByHand;
-    }
-    if (!wait.isEmpty()) {
+    if (const QString wait =
+            m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled, entry.job.watched);
+        !wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
         return;
     }

@@ -64,11 +64,15 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 {
 }
 
-QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled)
+QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled,
+                                 bool watched)
 {
     const bool changing = changedRecently(pdfPath, look.identity) && !seenSettled;
     if (!byHand) {
-        return changing || !look.hasEndMarker ? FailureReason::stillBeingWritten : QString();
+        if (!changing && look.hasEndMarker) {
+            return {};
+        }
+        return watched ? FailureReason::stillBeingWrittenByHand : FailureReason::stillBeingWritten;
     }
     if (look.hasEndMarker) {
         return {};

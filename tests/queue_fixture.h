@@ -9,11 +9,14 @@
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
 
+#include <map>
 #include <memory>
 #include <QDateTime>
 #include <QDir>
+#include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <vector>
 
 struct BoxCall
@@ -75,6 +78,22 @@ struct QueueFixture
             }
         };
         return RunConversion(request, sink, queue);
+    }
+
+    // One pass by hand, waited for to its end (a generous two minutes): each file's result, by PDF name.
+    std::map<QString, ConversionResult> convert()
+    {
+        QSignalSpy ended(&queue, &ConversionQueue::conversionEnded);
+        run();
+        std::map<QString, ConversionResult> results;
+        if (!QTest::qWaitFor([&] { return queue.isIdle(); }, 120000)) {
+            return results;
+        }
+        for (const QList<QVariant> &signal : ended) {
+            const auto result = signal.at(0).value<ConversionResult>();
+            results[result.pdfName] = result;
+        }
+        return results;
     }
 
     QTemporaryDir root;

@@ -24,22 +24,6 @@ struct GhostscriptFixture : QueueFixture
     {
         request.ghostscriptFolder = kSystemGhostscript;
     }
-
-    // The results of the pass, by PDF name.
-    std::map<QString, ConversionResult> convert()
-    {
-        QSignalSpy ended(&queue, &ConversionQueue::conversionEnded);
-        run();
-        std::map<QString, ConversionResult> results;
-        if (!QTest::qWaitFor([&] { return queue.isIdle(); }, 120000)) {
-            return results;
-        }
-        for (const QList<QVariant> &signal : ended) {
-            const auto result = signal.at(0).value<ConversionResult>();
-            results[result.pdfName] = result;
-        }
-        return results;
-    }
 };
 
 struct CorpusExpectation

@@ -109,22 +109,6 @@ struct RangesFixture : QueueFixture
     }
 
     ArgumentsKept &launcher() { return static_cast<ArgumentsKept &>(*launcherUsed); }
-
-    // The results of one pass by hand, by PDF name.
-    std::map<QString, ConversionResult> convert()
-    {
-        QSignalSpy ended(&queue, &ConversionQueue::conversionEnded);
-        run();
-        std::map<QString, ConversionResult> results;
-        if (!QTest::qWaitFor([&] { return queue.isIdle(); }, 120000)) {
-            return results;
-        }
-        for (const QList<QVariant> &signal : ended) {
-            const auto result = signal.at(0).value<ConversionResult>();
-            results[result.pdfName] = result;
-        }
-        return results;
-    }
 };
 
 // Everything below folder, hidden names included.
