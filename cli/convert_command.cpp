@@ -154,9 +154,16 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 
 } // namespace
 
-void printPassOutcome(const PassReport &report, const QStringList &folderNotes)
+QString outcomeDestination(const ConvertOptions &options, const ConversionRequest &request)
 {
-    out() << withUpToDate(report.status, report.upToDate) << '\n';
+    return options.outputFolder.isEmpty() ? request.outputFolder : QString();
+}
+
+void printPassOutcome(const PassReport &report, const QStringList &folderNotes, const QString &destination)
+{
+    out() << withUpToDate(passOutcomeText(PassTally::countsOf(report), FailedNames::FirstThree, destination),
+                          report.upToDate)
+          << '\n';
     for (const QString &note : folderNotes) {
         out() << note << '\n';
     }
@@ -192,6 +199,7 @@ public:
                     DesktopNotifier &notifier)
         : m_request(request)
         , m_origin(options.newOnly ? PassOrigin::CommandLineNewOnly : PassOrigin::CommandLine)
+        , m_destination(outcomeDestination(options, request))
         , m_notifier(notifier)
         , m_progressShown(standardErrorIsTerminal())
         , m_queue(std::make_unique<ConversionQueue>(systemProcessLauncher()))
@@ -266,7 +274,7 @@ private:
         }
         clearProgress();
         const QList<FailedFile> failed = failedFiles(report);
-        printPassOutcome(report, m_folderNotes);
+        printPassOutcome(report, m_folderNotes, m_destination);
         PassLog().append(report, m_request, m_origin);
         m_reported = true;
         m_exitStatus = failed.isEmpty() ? ExitStatus::kAllConverted : ExitStatus::kSomeFailed;
@@ -318,6 +326,7 @@ private:
 
     ConversionRequest m_request;
     PassOrigin m_origin;
+    QString m_destination;
     DesktopNotifier &m_notifier;
     bool m_progressShown;
     TerminationSignals m_signals;

@@ -43,6 +43,7 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
         err() << "Hilfe: blattix --help" << Qt::endl;
         return ExitStatus::kBadUsage;
     }
+    const QString destination = outcomeDestination(options, *request);
     TerminationSignals signals;
     QEventLoop loop;
     int exitStatus = ExitStatus::kAllConverted;
@@ -64,7 +65,7 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
                              return;
                          }
                          // At once, for journald.
-                         printPassOutcome(report, report.folderNotes);
+                         printPassOutcome(report, report.folderNotes, destination);
                          log.append(report, ran, PassOrigin::CommandLineWatch);
                          notifyFailures(report, notifier);
                      });

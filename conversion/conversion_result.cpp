@@ -59,11 +59,13 @@ QString processFailure(const ProcessOutcome &process, const GhostscriptMessages 
     if (messages.outputFailed) {
         return FailureReason::outputNotWritable;
     }
-    // Ghostscript found no page, and nothing worse went wrong before (a page tree it could not set up
-    // counts as no pages; a missing catalog does not).
+    // Ghostscript found no page, and nothing worse went wrong before. "Couldn't initialise" is said of
+    // a page tree without usable pages and of a file that cannot be opened at all alike: it is the
+    // page tree only where qpdf could read the file (a missing catalog never is).
     const bool onlyNoPages =
-        messages.noPages && (messages.firstError.contains(QLatin1String("No pages will be processed")) ||
-                             messages.firstError.startsWith(QLatin1String("Couldn't initialise")));
+        messages.noPages &&
+        (messages.firstError.contains(QLatin1String("No pages will be processed")) ||
+         (pdfPages && messages.firstError.startsWith(QLatin1String("Couldn't initialise"))));
     if (pdfPages == 0 || onlyNoPages) {
         return FailureReason::noPages;
     }

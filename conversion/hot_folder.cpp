@@ -228,7 +228,10 @@ void HotFolder::inputFolderGone()
     const QString said =
         QStringLiteral("Eingabeordner nicht gefunden: ") + printableName(m_request.inputFolder);
     m_notStartedSaid = said;
-    Q_EMIT passNotStarted(PassStart::InputFolderMissing, said, m_request);
+    // Dated when it was found, not when the watch began: the log stays in the order things happened.
+    ConversionRequest found = m_request;
+    found.started = QDateTime::currentDateTime();
+    Q_EMIT passNotStarted(PassStart::InputFolderMissing, said, found);
     m_poll->start(std::min<std::chrono::milliseconds>(m_pollInterval, kMissingFolderLook));
 }
 

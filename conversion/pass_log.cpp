@@ -180,7 +180,9 @@ QString PassLog::defaultPath()
 bool PassLog::append(const PassReport &finished, const ConversionRequest &request, PassOrigin origin) const
 {
     QString record = recordHead(request, origin);
-    record += QStringLiteral("Ergebnis:    ") + oneLine(finished.status) + QLatin1Char('\n');
+    // Every failed name: the log has the room a status line lacks.
+    record += QStringLiteral("Ergebnis:    ") +
+              oneLine(passOutcomeText(PassTally::countsOf(finished), FailedNames::All)) + QLatin1Char('\n');
     record += countsText(finished);
     for (const FileNote &note : finished.notes) {
         record += noteLine(note);

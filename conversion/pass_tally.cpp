@@ -20,10 +20,10 @@ QStringList failedNames(const QList<FileNote> &notes)
     return names;
 }
 
-int noteCount(const QList<FileNote> &notes)
+int noteCount(const QList<FileNote> &notes, FileNote::Kind kind)
 {
     return int(std::count_if(notes.cbegin(), notes.cend(),
-                             [](const FileNote &note) { return note.kind == FileNote::Noted; }));
+                             [kind](const FileNote &note) { return note.kind == kind; }));
 }
 
 // The failed and noted files first, then under headings of their own those left for a later pass and
@@ -110,7 +110,7 @@ PassReport PassTally::outcome() const
     for (const auto &[place, note] : m_notes) {
         report.notes.append(note);
     }
-    report.status = passOutcomeText(m_converted, m_total, failedNames(report.notes), noteCount(report.notes));
+    report.status = passOutcomeText(countsOf(report));
     report.folderNotes = m_folderNotes;
     report.toolTip = toolTipOf(report.folderNotes, report.notes);
     for (const auto &[place, filed] : m_filed) {
@@ -119,6 +119,12 @@ PassReport PassTally::outcome() const
     report.filingProblems = m_filingProblems;
     report.toolTip = withFiling(report.toolTip, report);
     return report;
+}
+
+PassOutcomeCounts PassTally::countsOf(const PassReport &report)
+{
+    return {report.converted, report.total, failedNames(report.notes),
+            noteCount(report.notes, FileNote::Noted), noteCount(report.notes, FileNote::FailedBefore)};
 }
 
 QStringList PassTally::filedLines(const PassReport &report)

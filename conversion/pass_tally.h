@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/conversion_result.h"
+#include "conversion/pass_texts.h"
 
 #include <functional>
 #include <map>
@@ -67,6 +68,8 @@ public:
     PassReport progress() const;
     // The outcome, with the status line's text and the tooltip.
     PassReport outcome() const;
+    // What the outcome line of a finished pass counts.
+    static PassOutcomeCounts countsOf(const PassReport &report);
     // "a.pdf: abgelegt in Erledigt/a.pdf", one line per PDF filed.
     static QStringList filedLines(const PassReport &report);
 

@@ -27,24 +27,33 @@ QString passProgressText(int ended, int total)
     return QStringLiteral("%1 von %2 %3 fertig").arg(ended).arg(total).arg(files(total));
 }
 
-QString passOutcomeText(int converted, int total, const QStringList &failedNames, int noted)
+QString passOutcomeText(const PassOutcomeCounts &counts, FailedNames shown, const QString &destination)
 {
-    if (converted == total) {
-        return QStringLiteral("fertig: %1 %2 konvertiert").arg(converted).arg(files(converted)) +
-               notedText(noted);
-    }
+    const int tried = counts.total - counts.failedBefore;
     QString text =
-        QStringLiteral("fertig: %1 von %2 %3 konvertiert").arg(converted).arg(total).arg(files(total)) +
-        notedText(noted);
-    if (!failedNames.isEmpty()) {
-        QStringList shown;
-        for (const QString &name : failedNames.mid(0, kNamesShown)) {
-            shown.append(printableName(name));
+        counts.converted == tried
+            ? QStringLiteral("fertig: %1 %2 konvertiert").arg(counts.converted).arg(files(counts.converted))
+            : QStringLiteral("fertig: %1 von %2 %3 konvertiert")
+                  .arg(counts.converted)
+                  .arg(tried)
+                  .arg(files(tried));
+    if (!destination.isEmpty()) {
+        text += QStringLiteral(" nach ") + printableName(destination);
+    }
+    text += notedText(counts.noted);
+    if (counts.failedBefore > 0) {
+        text += QStringLiteral(", %1 schon gemeldet").arg(counts.failedBefore);
+    }
+    if (!counts.failedNames.isEmpty()) {
+        const qsizetype limit = shown == FailedNames::All ? counts.failedNames.size() : kNamesShown;
+        QStringList names;
+        for (const QString &name : counts.failedNames.mid(0, limit)) {
+            names.append(printableName(name));
         }
-        if (failedNames.size() > kNamesShown) {
-            shown.append(QStringLiteral("…"));
+        if (counts.failedNames.size() > limit) {
+            names.append(QStringLiteral("…"));
         }
-        text += QStringLiteral(", Fehler bei: ") + shown.join(QStringLiteral(", "));
+        text += QStringLiteral(", Fehler bei: ") + names.join(QStringLiteral(", "));
     }
     return text;
 }

@@ -12,11 +12,30 @@ QString passProgressText(int ended, int total);
 
 // The names in these texts are shown as printableName gives them.
 
-// "fertig: N Dateien konvertiert" when all of them were, otherwise
-// "fertig: N von M Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf, …" (the names cut after three;
-// no "Fehler bei" when nothing failed and some files were only left for later). " (K mit Hinweis)"
-// follows when K converted files carry a note.
-QString passOutcomeText(int converted, int total, const QStringList &failedNames, int noted = 0);
+// What a finished pass counts, for its outcome line.
+struct PassOutcomeCounts
+{
+    int converted = 0;
+    int total = 0; // every file of the pass, those failed before included
+    QStringList failedNames{};
+    int noted = 0;        // converted files with a note
+    int failedBefore = 0; // not tried again: failed in an earlier pass and unchanged since
+};
+
+// Where the failed names are shown: cut after three on a screen, all of them in the log.
+enum class FailedNames
+{
+    FirstThree,
+    All,
+};
+
+// "fertig: N Dateien konvertiert" when all files tried were, otherwise
+// "fertig: N von M Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf, …" (M the files tried; no
+// "Fehler bei" when nothing failed and some files were only left for later). " (K mit Hinweis)" follows
+// when K converted files carry a note, " nach FOLDER" when destination is given, and ", K schon
+// gemeldet" when K files were not tried again, before the failed names.
+QString passOutcomeText(const PassOutcomeCounts &counts, FailedNames shown = FailedNames::FirstThree,
+                        const QString &destination = {});
 
 // The command line's outcome line: outcome, and ", 7 unverändert" when the pass left PDFs alone whose
 // TIFF is newer.

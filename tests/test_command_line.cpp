@@ -330,6 +330,7 @@ private Q_SLOTS:
     }
 
     // The folders the window stored are used, and folders given on the command line are not stored.
+    // The outcome line names a stored output folder, which the command line did not show.
     void storedFolders()
     {
         CommandLineFixture folders;
@@ -340,12 +341,15 @@ private Q_SLOTS:
         const Finished fromStore = blattix({QStringLiteral("--convert")});
         QCOMPARE(fromStore.exitCode, 0);
         QCOMPARE(pagesOf(folders.out(QStringLiteral("a.tif"))), 1);
+        QCOMPARE(fromStore.out,
+                 QStringLiteral("fertig: 1 Datei konvertiert nach ") + folders.out() + QLatin1Char('\n'));
 
         QTemporaryDir other;
         const Finished given =
             blattix({QStringLiteral("--convert"), QStringLiteral("--output"), other.path()});
         QCOMPARE(given.exitCode, 0);
         QCOMPARE(pagesOf(other.filePath(QStringLiteral("a.tif"))), 1);
+        QCOMPARE(given.out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
         QCOMPARE(SettingsFixture::storeText(), stored);
     }
 
@@ -445,7 +449,8 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         CommandLineFixture folders;
         const QString pdf = folders.in(QStringLiteral("kaputt.pdf"));
-        // A PDF without pages: a fault of its own, found by Ghostscript.
+        // A PDF Ghostscript cannot open ("Couldn't initialise"), which qpdf cannot read either: damaged,
+        // a fault of its own, and not one without pages.
         QVERIFY(writeFile(pdf, "%PDF-1.4\nnichts weiter\n%%EOF\n"));
         makeOld(pdf);
         QVERIFY(folders.add(kOnePage, QStringLiteral("gut.pdf")));
@@ -455,7 +460,7 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode, 1);
         QVERIFY2(first.out.startsWith(
                      QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: kaputt.pdf\n"
-                                    "kaputt.pdf: keine Seiten")),
+                                    "kaputt.pdf: beschädigt: Couldn't initialise file.\n")),
                  qPrintable(first.out));
         const QString reason = first.out.section(QLatin1Char('\n'), 1, 1).section(QStringLiteral(": "), 1);
 
@@ -481,14 +486,17 @@ private Q_SLOTS:
             QVERIFY2(second.out.section(QLatin1Char('\n'), 0, 0)
                          .contains(QStringLiteral(", Fehler bei: kaputt.pdf")),
                      qPrintable(second.out));
-            QCOMPARE(second.out.section(QLatin1Char('\n'), 1), QStringLiteral("kaputt.pdf: keine Seiten\n"));
+            QCOMPARE(second.out.section(QLatin1Char('\n'), 1),
+                     QStringLiteral("kaputt.pdf: beschädigt: Couldn't initialise file.\n"));
             QVERIFY(!second.out.contains(QStringLiteral("schon gemeldet")));
             return;
         }
         const QString since = QStringLiteral("schon gemeldet: kaputt.pdf: unverändert seit dem Fehler vom ");
-        QVERIFY2(second.out.startsWith(QStringLiteral("fertig: 0 von 1 Datei konvertiert, 1 unverändert\n") +
-                                       since),
-                 qPrintable(second.out));
+        // Not tried again is no failure: the outcome line says it apart from the conversions.
+        QVERIFY2(
+            second.out.startsWith(
+                QStringLiteral("fertig: 0 Dateien konvertiert, 1 schon gemeldet, 1 unverändert\n") + since),
+            qPrintable(second.out));
         QVERIFY2(second.out.endsWith(QStringLiteral(": ") + reason + QLatin1Char('\n')),
                  qPrintable(second.out));
         const QString when = second.out.section(QLatin1Char('\n'), 1, 1).mid(since.size(), 19);

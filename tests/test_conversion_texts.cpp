@@ -239,7 +239,7 @@ private Q_SLOTS:
         QFETCH(int, converted);
         QFETCH(int, total);
         QFETCH(QStringList, failed);
-        QTEST(passOutcomeText(converted, total, failed), "text");
+        QTEST(passOutcomeText({converted, total, failed}), "text");
         QCOMPARE(passProgressText(2, 7), QStringLiteral("2 von 7 Dateien fertig"));
     }
     void upToDateInTheOutcome_data()
@@ -253,7 +253,7 @@ private Q_SLOTS:
     void upToDateInTheOutcome()
     {
         QFETCH(int, upToDate);
-        QTEST(withUpToDate(passOutcomeText(1, 1, {}), upToDate), "text");
+        QTEST(withUpToDate(passOutcomeText({.converted = 1, .total = 1}), upToDate), "text");
     }
     // A file that waits or failed before, unchanged since, is no failure: the status line names only the
     // new failures, and the tooltip lists the others under headings of their own, after the failures.
@@ -276,13 +276,14 @@ private Q_SLOTS:
             << noted + QStringLiteral("\nSpäter:\nb.pdf: wird noch geschrieben");
         QTest::newRow("failed before")
             << QList<FileNote>{before}
-            << QStringLiteral("fertig: 1 von 2 Dateien konvertiert (1 mit Hinweis)")
+            << QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis), 1 schon gemeldet")
             << noted +
                    QStringLiteral("\nSchon gemeldet:\nd\\n.pdf: unverändert seit dem Fehler vom 22.12.2026 "
                                   "13:00:03: kennwortgeschützt");
         QTest::newRow("all kinds, mixed")
             << QList<FileNote>{before, left, failed, left}
-            << QStringLiteral("fertig: 1 von 5 Dateien konvertiert (1 mit Hinweis), Fehler bei: a.pdf")
+            << QStringLiteral(
+                   "fertig: 1 von 4 Dateien konvertiert (1 mit Hinweis), 1 schon gemeldet, Fehler bei: a.pdf")
             << QStringLiteral("a.pdf: keine PDF-Datei\n") + noted +
                    QStringLiteral("\nSpäter:\nb.pdf: wird noch geschrieben\nb.pdf: wird noch geschrieben"
                                   "\nSchon gemeldet:\nd\\n.pdf: unverändert seit dem Fehler vom 22.12.2026 "

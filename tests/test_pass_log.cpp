@@ -83,7 +83,8 @@ private Q_SLOTS:
             QStringLiteral("Eingabe:     /srv/scans ein"),
             QStringLiteral("Ausgabe:     /srv/tiff"),
             QStringLiteral("TIFF:        farbig (24 Bit), 150 dpi, LZW-komprimiert"),
-            QStringLiteral("Ergebnis:    fertig: 2 von 5 Dateien konvertiert, Fehler bei: b.pdf, c.pdf"),
+            QStringLiteral(
+                "Ergebnis:    fertig: 2 von 5 Dateien konvertiert (1 mit Hinweis), Fehler bei: b.pdf, c.pdf"),
             QStringLiteral(
                 "Dateien:     8, konvertiert 2 (1 mit Hinweis), schon aktuell 3, Fehler 2, später 1"),
             QStringLiteral("Fehler:      b.pdf: beschädigt (Error: /syntaxerror / in --token--)"),
@@ -103,6 +104,28 @@ private Q_SLOTS:
         QCOMPARE(QDateTime::fromString(when, Qt::ISODate),
                  asked.started.addMSecs(-asked.started.time().msec()));
         QVERIFY(head.endsWith(QStringLiteral("Befehlszeile, nur neue (--convert --new-only)")));
+    }
+
+    // The status line names three failures and cuts the rest; the log has room for every one.
+    void theOutcomeNamesEveryFailure()
+    {
+        QTemporaryDir state;
+        const PassLog log(state.filePath(QStringLiteral("blattix.log")));
+        PassTally tally;
+        const QStringList names = {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf"),
+                                   QStringLiteral("d\n.pdf"), QStringLiteral("e.pdf")};
+        for (const QString &name : names) {
+            tally.addNotConverted(name, FileNote::Failed, QStringLiteral("keine PDF-Datei"));
+        }
+        const PassReport report = tally.outcome();
+        QCOMPARE(report.status,
+                 QStringLiteral("fertig: 0 von 5 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf, …"));
+        QVERIFY(log.append(report, request(), PassOrigin::CommandLine));
+        const QStringList got = records(log.path());
+        QCOMPARE(got.size(), 1);
+        QVERIFY2(got.first().contains(QStringLiteral("\nErgebnis:    fertig: 0 von 5 Dateien konvertiert, "
+                                                     "Fehler bei: a.pdf, b.pdf, c.pdf, d\\n.pdf, e.pdf\n")),
+                 qPrintable(got.first()));
     }
 
     // The options in words, with what the device gives when none is chosen; no option names.

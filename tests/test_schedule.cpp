@@ -323,7 +323,7 @@ private Q_SLOTS:
         const QStringList lines = bench.form->lblStatus->toolTip().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines.at(0).section(QStringLiteral(" \u2013 "), 1),
-                 QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: neu.pdf"));
+                 QStringLiteral("fertig: 0 von 1 Datei konvertiert, 1 schon gemeldet, Fehler bei: neu.pdf"));
         QCOMPARE(lines.at(1), QStringLiteral("neu.pdf: keine PDF-Datei"));
         QCOMPARE(lines.at(2), QStringLiteral("Schon gemeldet:"));
         const QString since = QStringLiteral("kaputt.pdf: unverändert seit dem Fehler vom ");

@@ -7,6 +7,7 @@
 #include "notification_service.h"
 #include "system_ghostscript.h"
 
+#include <algorithm>
 #include <csignal>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -473,9 +474,14 @@ private Q_SLOTS:
     // polls; made again, what arrives in it is converted.
     void anInputFolderThatGoesAndComesBack()
     {
+        QFile::remove(PassLog::defaultPath());
         CommandLineFixture folders;
+        const qint64 started = QDateTime::currentSecsSinceEpoch();
         Watch watch(folders);
         QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
+        // Gone in a later second than the watch began, so that the two dates differ.
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > started);
+        const qint64 removed = QDateTime::currentSecsSinceEpoch();
         QVERIFY(QDir(folders.in()).removeRecursively());
         const QString missing = QStringLiteral("Eingabeordner nicht gefunden");
         QTRY_VERIFY_WITH_TIMEOUT(watch.err().contains(missing), kDeadlineMs);
@@ -488,6 +494,26 @@ private Q_SLOTS:
         QVERIFY(waitForTiff(folders.out(QStringLiteral("danach.tif"))));
         QCOMPARE(watch.stop(), 143);
         QCOMPARE(watch.err().count(missing), 1);
+
+        // The log: the first pass, the folder found missing (dated then, not at the watch's start), the
+        // pass that converted danach.pdf, the watch broken off, each in the order it happened.
+        const QStringList records = logRecords();
+        QList<qint64> dates;
+        for (const QString &record : records) {
+            dates.append(QDateTime::fromString(record.section(QLatin1Char(' '), 0, 0), Qt::ISODate)
+                             .toSecsSinceEpoch());
+        }
+        const qsizetype gone =
+            std::find_if(records.cbegin(), records.cend(),
+                         [&](const QString &record) {
+                             return record.contains(QStringLiteral("Ergebnis:    ") + missing);
+                         }) -
+            records.cbegin();
+        QVERIFY2(gone > 0 && gone < records.size(), qPrintable(records.join(QString())));
+        QVERIFY2(dates.at(gone) >= removed, qPrintable(records.at(gone)));
+        QVERIFY2(records.at(gone).contains(QRegularExpression(QStringLiteral("\nDauer: +\\d,\\d s\n"))),
+                 qPrintable(records.at(gone)));
+        QVERIFY2(std::is_sorted(dates.cbegin(), dates.cend()), qPrintable(records.join(QString())));
     }
 };
 
