@@ -11,4 +11,6 @@ inline constexpr int kAllConverted = 0;
 inline constexpr int kSomeFailed = 1;
 inline constexpr int kNotStarted = 2; // a folder or Ghostscript is missing, or the input folder unreadable
 inline constexpr int kBadUsage = EX_USAGE; // also: no input or output folder given nor stored
+// The window was asked for where it cannot open: no display, or Qt's platform plug-in did not start.
+inline constexpr int kNoDisplay = EX_UNAVAILABLE;
 } // namespace ExitStatus
