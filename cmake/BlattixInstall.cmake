@@ -1,5 +1,5 @@
-# How BLATTIX is installed as a desktop program: menu entry, icons, manual page and software-centre data
-# beside the binary (which app/CMakeLists.txt installs), checks of those files, and the Debian package.
+# How BLATTIX is installed as a desktop program: the binary, menu entry, icons, manual page and
+# software-centre data, the uninstall, checks of those files, and the Debian package.
 
 # One id names the AppStream component, the desktop entry and the icons, so that software centres,
 # menus and the window manager find the same files.
@@ -9,6 +9,9 @@ set(BLATTIX_DESKTOP_FILE "${BLATTIX_DIST_DIR}/${BLATTIX_APP_ID}.desktop")
 set(BLATTIX_METAINFO_FILE "${BLATTIX_DIST_DIR}/${BLATTIX_APP_ID}.metainfo.xml")
 set(BLATTIX_ICON_SVG "${PROJECT_SOURCE_DIR}/resources/blattix.svg")
 set(BLATTIX_ICON_SIZES 48 64 128 256)
+
+include("${CMAKE_CURRENT_LIST_DIR}/BlattixUninstall.cmake")
+install(TARGETS blattix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The program can name its desktop entry from this (QGuiApplication::setDesktopFileName).
 target_compile_definitions(blattix PRIVATE BLATTIX_DESKTOP_ID="${BLATTIX_APP_ID}")
@@ -58,6 +61,8 @@ foreach(pair "blattix.1|${BLATTIX_MAN_PAGE}" "changelog|${BLATTIX_CHANGELOG}")
                        VERBATIM)
 endforeach()
 add_custom_target(blattix_install_files ALL DEPENDS ${icon_files} "${BLATTIX_MAN_PAGE}" "${BLATTIX_CHANGELOG}")
+# `cmake --install` after a build of the program alone (scripts/run) finds every file it installs.
+add_dependencies(blattix blattix_install_files)
 
 install(FILES "${BLATTIX_DESKTOP_FILE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${BLATTIX_ICON_SVG}" RENAME "${BLATTIX_APP_ID}.svg"

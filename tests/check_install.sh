@@ -2,8 +2,8 @@
 # Installs a built tree as `cmake --install` does, into a scratch root, and checks what it put there.
 #   check_install.sh BUILD_DIR SCRATCH_DIR
 # SCRATCH_DIR is emptied first. The install runs for the component every file of ours belongs to, so
-# that its list goes to install_manifest_Unspecified.txt and not over the install_manifest.txt of a
-# real install, which the README's uninstall command reads.
+# that its lists go to install_manifest_Unspecified.txt and install_folders_Unspecified.txt and not over
+# those of a real install, which the README's uninstall command reads; the uninstall reads these.
 set -euo pipefail
 
 build=$1 scratch=$2
@@ -18,7 +18,8 @@ mkdir -p "$scratch"
 root="$scratch/root"
 prefix=/usr/local
 manifest="$build/install_manifest_Unspecified.txt"
-rm -f "$manifest"
+folders="$build/install_folders_Unspecified.txt"
+rm -f "$manifest" "$folders"
 DESTDIR="$root" cmake --install "$build" --prefix "$prefix" --component Unspecified >"$scratch/install.log" 2>&1 ||
     { cat "$scratch/install.log" >&2; echo "FAIL: cmake --install" >&2; exit 1; }
 [ -f "$manifest" ] || { echo "FAIL: no $manifest" >&2; exit 1; }
@@ -57,11 +58,26 @@ if [ -f "$watch" ]; then
     ! grep -q '^Nice=' "$watch" || fail "the watch's service lowers the priority on top of the program"
 fi
 
-# The README's uninstall, under DESTDIR: every file goes.
-sed "s|^|$root|" "$manifest" | xargs -d '\n' rm -f --
-left=$(cd "$root" && find . \( -type f -o -type l \))
-[ -z "$left" ] || fail "left after removing what the manifest lists: $left"
-rm -f "$manifest"
+# The README's uninstall, under DESTDIR: every file goes, and every folder the install made.
+DESTDIR="$root" cmake -DCOMPONENT=Unspecified -P "$build/uninstall.cmake" >"$scratch/uninstall.log" 2>&1 ||
+    { cat "$scratch/uninstall.log" >&2; fail "the uninstall failed"; }
+left=$(cd "$root" && find . -mindepth 1)
+[ -z "$left" ] || fail "left after the uninstall: $left"
+[ ! -e "$manifest" ] && [ ! -e "$folders" ] || fail "the uninstall left its lists in $build"
+rm -f "$manifest" "$folders"
+
+# A folder that was there before the install stays, and so does one another program's file is in.
+mkdir -p "$root$prefix/bin" "$root$prefix/share/applications"
+touch "$root$prefix/share/applications/other.desktop"
+DESTDIR="$root" cmake --install "$build" --prefix "$prefix" --component Unspecified >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; echo "FAIL: cmake --install" >&2; exit 1; }
+DESTDIR="$root" cmake -DCOMPONENT=Unspecified -P "$build/uninstall.cmake" >"$scratch/uninstall.log" 2>&1 ||
+    { cat "$scratch/uninstall.log" >&2; fail "the uninstall failed"; }
+left=$(cd "$root" && find . -mindepth 1 | sort | tr '\n' ' ')
+expected=$(printf '%s\n' . ./usr ./usr/local ./usr/local/bin ./usr/local/share ./usr/local/share/applications \
+    ./usr/local/share/applications/other.desktop | sed 1d | sort | tr '\n' ' ')
+[ "$left" = "$expected" ] || fail "after an install over folders that were there, the uninstall left: $left"
+rm -f "$manifest" "$folders"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
