@@ -18,6 +18,7 @@ const QString kGhostscript = QStringLiteral("gs-dir");
 const QString kNewOnly = QStringLiteral("new-only");
 const QString kResolution = QStringLiteral("resolution");
 const QString kCompression = QStringLiteral("compression");
+const QString kFaxPages = QStringLiteral("fax-pages");
 const QString kDone = QStringLiteral("done");
 const QString kFailed = QStringLiteral("failed");
 const QString kWatch = QStringLiteral("watch");
@@ -72,8 +73,13 @@ void addOptions(QCommandLineParser &parser)
                         "nicht noch einmal versucht.")},
         {kResolution,
          QStringLiteral("Auflösung in dpi, waagrecht wie senkrecht (50 bis 1200); ohne Angabe schwarzweiß "
-                        "204×196 dpi in Faxbreite, farbig 72 dpi."),
+                        "204×196 dpi (Seiten nahe der Faxbreite in Faxbreite), farbig 72 dpi."),
          QStringLiteral("dpi")},
+        {kFaxPages,
+         QStringLiteral("Schwarzweiß jede Seite als Faxseite: hochkant, 1728 Pixel breit bei 204×196 dpi, "
+                        "höchstens A4 lang; Querformat gedreht, größere Seiten verkleinert, kleinere "
+                        "mittig, nichts abgeschnitten (wird nicht gespeichert; sonst Faxseiten=1 in den "
+                        "Einstellungen).")},
         {kCompression,
          QStringLiteral("Kompression farbiger TIFF-Dateien, nur mit --colour; ohne Angabe keine."),
          QStringLiteral("lzw|pack|none")},
@@ -157,6 +163,13 @@ QString badTiffOption(const QCommandLineParser &parser)
     if (parser.isSet(kCompression) && !parser.isSet(kColour)) {
         return QStringLiteral("--compression gilt nur zusammen mit --colour: schwarzweiß ist immer G4.");
     }
+    if (parser.isSet(kFaxPages) && parser.isSet(kColour)) {
+        return QStringLiteral("--fax-pages gilt nur für schwarzweiß, nicht zusammen mit --colour.");
+    }
+    if (parser.isSet(kFaxPages) && parser.isSet(kResolution)) {
+        return QStringLiteral("--fax-pages und --resolution schließen einander aus: Faxseiten haben immer "
+                              "204×196 dpi.");
+    }
     return {};
 }
 
@@ -167,7 +180,7 @@ QString withoutConvert(const QCommandLineParser &parser)
         return QStringLiteral("--poll gilt nur zusammen mit --watch.");
     }
     for (const QString &name : {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression,
-                                kDone, kFailed, kRecursive}) {
+                                kFaxPages, kDone, kFailed, kRecursive}) {
         if (parser.isSet(name)) {
             return QStringLiteral("--%1 gilt nur zusammen mit --convert oder --watch.").arg(name);
         }
@@ -206,6 +219,7 @@ ConvertOptions convertOptions(const QCommandLineParser &parser)
     options.failedFolder = parser.value(kFailed);
     options.resolution = parser.value(kResolution);
     options.compression = parser.value(kCompression);
+    options.faxPages = parser.isSet(kFaxPages);
     options.pollSeconds = parser.isSet(kPoll) ? parser.value(kPoll).trimmed().toInt() : kDefaultPollSeconds;
     return options;
 }

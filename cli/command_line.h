@@ -21,6 +21,9 @@ struct ConvertOptions
     // As typed; empty: the value in the settings file, or the default.
     QString resolution;
     QString compression;
+    // Black and white in the fax form; not given: as the settings file says (Faxseiten), unless a
+    // resolution is given.
+    bool faxPages = false;
     // --watch: how often the folder is looked at besides its events.
     int pollSeconds = 30;
 };

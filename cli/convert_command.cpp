@@ -92,6 +92,10 @@ TiffOptions tiffOptions(const ConvertOptions &options)
     if (!options.compression.isEmpty()) {
         tiff.compression = given.options.compression;
     }
+    // A resolution chosen for this run is one the pages are to have, which the fax form's is not.
+    if (options.faxPages || !options.resolution.isEmpty()) {
+        tiff.faxPages = options.faxPages;
+    }
     return tiff;
 }
 

@@ -198,7 +198,8 @@ void ConversionQueue::add(int pass, const ConversionJob &job)
     const QString conversionKey =
         fileKey(job.pdfPath) + QLatin1Char('\n') + tifKey +
         (job.colour ? QStringLiteral("\ncolour") : QString()) +
-        QStringLiteral("\n%1 dpi, %2").arg(job.tiff.resolution).arg(int(job.tiff.compression));
+        QStringLiteral("\n%1 dpi, %2").arg(job.tiff.resolution).arg(int(job.tiff.compression)) +
+        (job.tiff.faxForm(job.colour) ? QStringLiteral(", fax") : QString());
     if (Entry *known = m_byConversion.value(conversionKey); known && joinsKnown(*known, pass, place)) {
         return;
     }

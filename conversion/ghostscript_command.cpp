@@ -7,9 +7,38 @@
 
 namespace {
 
+// Ghostscript's own page fitting (PDFFitPage) turns a page whose orientation differs from the media's
+// and scales it to fill the media, small pages up as well. Defined in userdict, this takes the place
+// of the procedure Ghostscript 10's PDF interpreter fits a page's box with (box -- box): the same
+// turn and centring, but a page is only ever made smaller, never larger. Should a version name its
+// procedure otherwise, its own fitting applies and the pages still have the fax form.
+const char kFitPageWithoutEnlarging[] =
+    "/NewPDF_FitPage { 10 dict begin /box exch def "
+    "/llx box 0 get def /lly box 1 get def /w box 2 get llx sub def /h box 3 get lly sub def "
+    "currentpagedevice /PageSize get aload pop /mh exch def /mw exch def "
+    "w h gt mw mh lt and w h lt mw mh gt and or { 90 rotate 0 mw neg translate /mw mh /mh mw def def } if "
+    "/s mw w div mh h div 2 copy gt { exch } if pop def s 1 gt { /s 1 def } if "
+    "mw s w mul sub 2 div mh s h mul sub 2 div translate s s scale llx neg lly neg translate "
+    "box end } bind def";
+
+// Every page on a fixed fax page: Ghostscript fits the PDF's page into it (turned, made smaller,
+// centred) through the procedure above.
+QStringList faxPageArguments()
+{
+    return {
+        QStringLiteral("-r%1x%2").arg(kFaxResolutionX).arg(kFaxResolutionY),
+        QStringLiteral("-g%1x%2").arg(kFaxPageWidth).arg(kFaxPageRows),
+        QStringLiteral("-dFIXEDMEDIA"),
+        QStringLiteral("-dPDFFitPage"),
+    };
+}
+
 // Placed after the device; nothing at all for the defaults, which are Ghostscript's own.
 QStringList tiffOptionArguments(bool colour, const TiffOptions &tiff)
 {
+    if (tiff.faxForm(colour)) {
+        return faxPageArguments();
+    }
     QStringList arguments;
     if (tiff.resolution > 0) {
         arguments.append(QStringLiteral("-r") + QString::number(tiff.resolution));
@@ -41,8 +70,13 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
         QStringLiteral("-sDEVICE=tiff") + (colour ? QStringLiteral("24nc") : QStringLiteral("g4")),
     };
     command.arguments += tiffOptionArguments(colour, tiff);
+    command.arguments.append(QStringLiteral("-sOutputFile=") + escapeOutputFileName(tifPath));
+    if (tiff.faxForm(colour)) {
+        // Run before the PDF, which -f marks as a file again.
+        command.arguments +=
+            {QStringLiteral("-c"), QString::fromLatin1(kFitPageWithoutEnlarging), QStringLiteral("-f")};
+    }
     command.arguments += {
-        QStringLiteral("-sOutputFile=") + escapeOutputFileName(tifPath),
         pdfPath,
         QStringLiteral("-c"),
         QStringLiteral("quit"),

@@ -39,10 +39,15 @@ QString originText(PassOrigin origin)
 QString tiffText(const ConversionRequest &request)
 {
     const int resolution = request.tiff.resolution;
+    if (request.tiff.faxForm(request.colour)) {
+        return QStringLiteral("schwarzweiß (G4), 204×196 dpi, Faxseiten (hochkant, 1728 Pixel breit, "
+                              "höchstens A4 lang)");
+    }
     if (!request.colour) {
-        return QStringLiteral("schwarzweiß (G4), ") + (resolution > 0
-                                                           ? QStringLiteral("%1 dpi").arg(resolution)
-                                                           : QStringLiteral("204×196 dpi in Faxbreite"));
+        // The device pads or trims only a width near the fax width; other pages keep theirs.
+        return QStringLiteral("schwarzweiß (G4), ") +
+               (resolution > 0 ? QStringLiteral("%1 dpi").arg(resolution)
+                               : QStringLiteral("204×196 dpi, Seiten in ihrer Größe"));
     }
     QString text = QStringLiteral("farbig (24 Bit), %1 dpi, ").arg(resolution > 0 ? resolution : 72);
     switch (request.tiff.compression) {

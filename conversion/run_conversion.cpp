@@ -257,11 +257,15 @@ private:
     // What else a failure may depend on: where the TIFF goes and how it is drawn.
     static QString conditionsOf(const ConversionRequest &request)
     {
-        return QStringList{commandLineFolder(request.outputFolder),
-                           request.colour ? QStringLiteral("farbig") : QStringLiteral("g4"),
-                           QString::number(request.tiff.resolution),
-                           compressionName(request.tiff.compression)}
-            .join(QLatin1Char('|'));
+        QStringList conditions{commandLineFolder(request.outputFolder),
+                               request.colour ? QStringLiteral("farbig") : QStringLiteral("g4"),
+                               QString::number(request.tiff.resolution),
+                               compressionName(request.tiff.compression)};
+        // Only where it applies: the failures remembered before the fax form existed still match.
+        if (request.tiff.faxForm(request.colour)) {
+            conditions.append(QStringLiteral("Faxseiten"));
+        }
+        return conditions.join(QLatin1Char('|'));
     }
 
     FailureMemory m_memory;

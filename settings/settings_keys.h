@@ -20,6 +20,8 @@ inline const QString kOutputList = QStringLiteral("dir3");
 // The TIFF options, optional.
 inline const QString kResolution = QStringLiteral("Aufloesung");
 inline const QString kCompression = QStringLiteral("Kompression");
+// Whether black-and-white TIFFs get the fax form ("1"), optional.
+inline const QString kFaxPages = QStringLiteral("Faxseiten");
 
 // Where PDFs go after their conversion, optional: the converted ones, and those that failed for a
 // fault of their own. Absent: they stay in the input folder.

@@ -1,21 +1,8 @@
 #include "subfolder_setting.h"
 
-#include "conversion/pass_texts.h"
 #include "settings/settings_keys.h"
-#include "settings/settings_store.h"
 
 SubfolderSetting storedSubfolderSetting()
 {
-    SubfolderSetting setting;
-    const QString value = ReadSetting(SettingsKeys::kSubfolders, QString()).trimmed();
-    // Qt writes a boolean as "true" or "false": a file edited through it still reads.
-    if (value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-        setting.on = true;
-    } else if (!value.isEmpty() && value != QLatin1String("0") &&
-               value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0) {
-        setting.problem = settingsLocation() + QStringLiteral(": ") + SettingsKeys::kSubfolders +
-                          QStringLiteral(" \u201E") + printableName(value) +
-                          QStringLiteral("\u201C ist ungültig (erlaubt: 0, 1), es gilt die Voreinstellung.");
-    }
-    return setting;
+    return storedSwitch(SettingsKeys::kSubfolders);
 }

@@ -2,5 +2,6 @@
 
 #include "conversion/tiff_options.h"
 
-// The optional keys "Aufloesung" and "Kompression" in [Optionen]; absent keys give today's TIFFs.
+// The optional keys "Aufloesung", "Kompression" and "Faxseiten" in [Optionen]; absent keys give
+// today's TIFFs.
 TiffOptionsReading storedTiffOptions();

@@ -99,6 +99,13 @@ private Q_SLOTS:
                                            << "Leerer Wert für --compression (erlaubt: lzw, pack, none).";
         QTest::newRow("compression without colour") << QStringList{"--convert", "--compression", "lzw"}
                                                     << "--compression gilt nur zusammen mit --colour";
+        QTest::newRow("fax pages in colour")
+            << QStringList{"--convert", "--colour", "--fax-pages"} << "--fax-pages gilt nur für schwarzweiß";
+        QTest::newRow("fax pages at another resolution")
+            << QStringList{"--convert", "--fax-pages", "--resolution", "300"}
+            << "--fax-pages und --resolution schließen einander aus";
+        QTest::newRow("fax pages without --convert")
+            << QStringList{"--fax-pages"} << "--fax-pages gilt nur zusammen mit --convert";
         QTest::newRow("option without --convert") << QStringList{"--colour"} << "nur zusammen mit --convert";
         QTest::newRow("poll without --watch")
             << QStringList{"--convert", "--poll", "5"} << "--poll gilt nur zusammen mit --watch";
@@ -155,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(records.at(0).contains(QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION "\n")));
         QVERIFY(records.at(0).contains(QStringLiteral("Fehler:      kaputt.pdf: keine PDF-Datei\n")));
         QVERIFY(records.at(0).contains(
-            QStringLiteral("TIFF:        schwarzweiß (G4), 204×196 dpi in Faxbreite\n")));
+            QStringLiteral("TIFF:        schwarzweiß (G4), 204×196 dpi, Seiten in ihrer Größe\n")));
         QVERIFY(
             records.at(1).contains(QStringLiteral("TIFF:        farbig (24 Bit), 72 dpi, unkomprimiert\n")));
     }
@@ -572,22 +579,37 @@ private Q_SLOTS:
         QTest::addColumn<float>("resolution");
         QTest::addColumn<int>("compression");
         QTest::addColumn<QString>("complaint");
+        QTest::addColumn<bool>("faxForm"); // 1728 x 2291 pixels, and said so in the log
         QTest::newRow("defaults") << QByteArray() << QStringList{} << 204.f << COMPRESSION_CCITTFAX4
-                                  << QString();
+                                  << QString() << false;
+        QTest::newRow("fax pages stored") << QByteArray("Faxseiten=1\n") << QStringList{} << 204.f
+                                          << COMPRESSION_CCITTFAX4 << QString() << true;
+        QTest::newRow("fax pages given") << QByteArray() << QStringList{"--fax-pages"} << 204.f
+                                         << COMPRESSION_CCITTFAX4 << QString() << true;
+        // Fax pages are black and white; a colour pass stays as it was, and so does a pass at a
+        // resolution chosen for it.
+        QTest::newRow("stored fax pages, in colour") << QByteArray("Faxseiten=1\n") << QStringList{"--colour"}
+                                                     << 72.f << COMPRESSION_NONE << QString() << false;
+        QTest::newRow("resolution given over stored fax pages")
+            << QByteArray("Faxseiten=1\n") << QStringList{"--resolution", "120"} << 120.f
+            << COMPRESSION_CCITTFAX4 << QString() << false;
+        QTest::newRow("bad stored fax pages")
+            << QByteArray("Faxseiten=ja\n") << QStringList{} << 204.f << COMPRESSION_CCITTFAX4
+            << "Blattix.conf: Faxseiten \u201Eja\u201C ist ungültig" << false;
         QTest::newRow("given") << QByteArray()
                                << QStringList{"--colour", "--resolution", "150", "--compression", "lzw"}
-                               << 150.f << COMPRESSION_LZW << QString();
+                               << 150.f << COMPRESSION_LZW << QString() << false;
         QTest::newRow("stored") << QByteArray("Aufloesung=100\nKompression=pack\n") << QStringList{"--colour"}
-                                << 100.f << COMPRESSION_PACKBITS << QString();
+                                << 100.f << COMPRESSION_PACKBITS << QString() << false;
         QTest::newRow("given over stored")
             << QByteArray("Aufloesung=100\n") << QStringList{"--resolution", "120"} << 120.f
-            << COMPRESSION_CCITTFAX4 << QString();
+            << COMPRESSION_CCITTFAX4 << QString() << false;
         QTest::newRow("bad stored resolution")
             << QByteArray("Aufloesung=hoch\n") << QStringList{} << 204.f << COMPRESSION_CCITTFAX4
-            << "Blattix.conf: Aufloesung \u201Ehoch\u201C ist ungültig";
+            << "Blattix.conf: Aufloesung \u201Ehoch\u201C ist ungültig" << false;
         QTest::newRow("bad stored compression")
             << QByteArray("Kompression=zip\n") << QStringList{"--colour"} << 72.f << COMPRESSION_NONE
-            << "Blattix.conf: Kompression \u201Ezip\u201C ist ungültig";
+            << "Blattix.conf: Kompression \u201Ezip\u201C ist ungültig" << false;
     }
     void tiffOptions()
     {
@@ -596,6 +618,7 @@ private Q_SLOTS:
         QFETCH(float, resolution);
         QFETCH(int, compression);
         QFETCH(QString, complaint);
+        QFETCH(bool, faxForm);
         QVERIFY(SettingsFixture::writeStoreText("[Optionen]\n" + stored));
         CommandLineFixture folders;
         QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
@@ -609,11 +632,20 @@ private Q_SLOTS:
         QVERIFY(tiff);
         float xResolution = 0;
         uint16_t scheme = 0;
+        uint32_t width = 0;
+        uint32_t rows = 0;
         TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution);
         TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &scheme);
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &rows);
         TIFFClose(tiff);
         QCOMPARE(xResolution, resolution);
         QCOMPARE(int(scheme), compression);
+        // Ghostscript's own A4 page has 2292 rows, one more than a fax page may have.
+        QCOMPARE(rows == 2291 && width == 1728, faxForm);
+        const QString record = logRecords().constLast();
+        QCOMPARE(record.contains(QStringLiteral("\nTIFF:        schwarzweiß (G4), 204×196 dpi, Faxseiten (")),
+                 faxForm);
     }
 
     // A signal in the middle of a pass: Ghostscript ends, its temporary files go, every TIFF left is

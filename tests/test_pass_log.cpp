@@ -135,8 +135,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("resolution");
         QTest::addColumn<int>("compression");
         QTest::addColumn<QString>("line");
-        QTest::newRow("G4 as the fax wants it")
-            << false << 0 << int(ColourCompression::None) << "schwarzweiß (G4), 204×196 dpi in Faxbreite";
+        QTest::newRow("G4 as the device gives it") << false << 0 << int(ColourCompression::None)
+                                                   << "schwarzweiß (G4), 204×196 dpi, Seiten in ihrer Größe";
         QTest::newRow("G4 at 300 dpi")
             << false << 300 << int(ColourCompression::None) << "schwarzweiß (G4), 300 dpi";
         QTest::newRow("colour as the device gives it")

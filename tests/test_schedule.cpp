@@ -250,6 +250,33 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(bench.out(QStringLiteral("Abt/Sub"))).isDir(), converted.size() == 2);
     }
 
+    // Faxseiten=1 in the settings file gives the window's black-and-white passes the fax form; a pass
+    // in colour (farbig ticked) keeps its own.
+    void faxPagesWhenStored_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<bool>("faxForm");
+        QTest::newRow("black and white") << false << true;
+        QTest::newRow("colour") << true << false;
+    }
+    void faxPagesWhenStored()
+    {
+        QFETCH(bool, colour);
+        QFETCH(bool, faxForm);
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nFaxseiten=1\n"));
+        const auto cleared = qScopeGuard([] { SettingsFixture::clearStore(); });
+        ScheduleFixture bench;
+        bench.addPdf(QStringLiteral("a.pdf"), 120);
+        bench.form->Check1->setChecked(colour);
+        bench.click();
+        QTRY_COMPARE(bench.recorder->calls.size(), size_t(1));
+        const QStringList &arguments = bench.recorder->calls.front().arguments;
+        QCOMPARE(arguments.contains(QStringLiteral("-g1728x2291")), faxForm);
+        QCOMPARE(arguments.contains(QStringLiteral("-r204x196")), faxForm);
+        bench.recorder->finishAll();
+        QTRY_VERIFY(bench.form->conversionQueue()->isIdle());
+    }
+
     // An hour in which every TIFF is up to date leaves the schedule's text as it is.
     void anHourWithNothingNewLeavesTheScheduleText()
     {

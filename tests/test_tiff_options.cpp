@@ -10,7 +10,9 @@
 #include "tiff_reading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <QProcess>
+#include <QSizeF>
 #include <QTemporaryDir>
 #include <QTest>
 #include <tiffio.h>
@@ -66,6 +68,12 @@ private Q_SLOTS:
                                              << QStringList{"-r200", "-sCompression=pack"};
         // G4 is its own compression: a colour choice does not reach it.
         QTest::newRow("g4 ignores lzw") << false << options(0, ColourCompression::Lzw) << QStringList{};
+        // The fax form has its own resolution and page; colour is never in it.
+        TiffOptions fax = options(300);
+        fax.faxPages = true;
+        QTest::newRow("g4 fax pages")
+            << false << fax << QStringList{"-r204x196", "-g1728x2291", "-dFIXEDMEDIA", "-dPDFFitPage"};
+        QTest::newRow("colour without fax pages") << true << fax << QStringList{"-r300"};
     }
     void arguments()
     {
@@ -76,7 +84,16 @@ private Q_SLOTS:
             BuildCommandLine(QStringLiteral("/usr/bin"), QStringLiteral("/out"), QStringLiteral("a.tif"),
                              QStringLiteral("/in"), QStringLiteral("a.pdf"), colour, tiff);
         QCOMPARE(optionArguments(command), expected);
-        QCOMPARE(command.arguments.size(), 8 + expected.size());
+        if (!tiff.faxForm(colour)) {
+            QCOMPARE(command.arguments.size(), 8 + expected.size());
+            return;
+        }
+        // The page fitting is defined before the PDF, which -f names as a file again.
+        const QStringList end = command.arguments.mid(4 + expected.size());
+        QCOMPARE(end.size(), 7);
+        QCOMPARE(end.at(1), QStringLiteral("-c"));
+        QVERIFY(end.at(2).startsWith(QStringLiteral("/NewPDF_FitPage {")));
+        QCOMPARE(end.mid(3), (QStringList{"-f", "/in/a.pdf", "-c", "quit"}));
     }
 
     void reading_data()
@@ -144,6 +161,14 @@ private Q_SLOTS:
         QCOMPARE(bad.problems.size(), 1);
         QVERIFY(bad.problems.first().contains(QStringLiteral("Aufloesung")));
         QVERIFY(bad.problems.first().contains(settingsLocation()));
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nFaxseiten=1\n"));
+        QVERIFY(storedTiffOptions().options.faxPages);
+        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nFaxseiten=ja\nAufloesung=300\n"));
+        const TiffOptionsReading badSwitch = storedTiffOptions();
+        QCOMPARE(badSwitch.options, options(300));
+        QCOMPARE(badSwitch.problems.size(), 1);
+        QVERIFY(badSwitch.problems.first().startsWith(
+            settingsLocation() + QStringLiteral(": Faxseiten \u201Eja\u201C ist ungültig")));
         QVERIFY(SettingsFixture::clearStore());
     }
 
@@ -196,6 +221,91 @@ private Q_SLOTS:
         const TiffCheck check = checkTiff(tif);
         QVERIFY2(check.readable, qPrintable(check.error));
         QCOMPARE(check.pages, 1);
+    }
+
+    // Every page in the fax form whatever its size: portrait, 1728 pixels wide at 204 x 196 dpi and
+    // 2291 rows, no longer than A4; a landscape page turned, a larger one made smaller, a smaller one
+    // centred at its own size. The mark in each corner of the page is there: nothing was cut.
+    void faxPages_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<QSizeF>>("pages"); // in points, as each page is shown
+        const QSizeF a4(595, 842);
+        const QSizeF landscape(842, 595);
+        const QSizeF a3(842, 1191);
+        const QSizeF a5(420, 595);
+        const QSizeF letter(612, 792);
+        const QSizeF legal(612, 1008);
+        QTest::newRow("A4") << "a4.pdf" << QList<QSizeF>{a4};
+        QTest::newRow("A4 landscape") << "a4-landscape.pdf" << QList<QSizeF>{landscape};
+        QTest::newRow("A3") << "a3.pdf" << QList<QSizeF>{a3};
+        QTest::newRow("A5") << "a5.pdf" << QList<QSizeF>{a5};
+        QTest::newRow("Letter") << "letter.pdf" << QList<QSizeF>{letter};
+        QTest::newRow("Legal") << "legal.pdf" << QList<QSizeF>{legal};
+        // Then an A4 page shown turned (/Rotate 90), and a landscape page whose media begins at 100 200.
+        QTest::newRow("mixed") << "mixed.pdf"
+                               << QList<QSizeF>{a4, landscape, a3, a5, letter, legal, landscape, landscape};
+    }
+    void faxPages()
+    {
+        QFETCH(QString, file);
+        QFETCH(QList<QSizeF>, pages);
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/fax-pages/") + file,
+                            folder.filePath(QStringLiteral("a.pdf"))));
+        TiffOptions tiff;
+        tiff.faxPages = true;
+        const GhostscriptCommand command =
+            BuildCommandLine(systemGhostscriptFolder(), folder.path(), QStringLiteral("a.tif"), folder.path(),
+                             QStringLiteral("a.pdf"), false, tiff);
+        QProcess gs;
+        gs.start(command.program, command.arguments);
+        QVERIFY(gs.waitForFinished(120000));
+        QCOMPARE(gs.exitCode(), 0);
+        const QString tif = folder.filePath(QStringLiteral("a.tif"));
+        QVERIFY(checkTiff(tif).readable);
+        const std::vector<BlackAndWhitePage> drawn = blackAndWhitePages(tif);
+        QCOMPARE(qsizetype(drawn.size()), pages.size());
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const BlackAndWhitePage &page = drawn.at(size_t(i));
+            const QByteArray where = "page " + QByteArray::number(i + 1);
+            QCOMPARE(page.width, uint32_t(kFaxPageWidth));
+            QCOMPARE(page.rows, uint32_t(kFaxPageRows));
+            QCOMPARE(page.xResolution, 204.f);
+            QCOMPARE(page.yResolution, 196.f);
+            QCOMPARE(page.compression, int(COMPRESSION_CCITTFAX4));
+            verifyFaxFit(page, pages.at(i), where);
+        }
+    }
+
+private:
+    // page shows the PDF page of shown points turned upright, made smaller only to fit, and centred,
+    // with the black square of each of its corners.
+    static void verifyFaxFit(const BlackAndWhitePage &page, QSizeF shown, const QByteArray &where)
+    {
+        if (shown.width() > shown.height()) {
+            shown.transpose();
+        }
+        const double wide = shown.width() / 72 * kFaxResolutionX;
+        const double tall = shown.height() / 72 * kFaxResolutionY;
+        const double scale = std::min({1.0, kFaxPageWidth / wide, kFaxPageRows / tall});
+        const int inkWidth = page.inkRight - page.inkLeft + 1;
+        const int inkRows = page.inkBottom - page.inkTop + 1;
+        const QByteArray ink = where + ": ink " + QByteArray::number(page.inkLeft) + ".." +
+                               QByteArray::number(page.inkRight) + " x " + QByteArray::number(page.inkTop) +
+                               ".." + QByteArray::number(page.inkBottom);
+        QVERIFY2(std::abs(inkWidth - scale * wide) <= 3, ink.constData());
+        QVERIFY2(std::abs(inkRows - scale * tall) <= 3, ink.constData());
+        QVERIFY2(std::abs(page.inkLeft - (kFaxPageWidth - 1 - page.inkRight)) <= 2, ink.constData());
+        QVERIFY2(std::abs(page.inkTop - (kFaxPageRows - 1 - page.inkBottom)) <= 2, ink.constData());
+        constexpr int kInside = 4;
+        for (const int x : {page.inkLeft + kInside, page.inkRight - kInside}) {
+            for (const int y : {page.inkTop + kInside, page.inkBottom - kInside}) {
+                QVERIFY2(page.isBlack(x, y),
+                         (ink + ": no mark at " + QByteArray::number(x) + "," + QByteArray::number(y))
+                             .constData());
+            }
+        }
     }
 };
 
