@@ -11,10 +11,13 @@ namespace {
 // and scales it to fill the media, small pages up as well. Defined in userdict, this takes the place
 // of the procedure Ghostscript 10's PDF interpreter fits a page's box with (box -- box): the same
 // turn and centring, but a page is only ever made smaller, never larger. Should a version name its
-// procedure otherwise, its own fitting applies and the pages still have the fax form.
+// procedure otherwise, its own fitting applies and the pages still have the fax form. A page larger
+// than a PDF's pages may be (14400 units, 200 inches) stays an error, as it is without fitting: made
+// small enough, it would pass for a page while showing nothing.
 const char kFitPageWithoutEnlarging[] =
     "/NewPDF_FitPage { 10 dict begin /box exch def "
     "/llx box 0 get def /lly box 1 get def /w box 2 get llx sub def /h box 3 get lly sub def "
+    "w 14400 gt h 14400 gt or { /NewPDF_FitPage errordict /rangecheck get exec } if "
     "currentpagedevice /PageSize get aload pop /mh exch def /mw exch def "
     "w h gt mw mh lt and w h lt mw mh gt and or { 90 rotate 0 mw neg translate /mw mh /mh mw def def } if "
     "/s mw w div mh h div 2 copy gt { exch } if pop def s 1 gt { /s 1 def } if "

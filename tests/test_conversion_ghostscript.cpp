@@ -216,6 +216,35 @@ private Q_SLOTS:
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
+    // Fitting a page into the fax form does not hide a page too large for any PDF: such a PDF is
+    // damaged as it is without the fax form, and the page of the largest size a PDF allows still fits.
+    void faxPagesOfAbsurdSize_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("page 3 of 5 is 2147483647 pt high") << "own__fatal-page3-of-5.pdf" << false;
+        QTest::newRow("one page 2147483647 pt high") << "pdfjs__poppler-85140-0.pdf" << false;
+        QTest::newRow("200 inches, the largest") << "own__big-page-200in.pdf" << true;
+    }
+    void faxPagesOfAbsurdSize()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, converted);
+        GhostscriptFixture bench;
+        bench.request.tiff.faxPages = true;
+        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
+        const auto results = bench.convert();
+        QCOMPARE(results.size(), size_t(1));
+        const ConversionResult &result = results.begin()->second;
+        QCOMPARE(result.converted, converted);
+        if (!converted) {
+            QVERIFY2(result.reason.startsWith(QStringLiteral("beschädigt: ")), qPrintable(result.reason));
+            QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("a.tif"))));
+        } else {
+            QCOMPARE(tiffFacts(bench.out(QStringLiteral("a.tif"))).width, uint32_t(kFaxPageWidth));
+        }
+    }
+
     void namesEndToEnd_data()
     {
         QTest::addColumn<QString>("pdfName");
