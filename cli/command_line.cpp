@@ -73,7 +73,7 @@ void addOptions(QCommandLineParser &parser)
                         "nicht noch einmal versucht.")},
         {kResolution,
          QStringLiteral("Auflösung in dpi, waagrecht wie senkrecht (50 bis 1200); ohne Angabe schwarzweiß "
-                        "204×196 dpi (Seiten nahe der Faxbreite in Faxbreite), farbig 72 dpi."),
+                        "204×196 dpi, farbig 72 dpi; nicht zusammen mit --fax-pages."),
          QStringLiteral("dpi")},
         {kFaxPages,
          QStringLiteral("Schwarzweiß jede Seite als Faxseite: hochkant, 1728 Pixel breit bei 204×196 dpi, "
