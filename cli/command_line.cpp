@@ -28,6 +28,8 @@ const QString kPoll = QStringLiteral("poll");
 constexpr int kDefaultPollSeconds = 30;
 constexpr int kMaxPollSeconds = 24 * 60 * 60;
 const QString kRecursive = QStringLiteral("recursive");
+const QString kProfile = QStringLiteral("profile");
+const QString kProfiles = QStringLiteral("profiles");
 
 const QString kDescription = QStringLiteral(
     "Wandelt jede PDF-Datei eines Eingabeordners in eine TIFF-Datei gleichen Namens im\n"
@@ -94,6 +96,12 @@ void addOptions(QCommandLineParser &parser)
         {kRecursive,
          QStringLiteral("Auch die PDF-Dateien in den Unterordnern des Eingabeordners (jeder Tiefe), jede "
                         "in den gleichen Unterordner des Ausgabeordners (wird nicht gespeichert).")},
+        {kProfile,
+         QStringLiteral("Ordner und Optionen aus dem Abschnitt [Profil <Name>] der Einstellungen statt "
+                        "[Optionen] des Fensters: so laufen mehrere Überwachungen oder stündliche Läufe, "
+                        "jeder mit seinen eigenen."),
+         QStringLiteral("Name")},
+        {kProfiles, QStringLiteral("Zeigt die Profile der Einstellungen mit ihren Ordnern.")},
     });
 }
 
@@ -139,7 +147,7 @@ QString allowedFor(const QString &name)
 QString emptyValue(const QCommandLineParser &parser)
 {
     for (const QString &name :
-         {kInput, kOutput, kGhostscript, kResolution, kCompression, kDone, kFailed, kPoll}) {
+         {kInput, kOutput, kGhostscript, kResolution, kCompression, kDone, kFailed, kPoll, kProfile}) {
         if (parser.isSet(name) && parser.value(name).trimmed().isEmpty()) {
             return QStringLiteral("Leerer Wert für --%1%2.").arg(name, allowedFor(name));
         }
@@ -160,7 +168,8 @@ QString badTiffOption(const QCommandLineParser &parser)
                 .arg(name, printableName(value), allowedFor(name));
         }
     }
-    if (parser.isSet(kCompression) && !parser.isSet(kColour)) {
+    // A profile may ask for colour itself: its request says whether compression applies.
+    if (parser.isSet(kCompression) && !parser.isSet(kColour) && !parser.isSet(kProfile)) {
         return QStringLiteral("--compression gilt nur zusammen mit --colour: schwarzweiß ist immer G4.");
     }
     if (parser.isSet(kFaxPages) && parser.isSet(kColour)) {
@@ -180,7 +189,7 @@ QString withoutConvert(const QCommandLineParser &parser)
         return QStringLiteral("--poll gilt nur zusammen mit --watch.");
     }
     for (const QString &name : {kColour, kInput, kOutput, kGhostscript, kNewOnly, kResolution, kCompression,
-                                kFaxPages, kDone, kFailed, kRecursive}) {
+                                kFaxPages, kDone, kFailed, kRecursive, kProfile}) {
         if (parser.isSet(name)) {
             return QStringLiteral("--%1 gilt nur zusammen mit --convert oder --watch.").arg(name);
         }
@@ -221,6 +230,7 @@ ConvertOptions convertOptions(const QCommandLineParser &parser)
     options.compression = parser.value(kCompression);
     options.faxPages = parser.isSet(kFaxPages);
     options.pollSeconds = parser.isSet(kPoll) ? parser.value(kPoll).trimmed().toInt() : kDefaultPollSeconds;
+    options.profile = parser.value(kProfile);
     return options;
 }
 
@@ -251,6 +261,13 @@ CommandLineChoice parseCommandLine(const QStringList &arguments)
     }
     if (const QString empty = emptyValue(parser); !empty.isEmpty()) {
         return badUsage(empty);
+    }
+    if (parser.isSet(kProfiles)) {
+        if (parser.optionNames().size() > 1) {
+            return badUsage(QStringLiteral("--profiles steht allein."));
+        }
+        choice.action = CommandLineAction::ListProfiles;
+        return choice;
     }
     const bool watch = parser.isSet(kWatch);
     if (!parser.isSet(kConvert) && !watch) {

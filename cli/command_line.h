@@ -26,6 +26,8 @@ struct ConvertOptions
     bool faxPages = false;
     // --watch: how often the folder is looked at besides its events.
     int pollSeconds = 30;
+    // --profile: the folders and options of the group [Profil NAME] in place of [Optionen].
+    QString profile;
 };
 
 enum class CommandLineAction
@@ -33,7 +35,8 @@ enum class CommandLineAction
     Help,
     Version,
     Convert,
-    Watch, // --watch: the first pass, then every PDF that settles, until a signal ends it
+    Watch,        // --watch: the first pass, then every PDF that settles, until a signal ends it
+    ListProfiles, // --profiles
     BadUsage,
 };
 

@@ -4,6 +4,7 @@
 #include "cli/convert_command.h"
 #include "cli/exit_status.h"
 #include "cli/parser_texts.h"
+#include "cli/profiles_command.h"
 #include "cli/watch_command.h"
 #include "notify/desktop_notice.h"
 
@@ -28,6 +29,8 @@ int runCommandLine(int argc, char *argv[])
     case CommandLineAction::BadUsage:
         QTextStream(stderr) << "blattix: " << choice.text << "\nHilfe: blattix --help\n";
         return ExitStatus::kBadUsage;
+    case CommandLineAction::ListProfiles:
+        return runProfilesCommand();
     case CommandLineAction::Convert:
     case CommandLineAction::Watch:
         break;

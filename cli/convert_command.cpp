@@ -13,9 +13,10 @@
 #include "conversion/tiff_options.h"
 #include "files/system_calls.h"
 #include "settings/filing_settings.h"
+#include "settings/profiles.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
-#include "settings/subfolder_setting.h"
+#include "settings/switch_setting.h"
 #include "settings/tiff_settings.h"
 
 #include <memory>
@@ -55,31 +56,58 @@ std::optional<QString> givenFolder(const QString &given, const QString &option)
     return info.absoluteFilePath();
 }
 
-// The folder given for option, or the one the window stored under key, or else defaultValue. Without a
-// default, a folder neither given nor stored is bad usage: a guess (the home folder) could convert a
-// folder nobody meant into itself.
-std::optional<QString> folderFor(const QString &given, const QString &option, const QString &key,
-                                 const QString &what, const QString &defaultValue = {})
+QString quoted(const QString &name)
+{
+    return QStringLiteral("\u201E") + printableName(name) + QStringLiteral("\u201C");
+}
+
+// Where the options of the run are stored: the window's [Optionen], or the --profile's group. Every
+// option is read from it through the same functions, so that a key of [Optionen] is a profile's too.
+QString settingsGroupOf(const ConvertOptions &options)
+{
+    return options.profile.isEmpty() ? SettingsKeys::kGroup : profileGroup(options.profile);
+}
+
+// The folder given for option, or the one stored under key, or else defaultValue. Without a default, a
+// folder neither given nor stored is bad usage: a guess (the home folder) could convert a folder nobody
+// meant into itself.
+std::optional<QString> folderFor(const ConvertOptions &options, const QString &given, const QString &option,
+                                 const QString &key, const QString &what, const QString &defaultValue = {})
 {
     if (!given.isEmpty()) {
         return givenFolder(given, option);
     }
-    QString stored = ReadSetting(key, {});
+    QString stored = ReadSetting(key, {}, settingsGroupOf(options));
     if (stored.isEmpty()) {
         stored = defaultValue;
     }
-    if (stored.isEmpty()) {
+    if (stored.isEmpty() && options.profile.isEmpty()) {
         complain(QStringLiteral("Kein %1 angegeben und keiner gespeichert: --%2 ORDNER").arg(what, option));
+    } else if (stored.isEmpty()) {
+        complain(QStringLiteral("Kein %1 angegeben und keiner im Profil %2: %3=ORDNER in [%4] von %5, oder "
+                                "--%6 ORDNER")
+                     .arg(what, quoted(options.profile), key, profileGroup(options.profile),
+                          settingsLocation(), option));
+    }
+    if (stored.isEmpty()) {
         return std::nullopt;
     }
     return stored;
+}
+
+// A profile's own Ghostscript folder, or else the window's, or else the system's.
+QString defaultGhostscriptFor(const ConvertOptions &options)
+{
+    return options.profile.isEmpty()
+               ? defaultGhostscriptFolder()
+               : ReadSetting(SettingsKeys::kGhostscriptFolder, defaultGhostscriptFolder());
 }
 
 // The settings file's TIFF options, each overridden by the command line's where that gives one. The
 // command line's were checked with the other arguments; a bad stored value falls back and says so.
 TiffOptions tiffOptions(const ConvertOptions &options)
 {
-    const TiffOptionsReading stored = storedTiffOptions();
+    const TiffOptionsReading stored = storedTiffOptions(settingsGroupOf(options));
     const TiffOptionsReading given = readTiffOptions(options.resolution, QStringLiteral("--resolution"),
                                                      options.compression, QStringLiteral("--compression"));
     for (const QString &problem : stored.problems) {
@@ -102,10 +130,11 @@ TiffOptions tiffOptions(const ConvertOptions &options)
 // The done and failed folders given, or else stored; false when one is no folder or is the input folder.
 bool filingFolders(const ConvertOptions &options, ConversionRequest &request)
 {
-    const auto done = options.doneFolder.isEmpty() ? std::optional<QString>(storedDoneFolder())
+    const QString group = settingsGroupOf(options);
+    const auto done = options.doneFolder.isEmpty() ? std::optional<QString>(storedDoneFolder(group))
                                                    : givenFolder(options.doneFolder, QStringLiteral("done"));
     const auto failed = options.failedFolder.isEmpty()
-                            ? std::optional<QString>(storedFailedFolder())
+                            ? std::optional<QString>(storedFailedFolder(group))
                             : givenFolder(options.failedFolder, QStringLiteral("failed"));
     if (!done || !failed) {
         return false;
@@ -119,25 +148,79 @@ bool filingFolders(const ConvertOptions &options, ConversionRequest &request)
     return true;
 }
 
-// Unterordner=1 in the settings file; a bad value is said, and the input folder alone is taken.
-bool subfoldersStored()
+// A switch of the settings file (Unterordner=1, a profile's Farbig=1); a bad value is said, and it is off.
+bool switchStored(const QString &key, const ConvertOptions &options)
 {
-    const SubfolderSetting stored = storedSubfolderSetting();
+    const SwitchSetting stored = storedSwitch(key, settingsGroupOf(options));
     if (!stored.problem.isEmpty()) {
         complain(stored.problem);
     }
     return stored.on;
 }
 
+// Colour from the command line, or a profile's Farbig=1. [Optionen] has no such key: the window's
+// colour box always starts off.
+bool colourFor(const ConvertOptions &options)
+{
+    return options.colour || (!options.profile.isEmpty() && switchStored(SettingsKeys::kColour, options));
+}
+
+// The profile asked for, if any, is one of the settings file's.
+bool profileKnown(const ConvertOptions &options)
+{
+    const QStringList profiles = storedProfiles();
+    if (options.profile.isEmpty() || profiles.contains(options.profile)) {
+        return true;
+    }
+    const QString known =
+        profiles.isEmpty() ? QStringLiteral("keins") : printableName(profiles.join(QStringLiteral(", ")));
+    complain(
+        QStringLiteral("Kein Profil %1 in %2 (vorhanden: %3); ein Profil ist ein Abschnitt [%4].")
+            .arg(quoted(options.profile), settingsLocation(), known, profileGroup(QStringLiteral("Name"))));
+    return false;
+}
+
+// The profile shares no folder with another profile: two watches of one folder would convert each PDF
+// twice, and file it away under each other's feet.
+bool profileAlone(const ConvertOptions &options, const ConversionRequest &request)
+{
+    QList<ProfileFolders> others;
+    const QStringList profiles = storedProfiles();
+    for (const QString &name : profiles) {
+        others.append(storedProfileFolders(name));
+    }
+    const ProfileFolders run{options.profile, request.inputFolder, request.outputFolder, request.recursive};
+    if (const QString clash = profileClash(run, others); !clash.isEmpty()) {
+        complain(clash);
+        return false;
+    }
+    return true;
+}
+
+// --compression is for colour; a profile may ask for colour itself, so this is known only here.
+bool compressionFits(const ConvertOptions &options, const ConversionRequest &request)
+{
+    if (!options.compression.isEmpty() && !request.colour) {
+        complain(QStringLiteral("--compression gilt nur für farbige TIFF-Dateien: --colour, oder %1=1 im "
+                                "Profil %2.")
+                     .arg(SettingsKeys::kColour, quoted(options.profile)));
+        return false;
+    }
+    return true;
+}
+
 std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
 {
-    const auto ghostscript =
-        folderFor(options.ghostscriptFolder, QStringLiteral("gs-dir"), SettingsKeys::kGhostscriptFolder,
-                  QStringLiteral("Ghostscript-Ordner"), defaultGhostscriptFolder());
-    const auto input = folderFor(options.inputFolder, QStringLiteral("input"), SettingsKeys::kInputFolder,
-                                 QStringLiteral("Eingabeordner"));
-    const auto output = folderFor(options.outputFolder, QStringLiteral("output"), SettingsKeys::kOutputFolder,
-                                  QStringLiteral("Ausgabeordner"));
+    if (!profileKnown(options)) {
+        return std::nullopt;
+    }
+    const auto ghostscript = folderFor(options, options.ghostscriptFolder, QStringLiteral("gs-dir"),
+                                       SettingsKeys::kGhostscriptFolder, QStringLiteral("Ghostscript-Ordner"),
+                                       defaultGhostscriptFor(options));
+    const auto input = folderFor(options, options.inputFolder, QStringLiteral("input"),
+                                 SettingsKeys::kInputFolder, QStringLiteral("Eingabeordner"));
+    const auto output = folderFor(options, options.outputFolder, QStringLiteral("output"),
+                                  SettingsKeys::kOutputFolder, QStringLiteral("Ausgabeordner"));
     if (!ghostscript || !input || !output) {
         return std::nullopt;
     }
@@ -145,14 +228,18 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.ghostscriptFolder = *ghostscript;
     request.inputFolder = *input;
     request.outputFolder = *output;
-    request.colour = options.colour;
+    request.colour = colourFor(options);
     request.byHand = !options.newOnly;
     request.rememberFailures = true;
+    request.profile = options.profile;
     request.tiff = tiffOptions(options);
-    if (!filingFolders(options, request)) {
+    if (!compressionFits(options, request) || !filingFolders(options, request)) {
         return std::nullopt;
     }
-    request.recursive = options.recursive || subfoldersStored();
+    request.recursive = options.recursive || switchStored(SettingsKeys::kSubfolders, options);
+    if (!options.profile.isEmpty() && !profileAlone(options, request)) {
+        return std::nullopt;
+    }
     return request;
 }
 

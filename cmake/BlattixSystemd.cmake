@@ -7,14 +7,17 @@ set(BLATTIX_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_UNIT_NAME}")
 # blattix-ueberwachen.service`), the other way to run BLATTIX unattended.
 set(BLATTIX_WATCH_UNIT_NAME "blattix-ueberwachen")
 set(BLATTIX_WATCH_UNIT_SOURCE "${BLATTIX_DIST_DIR}/${BLATTIX_WATCH_UNIT_NAME}")
+# Both once more as templates, one instance per profile of the settings file
+# (`systemctl --user enable --now blattix-ueberwachen@Fax.service`, `blattix-stuendlich@Fax.timer`).
+set(BLATTIX_SERVICES ${BLATTIX_UNIT_NAME} ${BLATTIX_WATCH_UNIT_NAME} ${BLATTIX_UNIT_NAME}@ ${BLATTIX_WATCH_UNIT_NAME}@)
+set(BLATTIX_TIMERS ${BLATTIX_UNIT_NAME} ${BLATTIX_UNIT_NAME}@)
 
 # The service gets its program's path when the prefix is known, at install time: cpack installs into
 # /usr, `cmake --install` into /usr/local unless told otherwise. It is written into the build folder
 # first (a folder per destination: cpack and an install may run at once) and installed from there like
 # any file, so that install_manifest.txt lists it.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${BLATTIX_UNIT_SOURCE}.service" "${BLATTIX_UNIT_SOURCE}.timer" "${BLATTIX_WATCH_UNIT_SOURCE}.service")
-foreach(unit ${BLATTIX_UNIT_NAME} ${BLATTIX_WATCH_UNIT_NAME})
+foreach(unit IN LISTS BLATTIX_SERVICES)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${BLATTIX_DIST_DIR}/${unit}.service")
     install(CODE "
         string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
         set(staged \"${PROJECT_BINARY_DIR}/systemd-install/\${destination}/${unit}.service\")
@@ -26,27 +29,33 @@ foreach(unit ${BLATTIX_UNIT_NAME} ${BLATTIX_WATCH_UNIT_NAME})
              PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     ")
 endforeach()
-install(FILES "${BLATTIX_UNIT_SOURCE}.timer" DESTINATION "lib/systemd/user")
+foreach(unit IN LISTS BLATTIX_TIMERS)
+    install(FILES "${BLATTIX_DIST_DIR}/${unit}.timer" DESTINATION "lib/systemd/user")
+endforeach()
 
 # systemd-analyze checks that the program exists: the test's copy starts the one just built. The man
-# page is not installed while testing.
+# page is not installed while testing. A template is checked as an instance, with its specifiers.
 find_program(BLATTIX_SYSTEMD_ANALYZE systemd-analyze)
 if(BLATTIX_SYSTEMD_ANALYZE)
     set(units "${PROJECT_BINARY_DIR}/systemd-test")
-    file(READ "${BLATTIX_UNIT_SOURCE}.service" service)
-    string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=$<TARGET_FILE:blattix> " service "${service}")
-    file(GENERATE OUTPUT "${units}/${BLATTIX_UNIT_NAME}.service" CONTENT "${service}")
-    file(GENERATE OUTPUT "${units}/${BLATTIX_UNIT_NAME}.timer" INPUT "${BLATTIX_UNIT_SOURCE}.timer")
-    file(READ "${BLATTIX_WATCH_UNIT_SOURCE}.service" service)
-    string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=$<TARGET_FILE:blattix> " service "${service}")
-    file(GENERATE OUTPUT "${units}/${BLATTIX_WATCH_UNIT_NAME}.service" CONTENT "${service}")
+    set(checked)
+    foreach(unit IN LISTS BLATTIX_SERVICES)
+        file(READ "${BLATTIX_DIST_DIR}/${unit}.service" service)
+        string(REPLACE "ExecStart=/usr/bin/blattix " "ExecStart=$<TARGET_FILE:blattix> " service "${service}")
+        file(GENERATE OUTPUT "${units}/${unit}.service" CONTENT "${service}")
+        string(REGEX REPLACE "@$" "@Fax" instance "${unit}")
+        list(APPEND checked "${units}/${instance}.service")
+    endforeach()
+    foreach(unit IN LISTS BLATTIX_TIMERS)
+        file(GENERATE OUTPUT "${units}/${unit}.timer" INPUT "${BLATTIX_DIST_DIR}/${unit}.timer")
+        string(REGEX REPLACE "@$" "@Fax" instance "${unit}")
+        list(APPEND checked "${units}/${instance}.timer")
+    endforeach()
     set(runtime "${units}/runtime")
     file(MAKE_DIRECTORY "${runtime}")
     file(CHMOD "${runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     add_test(NAME systemd_units_valid
-             COMMAND "${BLATTIX_SYSTEMD_ANALYZE}" --user --man=no verify
-                     "${units}/${BLATTIX_UNIT_NAME}.service" "${units}/${BLATTIX_UNIT_NAME}.timer"
-                     "${units}/${BLATTIX_WATCH_UNIT_NAME}.service")
+             COMMAND "${BLATTIX_SYSTEMD_ANALYZE}" --user --man=no verify ${checked})
     # Any complaint fails, not only those that change the exit status.
     set_tests_properties(systemd_units_valid PROPERTIES
         ENVIRONMENT "XDG_RUNTIME_DIR=${runtime}" FAIL_REGULAR_EXPRESSION "${BLATTIX_UNIT_NAME}|${BLATTIX_WATCH_UNIT_NAME}|[Ww]arning|rror")

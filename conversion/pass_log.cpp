@@ -126,7 +126,7 @@ QStringList filingFolderLines(const ConversionRequest &request)
 
 QString recordHead(const ConversionRequest &request, PassOrigin origin)
 {
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("=== ") + localTimestamp(request.started) + QStringLiteral("  ") + originText(origin),
         QStringLiteral("Programm:    BLATTIX " BLATTIX_VERSION),
         QStringLiteral("Dauer:       ") + durationText(request.started),
@@ -136,6 +136,9 @@ QString recordHead(const ConversionRequest &request, PassOrigin origin)
         QStringLiteral("Ausgabe:     ") + printableName(request.outputFolder),
         QStringLiteral("TIFF:        ") + tiffText(request),
     };
+    if (!request.profile.isEmpty()) {
+        lines.insert(1, QStringLiteral("Profil:      ") + printableName(request.profile));
+    }
     return (lines + filingFolderLines(request)).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -43,6 +43,9 @@ struct ConversionRequest
     // Folders the pass never lists as input, nor anything below them, when it takes the subfolders
     // (the output folder is never listed either, should it lie inside the input folder).
     QStringList skippedFolders;
+    // The profile of the settings file it runs for ("Fax"), which its log record names; empty: the
+    // window's own folders and options.
+    QString profile;
     // When the pass was asked for: its log record's start. Whoever makes the request just before the
     // pass may leave it as it is.
     QDateTime started = QDateTime::currentDateTime();

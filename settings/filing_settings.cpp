@@ -7,20 +7,20 @@
 
 namespace {
 
-QString storedFolderOf(const QString &key)
+QString storedFolderOf(const QString &key, const QString &group)
 {
-    const QString stored = ReadSetting(key, QString()).trimmed();
+    const QString stored = ReadSetting(key, QString(), group).trimmed();
     return stored.isEmpty() ? QString() : QDir(stored).absolutePath();
 }
 
 } // namespace
 
-QString storedDoneFolder()
+QString storedDoneFolder(const QString &group)
 {
-    return storedFolderOf(SettingsKeys::kDoneFolder);
+    return storedFolderOf(SettingsKeys::kDoneFolder, group);
 }
 
-QString storedFailedFolder()
+QString storedFailedFolder(const QString &group)
 {
-    return storedFolderOf(SettingsKeys::kFailedFolder);
+    return storedFolderOf(SettingsKeys::kFailedFolder, group);
 }

@@ -29,4 +29,10 @@ inline const QString kDoneFolder = QStringLiteral("Erledigt");
 inline const QString kFailedFolder = QStringLiteral("Fehler");
 // Whether a pass takes the PDFs in the input folder's subfolders too ("1"), optional.
 inline const QString kSubfolders = QStringLiteral("Unterordner");
+
+// A profile is a group of its own, "[Profil Fax]", with the keys above for its folders and options
+// (`blattix --profile Fax`), and one key that [Optionen] does not have, since the window's colour box
+// always starts off: whether its TIFFs are in colour ("1"), optional.
+inline const QString kProfileGroupPrefix = QStringLiteral("Profil ");
+inline const QString kColour = QStringLiteral("Farbig");
 } // namespace SettingsKeys

@@ -11,9 +11,9 @@ namespace {
 
 const QString kApplication = QStringLiteral("Blattix");
 
-QString qualified(const QString &key)
+QString qualified(const QString &key, const QString &group = SettingsKeys::kGroup)
 {
-    return SettingsKeys::kGroup + QLatin1Char('/') + key;
+    return group + QLatin1Char('/') + key;
 }
 
 // A value a person wrote into the file by hand, with a comma and no quotes, comes back as a list; put it
@@ -53,18 +53,30 @@ bool WriteSetting(const QString &key, const QString &value)
     return false;
 }
 
-QString ReadSetting(const QString &key, const QString &defaultValue)
+QString ReadSetting(const QString &key, const QString &defaultValue, const QString &group)
 {
     const QSettings store(kApplication, kApplication);
     if (store.status() != QSettings::NoError) {
         return defaultValue;
     }
-    return asText(store.value(qualified(key), defaultValue));
+    return asText(store.value(qualified(key, group), defaultValue));
+}
+
+QStringList settingsGroups()
+{
+    const QSettings store(kApplication, kApplication);
+    return store.status() == QSettings::NoError ? store.childGroups() : QStringList();
 }
 
 QString settingsLocation()
 {
     return QSettings(kApplication, kApplication).fileName();
+}
+
+QString settingsPlace(const QString &group)
+{
+    const QString place = settingsLocation() + QStringLiteral(": ");
+    return group == SettingsKeys::kGroup ? place : place + QLatin1Char('[') + group + QStringLiteral("] ");
 }
 
 QString defaultGhostscriptFolder()

@@ -1,8 +1,6 @@
 #include "subfolder_setting.h"
 
-#include "settings/settings_keys.h"
-
-SubfolderSetting storedSubfolderSetting()
+SubfolderSetting storedSubfolderSetting(const QString &group)
 {
-    return storedSwitch(SettingsKeys::kSubfolders);
+    return storedSwitch(SettingsKeys::kSubfolders, group);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "settings/settings_keys.h"
+
 #include <QString>
 
-// An optional on/off key in [Optionen]: "1" (or "true", as Qt writes a boolean) is on, "0", "false"
-// or no key off.
+// An optional key that turns something on: "1" on, "0" or no key off (Qt's "true" and "false" as well).
 struct SwitchSetting
 {
     bool on = false;
     QString problem; // a value that is neither, said with the file's name; then it is off
 };
 
-SwitchSetting storedSwitch(const QString &key);
+// key in group: [Optionen], or a profile's group.
+SwitchSetting storedSwitch(const QString &key, const QString &group = SettingsKeys::kGroup);

@@ -167,7 +167,8 @@ if [ -f "$man_page" ]; then
         grep -qE "^ +$status\b" <<<"$text" || fail "man page lacks exit status $status"
     done
     for file in '~/.config/Blattix/Blattix.conf' '~/.local/state/Blattix/blattix.log' blattix-stuendlich.service \
-        blattix-stuendlich.timer blattix-ueberwachen.service; do
+        blattix-stuendlich.timer blattix-ueberwachen.service blattix-ueberwachen@.service \
+        blattix-stuendlich@.service blattix-stuendlich@.timer '[Profil'; do
         grep -qF -- "$file" <<<"$text" || fail "man page lacks $file"
     done
     # Once the program prints its options, each one it prints is in the manual (a program that does not
@@ -187,10 +188,16 @@ if [ -f "$changelog" ]; then
 fi
 
 # The user units of the hourly pass, when the program has them.
-for unit in blattix-stuendlich.service blattix-stuendlich.timer blattix-ueberwachen.service; do
+for unit in blattix-stuendlich.service blattix-stuendlich.timer blattix-ueberwachen.service \
+    blattix-stuendlich@.service blattix-stuendlich@.timer blattix-ueberwachen@.service; do
     if [ -f "$source/dist/$unit" ]; then
         [ -f "$root/usr/lib/systemd/user/$unit" ] || fail "missing usr/lib/systemd/user/$unit"
     fi
+done
+# The templates start the package's program for their profile.
+for unit in blattix-stuendlich@.service blattix-ueberwachen@.service; do
+    [ ! -f "$root/usr/lib/systemd/user/$unit" ] || grep -qE '^ExecStart=/usr/bin/blattix .*--profile %I$' \
+        "$root/usr/lib/systemd/user/$unit" || fail "$unit does not start /usr/bin/blattix for its profile"
 done
 
 if command -v lintian >/dev/null; then

@@ -32,7 +32,8 @@ unlisted=$(comm -23 <(printf '%s\n' "$installed") <(printf '%s\n' "$listed"))
 [ -z "$unlisted" ] || fail "installed but not in the manifest (an uninstall would leave them): $unlisted"
 missing=$(comm -13 <(printf '%s\n' "$installed") <(printf '%s\n' "$listed"))
 [ -z "$missing" ] || fail "in the manifest but not installed: $missing"
-for unit in blattix-stuendlich.service blattix-stuendlich.timer blattix-ueberwachen.service; do
+for unit in blattix-stuendlich.service blattix-stuendlich.timer blattix-ueberwachen.service \
+    blattix-stuendlich@.service blattix-stuendlich@.timer blattix-ueberwachen@.service; do
     grep -qx "$prefix/lib/systemd/user/$unit" "$manifest" || fail "the manifest lacks lib/systemd/user/$unit"
 done
 
@@ -57,6 +58,15 @@ if [ -f "$watch" ]; then
         fail "the watch's service does not start $prefix/bin/blattix: $(grep ExecStart "$watch")"
     ! grep -q '^Nice=' "$watch" || fail "the watch's service lowers the priority on top of the program"
 fi
+# The templates: one watch and one hourly pass per profile, its name the instance's.
+for pair in "blattix-ueberwachen@.service|--watch --profile %I" \
+    "blattix-stuendlich@.service|--convert --new-only --profile %I"; do
+    unit="$root$prefix/lib/systemd/user/${pair%%|*}"
+    [ -f "$unit" ] || continue
+    grep -qx "ExecStart=$prefix/bin/blattix ${pair#*|}" "$unit" ||
+        fail "${pair%%|*} does not start $prefix/bin/blattix ${pair#*|}: $(grep ExecStart "$unit")"
+    ! grep -q '^Nice=' "$unit" || fail "${pair%%|*} lowers the priority on top of the program"
+done
 
 # The README's uninstall, under DESTDIR: every file goes, and every folder the install made.
 DESTDIR="$root" cmake -DCOMPONENT=Unspecified -P "$build/uninstall.cmake" >"$scratch/uninstall.log" 2>&1 ||
