@@ -197,13 +197,19 @@ bool profileAlone(const ConvertOptions &options, const ConversionRequest &reques
     return true;
 }
 
-// --compression is for colour; a profile may ask for colour itself, so this is known only here.
-bool compressionFits(const ConvertOptions &options, const ConversionRequest &request)
+// --compression is for colour and --fax-pages for black and white; a profile may ask for colour itself,
+// so this is known only here.
+bool colourOptionsFit(const ConvertOptions &options, const ConversionRequest &request)
 {
     if (!options.compression.isEmpty() && !request.colour) {
         complain(QStringLiteral("--compression gilt nur für farbige TIFF-Dateien: --colour, oder %1=1 im "
                                 "Profil %2.")
                      .arg(SettingsKeys::kColour, quoted(options.profile)));
+        return false;
+    }
+    if (options.faxPages && request.colour) {
+        complain(QStringLiteral("--fax-pages gilt nur für schwarzweiß, Profil %1 hat %2=1.")
+                     .arg(quoted(options.profile), SettingsKeys::kColour));
         return false;
     }
     return true;
@@ -233,7 +239,7 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.rememberFailures = true;
     request.profile = options.profile;
     request.tiff = tiffOptions(options);
-    if (!compressionFits(options, request) || !filingFolders(options, request)) {
+    if (!colourOptionsFit(options, request) || !filingFolders(options, request)) {
         return std::nullopt;
     }
     request.recursive = options.recursive || switchStored(SettingsKeys::kSubfolders, options);

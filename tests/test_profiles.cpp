@@ -22,6 +22,7 @@ namespace {
 constexpr int kDeadlineMs = 20000;
 
 const QString kEncrypted = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__encrypted.pdf");
+const QString kLandscape = QStringLiteral(BLATTIX_FIXTURES_DIR "/fax-pages/a4-landscape.pdf");
 
 // A folder of the test's own, made on first use.
 struct Folders
@@ -116,13 +117,14 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(kOnePage, folder("window") + QStringLiteral("/w.pdf")));
         QVERIFY(QFile::copy(kOnePage, folder("fax/in") + QStringLiteral("/a.pdf")));
         QVERIFY(QFile::copy(kOnePage, folder("fax/in/Abt") + QStringLiteral("/b.pdf")));
+        QVERIFY(QFile::copy(kLandscape, folder("fax/in") + QStringLiteral("/quer.pdf")));
         QVERIFY(QFile::copy(kOnePage, folder("farbe/in") + QStringLiteral("/c.pdf")));
         const QByteArray window = "[Optionen]\ntxtInDir=" + folder("window").toUtf8() +
                                   "\ntxtOutDir=" + folder("window-out").toUtf8() + "\nFarbig=1\n\n";
         QVERIFY(SettingsFixture::writeStoreText(
             window +
             profile(QStringLiteral("Fax"), folder("fax/in"), folder("fax/out"),
-                    "Unterordner=1\nErledigt=" + folder("fax/erledigt").toUtf8()) +
+                    "Unterordner=1\nFaxseiten=1\nErledigt=" + folder("fax/erledigt").toUtf8()) +
             profile(QStringLiteral("Farbe"), folder("farbe/in"), folder("farbe/out"),
                     "Farbig=1\nAufloesung=100\nKompression=lzw")));
 
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(fax.ended);
         QCOMPARE(fax.exitCode, 0);
         QVERIFY2(
-            fax.out.startsWith(QStringLiteral("fertig: 2 Dateien konvertiert nach ") + folder("fax/out")),
+            fax.out.startsWith(QStringLiteral("fertig: 3 Dateien konvertiert nach ") + folder("fax/out")),
             qPrintable(fax.out + fax.err));
         for (const QString &tif : {folder("fax/out") + QStringLiteral("/a.tif"),
                                    folder("fax/out") + QStringLiteral("/Abt/b.tif")}) {
@@ -140,6 +142,13 @@ private Q_SLOTS:
             QCOMPARE(facts.compression, COMPRESSION_CCITTFAX4);
             QCOMPARE(facts.yResolution, 196.f);
         }
+        // The profile's fax form: a landscape page turned, 1728 pixels wide and no longer than A4.
+        const std::vector<BlackAndWhitePage> turned =
+            blackAndWhitePages(folder("fax/out") + QStringLiteral("/quer.tif"));
+        QCOMPARE(turned.size(), size_t(1));
+        QCOMPARE(turned.front().width, 1728u);
+        QVERIFY2(turned.front().rows <= 2291 && turned.front().rows > 1728,
+                 qPrintable(QString::number(turned.front().rows)));
         QVERIFY(QFile::exists(folder("fax/erledigt") + QStringLiteral("/a.pdf")));
         QVERIFY(QFile::exists(folder("fax/erledigt") + QStringLiteral("/Abt/b.pdf")));
 
@@ -165,6 +174,10 @@ private Q_SLOTS:
                      QStringLiteral("--compression"), QStringLiteral("lzw")});
         QCOMPARE(notColour.exitCode, 64);
         QVERIFY2(notColour.err.contains(QLatin1String("Farbig=1")), qPrintable(notColour.err));
+        const Finished notFax = blattix({QStringLiteral("--convert"), QStringLiteral("--profile"),
+                                         QStringLiteral("Farbe"), QStringLiteral("--fax-pages")});
+        QCOMPARE(notFax.exitCode, 64);
+        QVERIFY2(notFax.err.contains(QLatin1String("--fax-pages")), qPrintable(notFax.err));
 
         // Without a profile: [Optionen], in black and white (the window's colour box is not stored).
         const Finished own = blattix({QStringLiteral("--convert")});
