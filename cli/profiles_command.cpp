@@ -19,12 +19,15 @@ QString folderText(const QString &folder, const QString &key)
 
 QString profileLine(const ProfileFolders &profile)
 {
-    const bool colour = storedSwitch(SettingsKeys::kColour, profileGroup(profile.name)).on;
+    const QString group = profileGroup(profile.name);
+    const bool colour = storedSwitch(SettingsKeys::kColour, group).on;
+    const bool faxPages = !colour && storedSwitch(SettingsKeys::kFaxPages, group).on;
     return printableName(profile.name) + QStringLiteral(": Eingabe ") +
            folderText(profile.input, SettingsKeys::kInputFolder) +
            (profile.recursive ? QStringLiteral(" (mit Unterordnern)") : QString()) +
            QStringLiteral(", Ausgabe ") + folderText(profile.output, SettingsKeys::kOutputFolder) +
-           (colour ? QStringLiteral(", farbig") : QStringLiteral(", schwarzweiß"));
+           (colour ? QStringLiteral(", farbig") : QStringLiteral(", schwarzweiß")) +
+           (faxPages ? QStringLiteral(" als Faxseiten") : QString());
 }
 
 } // namespace

@@ -386,21 +386,22 @@ private Q_SLOTS:
         const Finished none = blattix({QStringLiteral("--profiles")});
         QCOMPARE(none.exitCode, 0);
         QVERIFY2(none.out.startsWith(QLatin1String("Keine Profile in ")), qPrintable(none.out));
-        QVERIFY(SettingsFixture::writeStoreText("[Optionen]\ntxtInDir=/srv/fenster\n\n" +
-                                                profile(QStringLiteral("Fax"), QStringLiteral("/srv/fax"),
-                                                        QStringLiteral("/srv/tif"), "Unterordner=1") +
-                                                profile(QStringLiteral("Farbe Scan"),
-                                                        QStringLiteral("/srv/farbe"),
-                                                        QStringLiteral("/srv/tif-farbe"), "Farbig=1")));
+        QVERIFY(SettingsFixture::writeStoreText(
+            "[Optionen]\ntxtInDir=/srv/fenster\n\n" +
+            profile(QStringLiteral("Fax"), QStringLiteral("/srv/fax"), QStringLiteral("/srv/tif"),
+                    "Unterordner=1\nFaxseiten=1") +
+            profile(QStringLiteral("Farbe Scan"), QStringLiteral("/srv/farbe"),
+                    QStringLiteral("/srv/tif-farbe"), "Farbig=1")));
         const Finished listed = blattix({QStringLiteral("--profiles")});
         QCOMPARE(listed.exitCode, 0);
         QVERIFY2(listed.err.isEmpty(), qPrintable(listed.err));
         QStringList lines = listed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
-        QCOMPARE(lines, (QStringList{
-                            "Farbe Scan: Eingabe /srv/farbe, Ausgabe /srv/tif-farbe, farbig",
-                            "Fax: Eingabe /srv/fax (mit Unterordnern), Ausgabe /srv/tif, schwarzweiß",
-                        }));
+        QCOMPARE(lines,
+                 (QStringList{
+                     "Farbe Scan: Eingabe /srv/farbe, Ausgabe /srv/tif-farbe, farbig",
+                     "Fax: Eingabe /srv/fax (mit Unterordnern), Ausgabe /srv/tif, schwarzweiß als Faxseiten",
+                 }));
     }
 };
 
