@@ -68,6 +68,18 @@ QString settingsGroupOf(const ConvertOptions &options)
     return options.profile.isEmpty() ? SettingsKeys::kGroup : profileGroup(options.profile);
 }
 
+// What to write where a folder is neither given nor stored.
+QString noFolderText(const ConvertOptions &options, const QString &what, const QString &option,
+                     const QString &key)
+{
+    if (options.profile.isEmpty()) {
+        return QStringLiteral("Kein %1 angegeben und keiner gespeichert: --%2 ORDNER").arg(what, option);
+    }
+    return QStringLiteral("Kein %1 angegeben und keiner im Profil %2: %3=ORDNER in [%4] von %5, oder --%6 "
+                          "ORDNER")
+        .arg(what, quoted(options.profile), key, profileGroup(options.profile), settingsLocation(), option);
+}
+
 // The folder given for option, or the one stored under key, or else defaultValue. Without a default, a
 // folder neither given nor stored is bad usage: a guess (the home folder) could convert a folder nobody
 // meant into itself.
@@ -81,15 +93,8 @@ std::optional<QString> folderFor(const ConvertOptions &options, const QString &g
     if (stored.isEmpty()) {
         stored = defaultValue;
     }
-    if (stored.isEmpty() && options.profile.isEmpty()) {
-        complain(QStringLiteral("Kein %1 angegeben und keiner gespeichert: --%2 ORDNER").arg(what, option));
-    } else if (stored.isEmpty()) {
-        complain(QStringLiteral("Kein %1 angegeben und keiner im Profil %2: %3=ORDNER in [%4] von %5, oder "
-                                "--%6 ORDNER")
-                     .arg(what, quoted(options.profile), key, profileGroup(options.profile),
-                          settingsLocation(), option));
-    }
     if (stored.isEmpty()) {
+        complain(noFolderText(options, what, option, key));
         return std::nullopt;
     }
     return stored;
