@@ -150,7 +150,8 @@ void ConversionQueue::setClaimRefreshInterval(std::chrono::milliseconds interval
     m_claimRefresh->setInterval(interval);
 }
 
-// A run on another machine or of another user sees our claims live only while they are renewed.
+// A run on another machine or of another user sees our claims and run folders live only while they are
+// renewed.
 void ConversionQueue::refreshClaims()
 {
     bool held = false;
@@ -158,6 +159,9 @@ void ConversionQueue::refreshClaims()
         if (entry->tiffLock) {
             entry->tiffLock->refresh();
             held = true;
+        }
+        if (entry->runFolder) {
+            renewRunFolder(*entry->runFolder);
         }
     }
     if (!held) {

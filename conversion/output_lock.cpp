@@ -2,17 +2,16 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/pass_texts.h"
+#include "conversion/run_owner.h"
 #include "files/system_calls.h"
 
 #include <cerrno>
 #include <optional>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 
 namespace {
 
@@ -28,31 +27,12 @@ constexpr int kAttempts = 3;
 // More than any claim holds.
 constexpr qint64 kHeadBytes = 4096;
 
-QByteArray ownHost()
+// Whether a claim dated modified (milliseconds since 1970) was made or renewed within the last span, by
+// the clock of the folder it is in.
+bool claimRenewedWithin(const QString &claimPath, qint64 modified, std::chrono::milliseconds span)
 {
-    return QSysInfo::machineHostName().toUtf8();
-}
-
-QByteArray claimContents()
-{
-    return QByteArray::number(QCoreApplication::applicationPid()) + "\nblattix\n" + ownHost() + '\n';
-}
-
-// The machine a claim names on its third line, or nothing while it is being written.
-std::optional<QByteArray> claimHost(const QByteArray &contents)
-{
-    const QList<QByteArray> lines = contents.split('\n');
-    if (lines.size() < 4 || lines.at(2).isEmpty()) {
-        return std::nullopt;
-    }
-    return lines.at(2);
-}
-
-// Whether a claim dated modified (milliseconds since 1970) was made or renewed within the last span.
-bool renewedWithin(qint64 modified, std::chrono::milliseconds span)
-{
-    const qint64 age = QDateTime::currentMSecsSinceEpoch() - modified;
-    return age <= span.count() && age >= -std::chrono::milliseconds(TiffLock::kFutureTolerance).count();
+    return renewedWithin(modified, shareNowMilliseconds(QFileInfo(claimPath).path()), span,
+                         TiffLock::kFutureTolerance);
 }
 
 QString beingConvertedBy(const QString &who)
@@ -112,7 +92,7 @@ bool TiffLock::tryLock()
         int error = 0;
         if (auto made = FileLock::createNew(m_path, &error)) {
             m_lock = std::move(made);
-            m_lock->replaceContents(claimContents());
+            m_lock->replaceContents(runOwnerMark());
             return true;
         }
         if (error != EEXIST) {
@@ -149,7 +129,7 @@ TiffLock::Found TiffLock::takeOverIfAbandoned()
                       QStringLiteral("Sperrdatei ist keine normale Datei: ") + name);
     case OwnFile::OtherOwner:
         // Its lock and its machine are not ours to read: only its age tells.
-        if (renewedWithin(found.modifiedMilliseconds, kStaleAfter)) {
+        if (claimRenewedWithin(m_path, found.modifiedMilliseconds, kStaleAfter)) {
             return refuse(Refusal::HeldByAnotherRun,
                           beingConvertedBy(QStringLiteral("einem anderen Benutzer")));
         }
@@ -161,22 +141,23 @@ TiffLock::Found TiffLock::takeOverIfAbandoned()
     case OwnFile::Locked:
         break;
     }
-    const std::optional<QByteArray> host = claimHost(found.head);
+    const std::optional<QByteArray> host = markedHost(found.head);
     const QString holder = host ? printableName(QString::fromUtf8(*host)) : anotherRun();
     if (found.outcome == OwnFile::Held) {
         return refuse(Refusal::HeldByAnotherRun, beingConvertedBy(holder));
     }
     // Nobody here holds it: its run here is gone, or it is another machine's, whose lock we cannot see,
     // or it is being made this moment (made, and not locked yet).
-    const bool live = host ? *host != ownHost() && renewedWithin(found.modifiedMilliseconds, kStaleAfter)
-                           : renewedWithin(found.modifiedMilliseconds, kMaking);
+    const bool live =
+        host ? *host != ownHost() && claimRenewedWithin(m_path, found.modifiedMilliseconds, kStaleAfter)
+             : claimRenewedWithin(m_path, found.modifiedMilliseconds, kMaking);
     if (live) {
         return refuse(Refusal::HeldByAnotherRun, beingConvertedBy(holder));
     }
     if (!found.lock->isStillAt(m_path)) {
         return Found::Gone; // removed by its run between our look and our lock
     }
-    if (!found.lock->replaceContents(claimContents())) {
+    if (!found.lock->replaceContents(runOwnerMark())) {
         return refuse(Refusal::NotWritable, notWritable(errno));
     }
     m_lock = std::move(found.lock);

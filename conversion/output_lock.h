@@ -13,7 +13,7 @@ class FileLock;
 // advisory lock on it and renews its modification time while it converts. A claim found there is live
 // - when it is ours and from this machine: while some process holds its lock;
 // - when it is ours from another machine, whose lock we cannot see, or another user's: while it is
-//   renewed.
+//   renewed, by the clock of the folder's file system (on a share its server's, not ours).
 // One that is not live is taken over; nothing waits for a live one. Anybody who may write into the
 // folder can put something else under a claim's name: only a plain file of ours with one name is ever
 // opened, and nothing else is followed, written or removed (another user's stale claim included).
@@ -41,7 +41,8 @@ public:
     bool tryLock();
     void unlock();
     bool isLocked() const;
-    // Renews the held claim's modification time, so that no other run takes it for abandoned.
+    // Renews the held claim's modification time, so that no other run takes it for abandoned; by a write,
+    // which the share dates by its own clock.
     bool refresh();
     // After a failed tryLock: another run converts the TIFF now, and its PDF is left for later. Otherwise
     // the conversion fails: the name holds something that is no claim of ours to take, or the folder

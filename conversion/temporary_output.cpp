@@ -1,7 +1,11 @@
 #include "temporary_output.h"
 
+#include "conversion/output_lock.h"
+#include "conversion/run_owner.h"
 #include "files/path_probes.h"
 
+#include <cerrno>
+#include <QDateTime>
 #include <QFileInfo>
 #include <thread>
 
@@ -10,6 +14,8 @@ namespace {
 const QString kRunFolderPrefix = QStringLiteral(".blattix-");
 const QString kEarlierTemporaryEnding = QStringLiteral(".tmp");
 constexpr qsizetype kRandomLetters = 6;
+// Long enough for the run that made a folder to have marked it.
+constexpr std::chrono::seconds kMarking{5};
 
 bool isRandomPart(QStringView text)
 {
@@ -52,10 +58,29 @@ template<typename Items, typename Work> void eachOnAThread(Items &items, Work wo
 std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error)
 {
     std::shared_ptr<PrivateFolder> folder = PrivateFolder::create(outputFolder, kRunFolderPrefix, error);
-    if (folder && !folder->makeFolder(kGhostscriptTemporaryFolder, error)) {
+    if (folder && !folder->writeFile(kRunOwnerFile, runOwnerMark())) {
+        *error = errno;
+        folder.reset();
+    } else if (folder && !folder->makeFolder(kGhostscriptTemporaryFolder, error)) {
         folder.reset();
     }
     return folder;
+}
+
+bool renewRunFolder(PrivateFolder &runFolder)
+{
+    return runFolder.writeFile(kRunOwnerFile, runOwnerMark());
+}
+
+bool runFolderAbandoned(const UnheldLeftover &leftover, qint64 shareNow)
+{
+    const std::optional<QByteArray> host = markedHost(leftover.marker);
+    if (host && *host == ownHost() && leftover.locksWork) {
+        return true; // ours, and no run here holds it
+    }
+    // Without a mark: an earlier version's, or one being made this moment.
+    return !renewedWithin(leftover.modifiedMilliseconds, shareNow, host ? kRunFolderStaleAfter : kMarking,
+                          TiffLock::kFutureTolerance);
 }
 
 QString rangePartName(const PageRange &pages)
@@ -82,7 +107,18 @@ ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const Priva
 
 void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge)
 {
-    removeAbandoned(outputFolder, leftBehindAs, unlockableAge);
+    std::optional<qint64> shareNow; // asked of the share once, and only when a folder needs it
+    const auto abandoned = [&](const UnheldLeftover &leftover) {
+        if (!leftover.folder) {
+            const qint64 age = QDateTime::currentMSecsSinceEpoch() - leftover.modifiedMilliseconds;
+            return leftover.locksWork || age > std::chrono::milliseconds(unlockableAge).count();
+        }
+        if (!shareNow) {
+            shareNow = shareNowMilliseconds(outputFolder);
+        }
+        return runFolderAbandoned(leftover, *shareNow);
+    };
+    removeAbandoned(outputFolder, leftBehindAs, kRunOwnerFile, abandoned);
 }
 
 void removeGhostscriptOutputs(const std::vector<PrivateFolder *> &runFolders)

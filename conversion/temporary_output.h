@@ -29,18 +29,30 @@ QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages);
 // Where Ghostscript writes the TIFF: kGhostscriptOutputName in the run's folder as this process reaches it.
 QString ghostscriptOutputPath(const PrivateFolder &runFolder);
 
-// A new folder for one run in outputFolder, with an empty folder for Ghostscript's temporary files;
-// nothing when it cannot be made, with the system's error number in error.
+// A new folder for one run in outputFolder, with an empty folder for Ghostscript's temporary files and
+// the mark of its run and machine (kRunOwnerFile); nothing when it cannot be made, with the system's
+// error number in error.
 std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error);
+inline const QString kRunOwnerFile = QStringLiteral("owner");
+// Renews the mark of a run folder in use: another machine, which sees no lock of ours, takes a folder
+// whose mark has not been renewed for kRunFolderStaleAfter (by the share's clock) for abandoned.
+bool renewRunFolder(PrivateFolder &runFolder);
+inline constexpr std::chrono::minutes kRunFolderStaleAfter{2};
 
 // command, run with its temporary files in the run's folder and the folder's descriptor kept open.
 ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder);
 
-// Removes what runs that are gone left in outputFolder, at any age: their folders with all they hold,
-// and the temporary files of earlier versions (".blattix-", six letters, ".tmp"). A run's folder that
-// a run still holds stays, and so does anything under such a name that is not a folder or file of this
-// user. Where the file system has no locks, only what has not changed for unlockableAge goes.
+// Removes what runs that are gone left in outputFolder: their folders with all they hold, and the
+// temporary files of earlier versions (".blattix-", six letters, ".tmp"). A run's folder goes when it
+// is marked as this machine's and no run here holds it, or when its mark (an unmarked folder: the folder
+// itself) has not been renewed for kRunFolderStaleAfter by the share's clock; another machine's live
+// run is never touched. Anything under such a name that is not a folder or file of this user stays.
+// Where the file system has no locks, a temporary file goes only once unchanged for unlockableAge.
 void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge);
+
+// Whether a run folder that no run on this machine holds was left behind, as its leftover was found
+// and with the share's time now.
+bool runFolderAbandoned(const UnheldLeftover &leftover, qint64 shareNow);
 
 // What Ghostscript wrote into these runs' folders (the TIFF, the ranges' parts) goes, each folder on a thread
 // of its own: removing a big file takes its time (its pages are freed).

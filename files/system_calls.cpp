@@ -62,6 +62,29 @@ QByteArray readAt(int descriptor, qint64 offset, qint64 count)
     return bytes;
 }
 
+// Writes all of contents from the file's start; false when the file system refuses.
+bool writeFromStart(int descriptor, const QByteArray &contents)
+{
+    qint64 done = 0;
+    while (done < contents.size()) {
+        const ssize_t put =
+            ::pwrite(descriptor, contents.constData() + done, size_t(contents.size() - done), off_t(done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+qint64 modifiedMillisecondsOf(const struct stat &info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
 bool sameFile(const struct stat &one, const struct stat &other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -237,10 +260,18 @@ ProbedFile probeFile(const QString &path, qint64 probeBytes)
 
 std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
 {
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         *error = errno;
+        // A share whose server refused the exclusive create (another machine made the name first) may
+        // answer EPERM: the name that is there now tells.
+        struct stat there
+        {
+        };
+        if (*error == EPERM && ::lstat(name.constData(), &there) == 0) {
+            *error = EEXIST;
+        }
         return nullptr;
     }
     // Whoever opened it in the moment since holds the lock only long enough to read it.
@@ -262,7 +293,7 @@ OwnFile FileLock::openOwn(const QString &path, qint64 headBytes)
         found.error = errno;
         return found;
     }
-    found.modifiedMilliseconds = qint64(named.st_mtim.tv_sec) * 1000 + named.st_mtim.tv_nsec / 1000000;
+    found.modifiedMilliseconds = modifiedMillisecondsOf(named);
     if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
         found.outcome = OwnFile::NotPlain;
         return found;
@@ -316,7 +347,12 @@ bool FileLock::isStillAt(const QString &path) const
 
 bool FileLock::touch()
 {
-    return ::futimens(m_descriptor, nullptr) == 0;
+    char first = 0;
+    const ssize_t got = ::pread(m_descriptor, &first, 1, 0);
+    if (got < 0) {
+        return false;
+    }
+    return got == 0 ? ::ftruncate(m_descriptor, 0) == 0 : ::pwrite(m_descriptor, &first, 1, 0) == 1;
 }
 
 void FileLock::removeIfStillAt(const QString &path)
@@ -328,22 +364,7 @@ void FileLock::removeIfStillAt(const QString &path)
 
 bool FileLock::replaceContents(const QByteArray &contents)
 {
-    if (::ftruncate(m_descriptor, 0) != 0) {
-        return false;
-    }
-    qint64 done = 0;
-    while (done < contents.size()) {
-        const ssize_t put =
-            ::pwrite(m_descriptor, contents.constData() + done, size_t(contents.size() - done), off_t(done));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        done += put;
-    }
-    return true;
+    return ::ftruncate(m_descriptor, 0) == 0 && writeFromStart(m_descriptor, contents);
 }
 
 FileLock::~FileLock()
@@ -439,6 +460,25 @@ bool PrivateFolder::makeFolder(const QString &name, int *error)
     return true;
 }
 
+bool PrivateFolder::writeFile(const QString &name, const QByteArray &contents)
+{
+    const int descriptor =
+        ::openat(m_descriptor, QFile::encodeName(name).constData(),
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    // The file system stamps the write, where a truncation to the same size may stamp nothing.
+    const bool written = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                         writeFromStart(descriptor, contents) &&
+                         ::ftruncate(descriptor, contents.size()) == 0;
+    ::close(descriptor);
+    return written;
+}
+
 void PrivateFolder::empty(const QString &name)
 {
     const int inner = ::openat(m_descriptor, QFile::encodeName(name).constData(),
@@ -502,8 +542,31 @@ QString PrivateFolder::moveOut(const QString &name, const OpenedFile &file, cons
 
 namespace {
 
+// What the file markerName in the folder open as descriptor holds, and its time; nothing when it has none.
+std::optional<std::pair<QByteArray, qint64>> markerIn(int descriptor, const QString &markerName)
+{
+    if (markerName.isEmpty()) {
+        return std::nullopt;
+    }
+    const int marker = ::openat(descriptor, QFile::encodeName(markerName).constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (marker < 0) {
+        return std::nullopt;
+    }
+    struct stat info
+    {
+    };
+    std::optional<std::pair<QByteArray, qint64>> found;
+    if (::fstat(marker, &info) == 0 && S_ISREG(info.st_mode)) {
+        found.emplace(readAt(marker, 0, std::min<qint64>(info.st_size, 4096)), modifiedMillisecondsOf(info));
+    }
+    ::close(marker);
+    return found;
+}
+
 // One name of removeAbandoned: see there.
-void removeIfAbandoned(int parent, const QByteArray &name, bool folder, std::chrono::seconds unlockableAge)
+void removeIfAbandoned(int parent, const QByteArray &name, bool folder, const QString &markerName,
+                       const std::function<bool(const UnheldLeftover &)> &abandoned)
 {
     struct stat named
     {
@@ -521,16 +584,24 @@ void removeIfAbandoned(int parent, const QByteArray &name, bool folder, std::chr
     struct stat opened
     {
     };
-    bool abandoned = false;
+    bool left = false;
     if (::fstat(descriptor, &opened) == 0 && sameFile(opened, named)) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            abandoned = true;
-        } else if (errno != EWOULDBLOCK && errno != EINTR) {
-            const qint64 age = QDateTime::currentSecsSinceEpoch() - qint64(opened.st_mtim.tv_sec);
-            abandoned = age > unlockableAge.count();
+        UnheldLeftover leftover;
+        leftover.folder = folder;
+        leftover.modifiedMilliseconds = modifiedMillisecondsOf(opened);
+        const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+        leftover.locksWork = locked || errno == EWOULDBLOCK || errno == EINTR;
+        if (locked || !leftover.locksWork) {
+            if (folder) {
+                if (const auto marker = markerIn(descriptor, markerName)) {
+                    leftover.marker = marker->first;
+                    leftover.modifiedMilliseconds = marker->second;
+                }
+            }
+            left = abandoned(leftover);
         }
     }
-    if (abandoned) {
+    if (left) {
         if (folder) {
             removeEverythingIn(descriptor);
         }
@@ -544,7 +615,7 @@ void removeIfAbandoned(int parent, const QByteArray &name, bool folder, std::chr
 } // namespace
 
 void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
-                     std::chrono::seconds unlockableAge)
+                     const QString &markerName, const std::function<bool(const UnheldLeftover &)> &abandoned)
 {
     const int parent = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
@@ -553,10 +624,41 @@ void removeAbandoned(const QString &folder, const std::function<LeftBehind(const
     for (const QByteArray &name : namesIn(parent)) {
         const LeftBehind kind = kindOf(QFile::decodeName(name));
         if (kind != LeftBehind::Nothing) {
-            removeIfAbandoned(parent, name, kind == LeftBehind::Folder, unlockableAge);
+            removeIfAbandoned(parent, name, kind == LeftBehind::Folder, markerName, abandoned);
         }
     }
     ::close(parent);
+}
+
+std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &prefix, const QString &suffix)
+{
+    const int parent = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        return std::nullopt;
+    }
+    std::optional<qint64> now;
+    for (int attempt = 0; attempt < 10 && !now; ++attempt) {
+        const QByteArray name = QFile::encodeName(prefix + randomLetters(6) + suffix);
+        const int descriptor = ::openat(
+            parent, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            break;
+        }
+        struct stat written
+        {
+        };
+        // The write, not the create, is what every file system dates by its own clock.
+        if (::write(descriptor, "\n", 1) == 1 && ::fstat(descriptor, &written) == 0) {
+            now = modifiedMillisecondsOf(written);
+        }
+        ::close(descriptor);
+        ::unlinkat(parent, name.constData(), 0);
+    }
+    ::close(parent);
+    return now;
 }
 
 void keepOpenInProgram(int descriptor)
@@ -746,28 +848,68 @@ QString PrivateFolder::moveOut(const QString &name, const OpenedFile &, const QS
     return error ? QString::fromLocal8Bit(error.message()) : QString();
 }
 
-void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
-                     std::chrono::seconds unlockableAge)
+bool PrivateFolder::writeFile(const QString &name, const QByteArray &contents)
 {
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-unlockableAge.count());
+    QFile file(joinPath(m_path, name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
+}
+
+// Without locks: the marker's or the name's time alone tells.
+void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
+                     const QString &markerName, const std::function<bool(const UnheldLeftover &)> &abandoned)
+{
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const LeftBehind kind = kindOf(entry.fileName());
-        if (kind == LeftBehind::Nothing || entry.isSymLink() || entry.lastModified() >= before) {
+        if (kind == LeftBehind::Nothing || entry.isSymLink()) {
             continue;
         }
-        if (kind == LeftBehind::Folder && entry.isDir()) {
+        UnheldLeftover leftover;
+        leftover.folder = kind == LeftBehind::Folder;
+        leftover.locksWork = false;
+        leftover.modifiedMilliseconds = entry.lastModified().toMSecsSinceEpoch();
+        if (leftover.folder && !markerName.isEmpty()) {
+            QFile marker(joinPath(entry.filePath(), markerName));
+            if (marker.open(QIODevice::ReadOnly)) {
+                leftover.marker = marker.read(4096);
+                leftover.modifiedMilliseconds = QFileInfo(marker).lastModified().toMSecsSinceEpoch();
+            }
+        }
+        if (!abandoned(leftover)) {
+            continue;
+        }
+        if (leftover.folder && entry.isDir()) {
             QDir(entry.filePath()).removeRecursively();
-        } else if (kind == LeftBehind::File && entry.isFile()) {
+        } else if (!leftover.folder && entry.isFile()) {
             QFile::remove(entry.filePath());
         }
     }
 }
 
+std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &prefix, const QString &suffix)
+{
+    QFile file(joinPath(folder, prefix + randomLetters(6) + suffix));
+    if (!file.open(QIODevice::NewOnly) || file.write("\n") != 1 || !file.flush()) {
+        return std::nullopt;
+    }
+    const qint64 now = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    file.remove();
+    return now;
+}
+
 void keepOpenInProgram(int) {}
 
 #endif
+
+void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
+                     std::chrono::seconds unlockableAge)
+{
+    removeAbandoned(folder, kindOf, {}, [unlockableAge](const UnheldLeftover &leftover) {
+        const qint64 age = QDateTime::currentMSecsSinceEpoch() - leftover.modifiedMilliseconds;
+        return leftover.locksWork || age > std::chrono::milliseconds(unlockableAge).count();
+    });
+}
 
 OpenedFile::OpenedFile(int descriptor, const QString &path)
     : m_descriptor(descriptor)

@@ -80,7 +80,8 @@ class FileLock
 {
 public:
     // Makes path, which must not exist yet, and locks it before anyone else can; nothing when it exists
-    // or cannot be made, with the system's error number in error (EEXIST: it exists).
+    // or cannot be made, with the system's error number in error (EEXIST: it exists, also where a share
+    // answers a name made meanwhile by another machine with EPERM).
     static std::unique_ptr<FileLock> createNew(const QString &path, int *error);
     // Opens path only when it is a plain file of this user with one name, checked on the descriptor
     // opened against what the name showed (a link is never followed, nothing waits for a writer), reads
@@ -95,7 +96,8 @@ public:
     bool isStillAt(const QString &path) const;
     // Replaces what the file holds; no flush to the disk (a lock is worth nothing after a crash).
     bool replaceContents(const QByteArray &contents);
-    // Sets the file's modification time to now.
+    // Renews the file's modification time by writing to it: the file system dates a write by its own
+    // clock (a share by its server's), where setting the time would date it by this machine's.
     bool touch();
     // Removes path when it still names the locked file; whatever took its place stays.
     void removeIfStillAt(const QString &path);
@@ -151,6 +153,9 @@ public:
     // A new folder inside, mode 0700; false with the system's error number in error when it cannot be
     // made.
     bool makeFolder(const QString &name, int *error);
+    // Writes contents as the file name inside (mode 0600, never through a link), replacing what it held;
+    // the file system dates it by its own clock.
+    bool writeFile(const QString &name, const QByteArray &contents);
     // Removes what the folder name inside holds.
     void empty(const QString &name);
     // Removes name inside: a file, or a folder with all it holds.
@@ -249,13 +254,32 @@ enum class LeftBehind
     File,    // a file a run kept locked while it existed
 };
 
+// What removeAbandoned found under a name of a kind of ours that no lock on this machine holds.
+struct UnheldLeftover
+{
+    bool folder = false;
+    // False where the file system keeps no locks: then no lock told whether a run here holds it.
+    bool locksWork = true;
+    QByteArray marker;               // a folder: what its file markerName holds; empty when it has none
+    qint64 modifiedMilliseconds = 0; // since 1970: the marker's time where there is one, else the name's
+};
+
 // Removes from folder what runs that are gone left under names that kindOf takes for a folder or a file
-// of theirs: a folder, or a regular file, of this user, of that kind, whose lock nobody holds, the
-// folder with all it holds. A link, another user's file, a FIFO or the like under such a name is left
-// as it is, neither followed nor opened. Where the file system has no locks, what has not changed for
-// unlockableAge goes.
+// of theirs: a folder, or a regular file, of this user, of that kind, whose lock nobody on this machine
+// holds and that abandoned takes for left behind, the folder with all it holds. A link, another user's
+// file, a FIFO or the like under such a name is left as it is, neither followed nor opened. A lock is
+// seen by this machine alone: what another machine's run holds on a share is told by abandoned.
+void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
+                     const QString &markerName, const std::function<bool(const UnheldLeftover &)> &abandoned);
+// The same for names that only runs of this machine make: whose lock nobody holds goes; where the file
+// system has no locks, what has not changed for unlockableAge goes.
 void removeAbandoned(const QString &folder, const std::function<LeftBehind(const QString &name)> &kindOf,
                      std::chrono::seconds unlockableAge);
+
+// The time the file system of folder stamps on a file written there now, in milliseconds since 1970: on
+// a share its server's clock, which every machine on it reads alike, whatever their own clocks say. The
+// file (prefix, six letters, suffix) goes again at once. Nothing when no file can be written there.
+std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &prefix, const QString &suffix);
 
 // To be called in a child process before it runs its program: descriptor stays open in the program,
 // under the same number.

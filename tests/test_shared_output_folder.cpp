@@ -411,6 +411,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(runFolder + QStringLiteral("/tmp")));
         QVERIFY(writeFile(runFolder + QStringLiteral("/output.tif"), "II*partial"));
         QVERIFY(writeFile(runFolder + QStringLiteral("/tmp/gs_AbCdEf"), "scratch"));
+        QVERIFY(writeFile(runFolder + QStringLiteral("/owner"),
+                          "4242\nblattix\n" + QSysInfo::machineHostName().toUtf8() + '\n'));
         const QString claim = folder.out(QStringLiteral(".x.tif.blattix-lock"));
         QVERIFY(writeFile(claim, "4242\nblattix\n" + QSysInfo::machineHostName().toUtf8() + '\n'));
         setModified(claim, QDateTime::currentDateTimeUtc().addSecs(-3600));

@@ -370,6 +370,7 @@ private Q_SLOTS:
         QVERIFY(writeFileAt(folders.out(QStringLiteral("Abt/Sub/.alt.tif.blattix-lock")), ours));
         QVERIFY(QDir().mkpath(folders.out(QStringLiteral("Abt/Sub/.blattix-abcdef/tmp"))));
         QVERIFY(writeFileAt(folders.out(QStringLiteral("Abt/Sub/.blattix-abcdef/output.tif")), "halb"));
+        QVERIFY(writeFileAt(folders.out(QStringLiteral("Abt/Sub/.blattix-abcdef/owner")), ours));
         QVERIFY(QFile::link(QStringLiteral("/dev/null"),
                             folders.out(QStringLiteral("Abt/Sub/.x.tif.blattix-lock"))));
         const Finished finished = blattix(folders.arguments() << kRecursive);

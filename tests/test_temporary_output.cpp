@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <QSysInfo>
 #include <QTest>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -123,12 +124,16 @@ QString argumentValue(const QStringList &arguments, const QString &prefix)
 // What a killed run, or somebody else, left in the output folder under a name of ours.
 enum class Planted
 {
-    RunFolder,       // a run's folder, with what Ghostscript wrote in it
-    OldRunFolder,    // the same, two hours old
-    HeldRunFolder,   // the same, locked by a live run
-    LinkToFolder,    // the second user's link to a folder of the user's
-    ForeignFolder,   // the second user's folder
-    EarlierTempFile, // the temporary file of an earlier version
+    RunFolder,                    // a run's folder, with what Ghostscript wrote in it
+    OldRunFolder,                 // the same, two hours old
+    HeldRunFolder,                // the same, locked by a live run
+    OtherMachinesRunFolder,       // marked as another machine's, renewed just now
+    OtherMachinesStaleRunFolder,  // the same, not renewed for three minutes
+    OtherMachinesFutureRunFolder, // the same, dated five minutes ahead (a clock set wrong)
+    UnmarkedRunFolder,            // an earlier version's run folder, without a mark, just made
+    LinkToFolder,                 // the second user's link to a folder of the user's
+    ForeignFolder,                // the second user's folder
+    EarlierTempFile,              // the temporary file of an earlier version
     HeldEarlierTempFile,
     LinkToFile,  // the second user's link to a file of the user's
     ForeignFile, // the second user's file
@@ -358,6 +363,14 @@ private Q_SLOTS:
         QTest::newRow("a run's folder, fresh") << ".blattix-AbC123" << Planted::RunFolder << true;
         QTest::newRow("a run's folder, two hours old") << ".blattix-DeF456" << Planted::OldRunFolder << true;
         QTest::newRow("a live run's folder") << ".blattix-GhI789" << Planted::HeldRunFolder << false;
+        QTest::newRow("another machine's live run folder")
+            << ".blattix-HhJ789" << Planted::OtherMachinesRunFolder << false;
+        QTest::newRow("another machine's run folder, not renewed")
+            << ".blattix-HhK789" << Planted::OtherMachinesStaleRunFolder << true;
+        QTest::newRow("another machine's run folder, dated ahead")
+            << ".blattix-HhL789" << Planted::OtherMachinesFutureRunFolder << true;
+        QTest::newRow("an unmarked run folder, just made")
+            << ".blattix-HhM789" << Planted::UnmarkedRunFolder << false;
         QTest::newRow("a link to a folder") << ".blattix-JkL012" << Planted::LinkToFolder << false;
         QTest::newRow("another user's folder") << ".blattix-MnO345" << Planted::ForeignFolder << false;
         QTest::newRow("an earlier version's file")
@@ -390,12 +403,28 @@ private Q_SLOTS:
         case Planted::RunFolder:
         case Planted::OldRunFolder:
         case Planted::HeldRunFolder:
+        case Planted::OtherMachinesRunFolder:
+        case Planted::OtherMachinesStaleRunFolder:
+        case Planted::OtherMachinesFutureRunFolder:
+        case Planted::UnmarkedRunFolder:
         case Planted::ForeignFolder:
         case Planted::OtherFolderOfOurs:
             QVERIFY(::mkdir(encoded.constData(), 0700) == 0);
             QVERIFY(::mkdir((encoded + "/tmp").constData(), 0700) == 0);
             QVERIFY(writeFile(path + QStringLiteral("/output.tif"), "II*partial"));
             QVERIFY(writeFile(path + QStringLiteral("/tmp/gs_AbCdEf"), "scratch"));
+            if (planted == Planted::RunFolder || planted == Planted::OldRunFolder ||
+                planted == Planted::HeldRunFolder) {
+                QVERIFY(writeFile(path + QStringLiteral("/owner"),
+                                  "4242\nblattix\n" + QSysInfo::machineHostName().toUtf8() + '\n'));
+            } else if (planted != Planted::UnmarkedRunFolder && planted != Planted::ForeignFolder &&
+                       planted != Planted::OtherFolderOfOurs) {
+                QVERIFY(writeFile(path + QStringLiteral("/owner"), "4242\nblattix\nanderer-rechner\n"));
+                const int ago = planted == Planted::OtherMachinesStaleRunFolder    ? 180
+                                : planted == Planted::OtherMachinesFutureRunFolder ? -300
+                                                                                   : 0;
+                setModified(path + QStringLiteral("/owner"), QDateTime::currentDateTimeUtc().addSecs(-ago));
+            }
             break;
         case Planted::EarlierTempFile:
         case Planted::HeldEarlierTempFile:

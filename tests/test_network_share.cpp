@@ -1,0 +1,214 @@
+// Two machines on a real network share (SFTP through sshfs, a server of the test's own on 127.0.0.1):
+// locks of one are not seen by the other, inode numbers are the mount's own, times have whole seconds
+// and each machine has its own clock. Neither touches the other's live work, and each PDF is converted
+// once.
+
+#include "command_line_fixture.h"
+#include "network_share.h"
+#include "pdf_fixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+using namespace network_share;
+
+namespace {
+
+const QString kRelease = QStringLiteral("release");
+
+// A Ghostscript that waits for the file release in its own folder before it draws (at most a minute):
+// a conversion that stays under way for as long as the test wants.
+bool writeWaitingGhostscript(const QString &folder)
+{
+    return writeFakeGhostscript(folder.toUtf8(), "for i in $(seq 1200); do [ -e '" +
+                                                     QFile::encodeName(folder) +
+                                                     "/release' ] && break; sleep 0.05; done\n"
+                                                     "exec /usr/bin/gs \"$@\"");
+}
+
+QStringList runFolders(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".blattix-??????")},
+                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QStringList convertArguments(const QString &in, const QString &out, const QString &ghostscript = {})
+{
+    QStringList arguments{QStringLiteral("--convert"), QStringLiteral("--input"), in,
+                          QStringLiteral("--output"), out};
+    if (!ghostscript.isEmpty()) {
+        arguments << QStringLiteral("--gs-dir") << ghostscript;
+    }
+    return arguments;
+}
+
+// blattix started on machine, with its clock offset by clockOffset seconds where that is not 0.
+void startOn(QProcess &process, const Machine &machine, const QStringList &arguments, int clockOffset = 0)
+{
+    machine.prepare(process, headless());
+    if (clockOffset == 0) {
+        process.start(kProgram, arguments);
+        return;
+    }
+    QProcessEnvironment environment = process.processEnvironment();
+    // Only the clock is off: the times of files stay as the share stamps them.
+    environment.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("faketime"),
+                  QStringList{QStringLiteral("-f"),
+                              QStringLiteral("%1%2s").arg(clockOffset < 0 ? "" : "+").arg(clockOffset),
+                              kProgram} +
+                      arguments);
+}
+
+Finished runOn(const Machine &machine, const QStringList &arguments, int clockOffset = 0)
+{
+    QProcess process;
+    startOn(process, machine, arguments, clockOffset);
+    return collect(process);
+}
+
+} // namespace
+
+class TestNetworkShare : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void passOfOneMachineLeavesTheOthersConversionAlone_data();
+    void passOfOneMachineLeavesTheOthersConversionAlone();
+    void aKilledMachinesWorkIsTakenOverOnceStale();
+
+private:
+    std::unique_ptr<SftpShare> m_share;
+    std::unique_ptr<Machine> m_first;
+    std::unique_ptr<Machine> m_second;
+    QTemporaryDir m_local;
+};
+
+void TestNetworkShare::init()
+{
+    if (const QString missing = missingForShare(); !missing.isEmpty()) {
+        QSKIP(qPrintable(missing));
+    }
+    m_share = std::make_unique<SftpShare>();
+    QVERIFY2(m_share->ready(), qPrintable(m_share->error()));
+    const QString first = m_share->mount(QStringLiteral("a"));
+    QVERIFY2(!first.isEmpty(), qPrintable(m_share->error()));
+    const QString second = m_share->mount(QStringLiteral("b"));
+    QVERIFY2(!second.isEmpty(), qPrintable(m_share->error()));
+    m_first = std::make_unique<Machine>(QStringLiteral("rechner-a"), first);
+    m_second = std::make_unique<Machine>(QStringLiteral("rechner-b"), second);
+    for (const char *folder : {"in", "in-b", "out"}) {
+        QVERIFY(QDir(m_share->folder()).mkpath(QLatin1String(folder)));
+    }
+    QVERIFY(QDir(m_local.path()).mkpath(QStringLiteral("gs")));
+    QVERIFY(writeWaitingGhostscript(m_local.filePath(QStringLiteral("gs"))));
+}
+
+void TestNetworkShare::cleanup()
+{
+    // Released, so that no Ghostscript of a failed test waits on.
+    touch(m_local.filePath(QStringLiteral("gs/release")));
+    m_first.reset();
+    m_second.reset();
+    m_share.reset();
+}
+
+// Machine A converts a PDF; machine B (its clock right, or minutes off) starts a pass on the same output
+// folder, by hand with no PDF of its own, or on the same input folder: A's run folder and claim stay,
+// B leaves the PDF to A, and A's TIFF comes.
+void TestNetworkShare::passOfOneMachineLeavesTheOthersConversionAlone_data()
+{
+    QTest::addColumn<bool>("sameInput");
+    QTest::addColumn<int>("clockOffset");
+    QTest::newRow("an empty input folder") << false << 0;
+    QTest::newRow("the same PDF") << true << 0;
+    QTest::newRow("the same PDF, B's clock 3 minutes fast") << true << 180;
+    QTest::newRow("the same PDF, B's clock 3 minutes slow") << true << -180;
+}
+
+void TestNetworkShare::passOfOneMachineLeavesTheOthersConversionAlone()
+{
+    QFETCH(bool, sameInput);
+    QFETCH(int, clockOffset);
+    if (clockOffset != 0 && QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty()) {
+        QSKIP("faketime is missing: run scripts/deps --test");
+    }
+    QVERIFY(QFile::copy(kTenPages, m_share->folder() + QStringLiteral("/in/Bericht.pdf")));
+    const QString out = m_share->folder() + QStringLiteral("/out");
+
+    QProcess first;
+    startOn(first, *m_first,
+            convertArguments(m_first->share(QStringLiteral("in")), m_first->share(QStringLiteral("out")),
+                             m_local.filePath(QStringLiteral("gs"))));
+    QVERIFY(waitFor([&] { return !runFolders(out).isEmpty(); }, std::chrono::seconds(30)));
+    const QStringList running = runFolders(out);
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/.Bericht.tif.blattix-lock")));
+
+    const Finished second =
+        runOn(*m_second,
+              convertArguments(m_second->share(sameInput ? QStringLiteral("in") : QStringLiteral("in-b")),
+                               m_second->share(QStringLiteral("out"))),
+              clockOffset);
+    QVERIFY(second.ended);
+    QCOMPARE(second.exitCode, 0);
+    if (sameInput) {
+        QVERIFY2(
+            second.out.contains(QStringLiteral("später: Bericht.pdf: wird gerade von rechner-a konvertiert")),
+            qPrintable(second.out));
+    }
+    QCOMPARE(runFolders(out), running);
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/.Bericht.tif.blattix-lock")));
+
+    touch(m_local.filePath(QStringLiteral("gs/release")));
+    const Finished done = collect(first);
+    QVERIFY(done.ended);
+    QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
+    QCOMPARE(pagesOf(out + QStringLiteral("/Bericht.tif")), 10);
+    QCOMPARE(runFolders(out), QStringList());
+}
+
+// Machine A is killed (kill -9) while it converts: its claim and run folder stay live for B until they
+// have not been renewed for the stale time by the share's clock (here: dated back on the server); then
+// B's pass takes the PDF over, converts it and clears what A left.
+void TestNetworkShare::aKilledMachinesWorkIsTakenOverOnceStale()
+{
+    QVERIFY(QFile::copy(kOnePage, m_share->folder() + QStringLiteral("/in/Bericht.pdf")));
+    const QString out = m_share->folder() + QStringLiteral("/out");
+    const QString claim = out + QStringLiteral("/.Bericht.tif.blattix-lock");
+    QProcess first;
+    startOn(first, *m_first,
+            convertArguments(m_first->share(QStringLiteral("in")), m_first->share(QStringLiteral("out")),
+                             m_local.filePath(QStringLiteral("gs"))));
+    QVERIFY(waitFor([&] { return !runFolders(out).isEmpty(); }, std::chrono::seconds(30)));
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    const QStringList left = runFolders(out);
+
+    const QStringList arguments =
+        convertArguments(m_second->share(QStringLiteral("in")), m_second->share(QStringLiteral("out")));
+    const Finished early = runOn(*m_second, arguments);
+    QVERIFY2(early.out.contains(QStringLiteral("später: Bericht.pdf: wird gerade von rechner-a konvertiert")),
+             qPrintable(early.out));
+    QCOMPARE(runFolders(out), left);
+
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-180);
+    setModified(claim, stale);
+    for (const QString &folder : left) {
+        setModified(out + QLatin1Char('/') + folder + QStringLiteral("/owner"), stale);
+    }
+    const Finished later = runOn(*m_second, arguments);
+    QVERIFY(later.ended);
+    QVERIFY2(later.exitCode == 0, qPrintable(later.out));
+    QCOMPARE(pagesOf(out + QStringLiteral("/Bericht.tif")), 1);
+    QCOMPARE(runFolders(out), QStringList());
+    QVERIFY(!QFileInfo::exists(claim));
+}
+
+QTEST_GUILESS_MAIN(TestNetworkShare)
+#include "test_network_share.moc"
