@@ -58,7 +58,9 @@ template<typename Items, typename Work> void eachOnAThread(Items &items, Work wo
 std::shared_ptr<PrivateFolder> newRunFolder(const QString &outputFolder, int *error)
 {
     std::shared_ptr<PrivateFolder> folder = PrivateFolder::create(outputFolder, kRunFolderPrefix, error);
-    if (folder && !folder->writeFile(kRunOwnerFile, runOwnerMark())) {
+    // On a full disk the mark may not fit: the run goes on without it, and its output says the disk is
+    // full as it would without a mark.
+    if (folder && !folder->writeFile(kRunOwnerFile, runOwnerMark()) && errno != ENOSPC && errno != EDQUOT) {
         *error = errno;
         folder.reset();
     } else if (folder && !folder->makeFolder(kGhostscriptTemporaryFolder, error)) {
