@@ -27,13 +27,21 @@ struct LookedPdf
     std::optional<int> pages;
 };
 
-LookedPdf lookAtPdfAndPages(const QString &pdfPath, const QString &tifPath)
+LookedPdf lookAtPdfAndPages(const ConversionJob &job)
 {
-    LookedPdf looked{lookAtPdf(pdfPath, tifPath), std::nullopt};
-    if (looked.look.refusal.isEmpty()) {
-        looked.pages = pdfPageCount(pdfPath);
+    LookedPdf looked{job.inputFolder.isEmpty() ? lookAtPdf(job.pdfPath, job.tifPath)
+                                               : lookAtPdf(job.inputFolder, job.pdfName, job.tifPath),
+                     std::nullopt};
+    if (looked.look.refusal.isEmpty() && looked.look.file) {
+        looked.pages = pdfPageCount(looked.look.file->path());
     }
     return looked;
+}
+
+// What the Ghostscript runs of a conversion read: the PDF its look opened, never its name again.
+QString pdfAsRead(const PdfLook &look, const ConversionJob &job)
+{
+    return look.file ? look.file->path() : job.pdfPath;
 }
 
 // A folder as one key for the files in it: symbolic links resolved where the folder exists.
@@ -340,7 +348,7 @@ void ConversionQueue::start(std::unique_ptr<Entry> owned)
         m_active.at(id)->pages = looked.pages;
         this->looked(id, looked.look);
     });
-    watcher->setFuture(QtConcurrent::run(lookAtPdfAndPages, entry.job.pdfPath, entry.job.tifPath));
+    watcher->setFuture(QtConcurrent::run(lookAtPdfAndPages, entry.job));
 }
 
 void ConversionQueue::looked(int id, const PdfLook &look)
@@ -443,11 +451,12 @@ void ConversionQueue::launch(Entry &entry)
     }
     const GhostscriptCommand command =
         BuildCommandLine(entry.job.ghostscriptFolder, ghostscriptOutputPath(*entry.runFolder),
-                         entry.job.pdfPath, entry.job.colour, entry.job.tiff);
+                         pdfAsRead(entry.look, entry.job), entry.job.colour, entry.job.tiff);
     ++m_running;
     const int id = entry.id;
-    entry.run = m_launcher->start(ghostscriptRequest(command, *entry.runFolder), m_timeout, this,
-                                  [this, id](const ProcessOutcome &outcome) { runEnded(id, outcome); });
+    entry.run =
+        m_launcher->start(ghostscriptRequest(command, *entry.runFolder, entry.look.file.get()), m_timeout,
+                          this, [this, id](const ProcessOutcome &outcome) { runEnded(id, outcome); });
 }
 
 // Starts the entry's next ranges while processes are free; true when none is left to start.
@@ -458,7 +467,7 @@ bool ConversionQueue::launchRanges(Entry &entry)
         const PageRange pages = entry.ranges[index].pages;
         const GhostscriptCommand command = withPageRange(
             BuildCommandLine(entry.job.ghostscriptFolder, rangePartPath(*entry.runFolder, pages),
-                             entry.job.pdfPath, entry.job.colour, entry.job.tiff),
+                             pdfAsRead(entry.look, entry.job), entry.job.colour, entry.job.tiff),
             pages.first, pages.last);
         // A range that waited for a process has the time left of all of them: the PDF's time limit is
         // that of one run.
@@ -469,7 +478,7 @@ bool ConversionQueue::launchRanges(Entry &entry)
         entry.ranges[index].ran = true;
         const int id = entry.id;
         entry.rangeRuns[index] = m_launcher->start(
-            ghostscriptRequest(command, *entry.runFolder), left, this,
+            ghostscriptRequest(command, *entry.runFolder, entry.look.file.get()), left, this,
             [this, id, index](const ProcessOutcome &outcome) { rangeEnded(id, index, outcome); });
     }
     return entry.rangesStarted == entry.ranges.size() || entry.rangeFailed;
@@ -575,12 +584,12 @@ void ConversionQueue::launchDrawCheck(int id)
 {
     const Entry &entry = *m_active.at(id);
     const GhostscriptCommand command =
-        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, entry.job.pdfPath);
+        BuildDrawCheckCommandLine(entry.job.ghostscriptFolder, pdfAsRead(entry.look, entry.job));
     ++m_running;
     // In the conversion's folder, which its settling left empty.
     m_active.at(id)->run =
-        m_launcher->start(ghostscriptRequest(command, *entry.runFolder), m_timeout, this,
-                          [this, id](const ProcessOutcome &outcome) { drawCheckEnded(id, outcome); });
+        m_launcher->start(ghostscriptRequest(command, *entry.runFolder, entry.look.file.get()), m_timeout,
+                          this, [this, id](const ProcessOutcome &outcome) { drawCheckEnded(id, outcome); });
 }
 
 void ConversionQueue::drawCheckEnded(int id, const ProcessOutcome &outcome)

@@ -28,6 +28,7 @@ struct ConversionJob
 {
     QString ghostscriptFolder;
     QString pdfPath;      // in the input folder, absolute, in its short form
+    QString inputFolder;  // likewise; pdfName lies below it (empty: pdfPath's folder)
     QString tifPath;      // in the output folder, likewise
     QString outputFolder; // where the run's own folder and its claim on the TIFF go
     QString pdfName;      // the names for the texts, relative to the input and output folder

@@ -81,6 +81,12 @@ QString processFailure(const ProcessOutcome &process, const GhostscriptMessages 
     return {};
 }
 
+// The PDF as the runs read it: held open since it was checked.
+QString pdfAsRead(const FinishedRun &run)
+{
+    return run.look.file ? run.look.file->path() : run.pdfPath;
+}
+
 // The reason a run's TIFF cannot be kept, or the empty text when it can.
 QString failureOf(const FinishedRun &run, const ProcessOutcome &process, const GhostscriptMessages &messages,
                   const TiffCheck &tiff, const std::optional<int> &pdfPages)
@@ -92,7 +98,7 @@ QString failureOf(const FinishedRun &run, const ProcessOutcome &process, const G
         return withDetail(FailureReason::damaged, tiff.error);
     }
     const std::optional<int> expectedPages =
-        pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, run.pdfPath);
+        pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, pdfAsRead(run));
     // Nothing to hold the TIFF against: it may lack pages.
     if (!expectedPages) {
         return withDetail(FailureReason::damaged, QStringLiteral("Seitenzahl nicht lesbar"));
@@ -110,7 +116,8 @@ QString pagesText(const PageRange &pages)
                                      : QStringLiteral("Seiten %1\u2013%2").arg(pages.first).arg(pages.last);
 }
 
-// Why the PDF read by the run is not the one there now, or the empty text when it is.
+// Why the PDF read by the run is not the one there now, or the empty text when it is: the file the runs
+// read is still as it was checked, and its name still leads to it.
 QString pdfChangeOf(const FinishedRun &run)
 {
     const std::optional<FileIdentity> now = identityOf(run.pdfPath);
@@ -118,7 +125,8 @@ QString pdfChangeOf(const FinishedRun &run)
         const QString missing = missingPathReason(run.pdfPath, run.tifPath);
         return missing.isEmpty() ? FailureReason::pdfMissing : missing;
     }
-    return *now == run.look.identity ? QString() : FailureReason::changedDuringConversion;
+    const bool readAsChecked = !run.look.file || run.look.file->identity() == run.look.identity;
+    return *now == run.look.identity && readAsChecked ? QString() : FailureReason::changedDuringConversion;
 }
 
 // The last lines of what Ghostscript printed, without empty ones.
@@ -155,7 +163,7 @@ ConversionResult settleRun(const FinishedRun &run)
         folder.remove(kRangePartsFolder);
         return result;
     }
-    const std::optional<int> pdfPages = run.pagesCounted ? run.pdfPages : pdfPageCount(run.pdfPath);
+    const std::optional<int> pdfPages = run.pagesCounted ? run.pdfPages : pdfPageCount(pdfAsRead(run));
 
     // The runs of a PDF's ranges count as one run when all went well; the first that did not speaks for
     // all, with its pages.
@@ -225,6 +233,11 @@ ConversionResult settleRun(const FinishedRun &run)
             // tells which it was.
             result.worthDrawCheck = true;
         }
+    }
+    // Whoever may not read the PDF reads no TIFF of it either.
+    if (result.reason.isEmpty() && output && run.look.file &&
+        !output->readableAtMostAs(run.look.permissions)) {
+        result.reason = FailureReason::outputNotWritable;
     }
     if (result.reason.isEmpty() && output) {
         if (const QString error =

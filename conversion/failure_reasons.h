@@ -22,6 +22,8 @@ inline const QString tooManyFolders = QStringLiteral("zu viele Unterordner in ei
 inline const QString outputSubfolderNotPlain = QStringLiteral("Ausgabeordner ist kein normaler Ordner");
 inline const QString diskFull = QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll");
 inline const QString accessDenied = QStringLiteral("nicht lesbar: Zugriff verweigert");
+// A link in the input folder that another user planted to a file that is not theirs: never followed.
+inline const QString foreignLink = QStringLiteral("Verknüpfung eines anderen Benutzers, nicht gefolgt");
 inline const QString changedDuringConversion = QStringLiteral("hat sich während der Konvertierung geändert");
 inline const QString stillBeingWrittenByHand = QStringLiteral("wird noch geschrieben");
 inline const QString incompleteEarlierKept =
@@ -54,6 +56,7 @@ inline bool isFaultOfThePdf(const QString &reason)
                                  FailureReason::noPages,
                                  FailureReason::damaged,
                                  FailureReason::nameNotEncodable,
+                                 FailureReason::foreignLink,
                                  FailureReason::sameTifNameAs(QString()),
                                  FailureReason::incompleteEarlierKept};
     for (const QString &fault : pdfFaults) {

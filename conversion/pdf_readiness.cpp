@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/pdf_checks.h"
+#include "files/path_probes.h"
 
 #include <QFileInfo>
 
@@ -25,12 +26,19 @@ bool hasEndOfFileMarker(const QString &path)
 
 PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
 {
+    const QFileInfo pdf(pdfPath);
+    return lookAtPdf(pdf.path(), pdf.fileName(), tifPath);
+}
+
+PdfLook lookAtPdf(const QString &inputFolder, const QString &pdfName, const QString &tifPath)
+{
     PdfLook look;
-    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
+    if (const QString missing = missingPathReason(joinPath(inputFolder, pdfName), tifPath);
+        !missing.isEmpty()) {
         look.refusal = missing;
         return look;
     }
-    const ProbedFile probed = probeFile(pdfPath, kPdfHeadBytes);
+    const ProbedFile probed = probeFileIn(inputFolder, pdfName, kPdfHeadBytes);
     switch (probed.outcome) {
     case ProbedFile::Missing:
         look.refusal = FailureReason::pdfMissing;
@@ -44,6 +52,11 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
     case ProbedFile::NotRegular:
         look.refusal = FailureReason::notPdf;
         return look;
+    case ProbedFile::ForeignLink:
+        // Filed away as the link it is.
+        look.identity = probed.identity;
+        look.refusal = FailureReason::foreignLink;
+        return look;
     case ProbedFile::Read:
         break;
     }
@@ -55,6 +68,8 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
     }
     look.hasEndMarker = isCompletePdfTail(probed.tail);
     look.earlierTif = QFileInfo(tifPath).isFile();
+    look.permissions = probed.permissions;
+    look.file = probed.file;
     return look;
 }
 

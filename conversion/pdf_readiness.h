@@ -23,7 +23,14 @@ struct PdfLook
     FileIdentity identity;
     bool hasEndMarker = false; // "%%EOF" near its end
     bool earlierTif = false;   // a TIFF of it is there already
+    unsigned permissions = 0;  // the PDF's (0640 and the like): its TIFF is readable by no more people
+    // The PDF looked at, held open: every run of its conversion reads this very file through
+    // file->path(), whatever is renamed or put under its name meanwhile. Unset when refused.
+    std::shared_ptr<const OpenedFile> file;
 };
+// pdfName: below inputFolder, its levels joined by '/' (links under them are not followed, see
+// probeFileIn).
+PdfLook lookAtPdf(const QString &inputFolder, const QString &pdfName, const QString &tifPath);
 PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath);
 
 using Clock = std::function<QDateTime()>;

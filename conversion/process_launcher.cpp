@@ -70,11 +70,11 @@ public:
         process->setProcessChannelMode(QProcess::MergedChannels);
 #ifdef Q_OS_UNIX
         process->setChildProcessModifier(
-            [parent = QCoreApplication::applicationPid(), kept = request.keptDescriptor] {
+            [parent = QCoreApplication::applicationPid(), kept = request.keptDescriptors] {
                 endWithParent(parent);
                 yieldToForeground();
-                if (kept >= 0) {
-                    keepOpenInProgram(kept);
+                for (const int descriptor : kept) {
+                    keepOpenInProgram(descriptor);
                 }
             });
 #endif

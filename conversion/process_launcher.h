@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,7 @@ struct ProcessRequest
     QString program;
     QStringList arguments;
     QProcessEnvironment environment; // the program's whole environment; empty: this process's own
-    int keptDescriptor = -1;         // open in the program under the same number, or none
+    QList<int> keptDescriptors;      // open in the program (and no other) under the same numbers
 };
 
 // Starts programs without a shell and reports each run's end. Injected so tests can record the

@@ -178,8 +178,8 @@ constexpr qint64 kDescriptorsPerRun = 8;
 
 // One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
-                     const QString &pdfPath, const OutputFolders::Folder &output, const FolderEntry &pdf,
-                     const QString &tifName)
+                     const QString &inputFolder, const QString &pdfPath, const OutputFolders::Folder &output,
+                     const FolderEntry &pdf, const QString &tifName)
 {
     ConversionJob job;
     job.ghostscriptFolder = ghostscriptFolder;
@@ -189,6 +189,7 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.tifPath = joinPath(job.outputFolder, QFileInfo(tifName).fileName());
     job.pdfName = pdf.name;
     job.pdfPath = pdfPath;
+    job.inputFolder = inputFolder;
     job.pdfSize = pdf.size;
     job.colour = request.colour;
     job.byHand = request.byHand;
@@ -445,7 +446,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
             continue;
         }
-        queue.add(pass, jobFor(request, ghostscriptFolder, pdfPath, target, pdf, tifName));
+        queue.add(pass, jobFor(request, ghostscriptFolder, inputFolder, pdfPath, target, pdf, tifName));
     }
     queue.endPass(pass);
     return PassStart::Started;

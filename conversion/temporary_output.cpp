@@ -100,11 +100,17 @@ QString ghostscriptOutputPath(const PrivateFolder &runFolder)
     return joinPath(runFolder.path(), kGhostscriptOutputName);
 }
 
-ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder)
+ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder,
+                                  const OpenedFile *pdf)
 {
-    return {QFileInfo(command.program).absoluteFilePath(), command.arguments,
-            ghostscriptEnvironment(joinPath(runFolder.path(), kGhostscriptTemporaryFolder)),
-            runFolder.descriptor()};
+    ProcessRequest request{QFileInfo(command.program).absoluteFilePath(),
+                           command.arguments,
+                           ghostscriptEnvironment(joinPath(runFolder.path(), kGhostscriptTemporaryFolder)),
+                           {runFolder.descriptor()}};
+    if (pdf && pdf->descriptor() >= 0) {
+        request.keptDescriptors.append(pdf->descriptor());
+    }
+    return request;
 }
 
 void removeAbandonedRunFolders(const QString &outputFolder, std::chrono::seconds unlockableAge)

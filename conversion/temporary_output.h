@@ -39,8 +39,10 @@ inline const QString kRunOwnerFile = QStringLiteral("owner");
 bool renewRunFolder(PrivateFolder &runFolder);
 inline constexpr std::chrono::minutes kRunFolderStaleAfter{2};
 
-// command, run with its temporary files in the run's folder and the folder's descriptor kept open.
-ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder);
+// command, run with its temporary files in the run's folder and the folder's descriptor kept open, and
+// the PDF's, where the command reads it through its descriptor (OpenedFile::path()).
+ProcessRequest ghostscriptRequest(const GhostscriptCommand &command, const PrivateFolder &runFolder,
+                                  const OpenedFile *pdf = nullptr);
 
 // Removes what runs that are gone left in outputFolder: their folders with all they hold, and the
 // temporary files of earlier versions (".blattix-", six letters, ".tmp"). A run's folder goes when it

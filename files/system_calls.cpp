@@ -3,6 +3,7 @@
 #include "files/path_probes.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -229,32 +230,140 @@ std::optional<FileIdentity> identityOfName(const QString &path)
     return identityFrom(info);
 }
 
-ProbedFile probeFile(const QString &path, qint64 probeBytes)
+namespace {
+
+ProbedFile::Outcome outcomeOfOpenError(int error)
 {
-    ProbedFile probed;
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return error == ENOENT                     ? ProbedFile::Missing
+           : error == EACCES || error == EPERM ? ProbedFile::AccessDenied
+                                               : ProbedFile::Unreadable;
+}
+
+// The folder of a file below top: top opened by its path (links followed, as whoever named it meant),
+// each level below it entered without following a link. -1 with errno set otherwise.
+int openFolderOf(const QString &top, const QStringList &levels)
+{
+    int folder = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString &level : levels) {
+        if (folder < 0) {
+            break;
+        }
+        const int inner = ::openat(folder, QFile::encodeName(level).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(folder);
+        folder = inner;
+        errno = error;
+    }
+    return folder;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The file the link name in folder leads to, opened, when the rule of probeFileIn lets it be followed;
+// -1 otherwise, with probed saying why. A link's text never changes, so what it named when it was
+// looked at is what is opened, whatever is renamed meanwhile.
+int openThroughLink(int folder, const QByteArray &name, ProbedFile &probed)
+{
+    struct stat link
+    {
+    };
+    struct stat folderInfo
+    {
+    };
+    if (::fstatat(folder, name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(folder, &folderInfo) != 0) {
+        probed.error = systemMessage(errno);
+        probed.outcome = outcomeOfOpenError(errno);
+        return -1;
+    }
+    if (!S_ISLNK(link.st_mode)) {
+        probed.outcome = ProbedFile::Unreadable; // replaced meanwhile: worth another look
+        probed.error = systemMessage(EAGAIN);
+        return -1;
+    }
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
+    struct stat again
+    {
+    };
+    if (length <= 0 || length >= target.size() ||
+        ::fstatat(folder, name.constData(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(again, link)) {
+        probed.outcome = ProbedFile::Unreadable;
+        probed.error = systemMessage(length < 0 ? errno : EAGAIN);
+        return -1;
+    }
+    target.truncate(length);
+    const int descriptor = ::openat(folder, target.constData(), kReadFlags);
     if (descriptor < 0) {
         probed.error = systemMessage(errno);
-        probed.outcome = errno == ENOENT                     ? ProbedFile::Missing
-                         : errno == EACCES || errno == EPERM ? ProbedFile::AccessDenied
-                                                             : ProbedFile::Unreadable;
+        probed.outcome = outcomeOfOpenError(errno);
+        return -1;
+    }
+    struct stat opened
+    {
+    };
+    const bool trusted = link.st_uid == ::geteuid() || link.st_uid == folderInfo.st_uid ||
+                         (::fstat(descriptor, &opened) == 0 && opened.st_uid == link.st_uid);
+    if (!trusted) {
+        ::close(descriptor);
+        probed.outcome = ProbedFile::ForeignLink;
+        probed.identity = identityFrom(link);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+ProbedFile probeFile(const QString &path, qint64 probeBytes)
+{
+    const QFileInfo named(path);
+    return probeFileIn(named.path(), named.fileName(), probeBytes);
+}
+
+ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeBytes)
+{
+    ProbedFile probed;
+    QStringList levels = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QByteArray leaf = QFile::encodeName(levels.isEmpty() ? QString() : levels.takeLast());
+    const int parent = openFolderOf(folder, levels);
+    if (parent < 0) {
+        probed.error = systemMessage(errno);
+        probed.outcome = outcomeOfOpenError(errno);
+        return probed;
+    }
+    int descriptor = ::openat(parent, leaf.constData(), kReadFlags | O_NOFOLLOW);
+    if (descriptor < 0 && errno == ELOOP) {
+        descriptor = openThroughLink(parent, leaf, probed);
+    } else if (descriptor < 0) {
+        probed.error = systemMessage(errno);
+        probed.outcome = outcomeOfOpenError(errno);
+    }
+    ::close(parent);
+    descriptor = aboveStandardStreams(descriptor);
+    if (descriptor < 0) {
         return probed;
     }
     struct stat info
     {
     };
     if (::fstat(descriptor, &info) != 0) {
+        probed.outcome = ProbedFile::Unreadable;
         probed.error = systemMessage(errno);
+        ::close(descriptor);
     } else if (!S_ISREG(info.st_mode)) {
         probed.outcome = ProbedFile::NotRegular;
+        ::close(descriptor);
     } else {
         probed.outcome = ProbedFile::Read;
         probed.identity = identityFrom(info);
+        probed.permissions = unsigned(info.st_mode & 07777);
         probed.head = readAt(descriptor, 0, std::min<qint64>(probeBytes, info.st_size));
         const qint64 tailStart = std::max<qint64>(0, info.st_size - probeBytes);
         probed.tail = readAt(descriptor, tailStart, info.st_size - tailStart);
+        probed.file.reset(new OpenedFile(descriptor, pathOf(descriptor, joinPath(folder, name))));
     }
-    ::close(descriptor);
     return probed;
 }
 
@@ -392,6 +501,29 @@ std::unique_ptr<OpenedFile> OpenedFile::openRegular(const QString &path)
 OpenedFile::~OpenedFile()
 {
     ::close(m_descriptor);
+}
+
+std::optional<FileIdentity> OpenedFile::identity() const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(m_descriptor, &info) != 0) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
+}
+
+bool OpenedFile::readableAtMostAs(unsigned permissions) const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(m_descriptor, &info) != 0) {
+        return false;
+    }
+    const mode_t kept = info.st_mode & 07777 & ~(mode_t(~permissions) & (S_IRGRP | S_IROTH));
+    return kept == (info.st_mode & 07777) || ::fchmod(m_descriptor, kept) == 0;
 }
 
 std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
@@ -697,6 +829,11 @@ std::optional<FileIdentity> identityOfName(const QString &path)
     return FileIdentity{0, 0, info.size(), 0};
 }
 
+ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeBytes)
+{
+    return probeFile(joinPath(folder, name), probeBytes);
+}
+
 ProbedFile probeFile(const QString &path, qint64 probeBytes)
 {
     ProbedFile probed;
@@ -720,6 +857,8 @@ ProbedFile probeFile(const QString &path, qint64 probeBytes)
     probed.head = file.read(probeBytes);
     file.seek(std::max<qint64>(0, file.size() - probeBytes));
     probed.tail = file.read(probeBytes);
+    probed.permissions = unsigned(info.permissions());
+    probed.file.reset(new OpenedFile(-1, path));
     return probed;
 }
 
@@ -791,6 +930,16 @@ std::unique_ptr<OpenedFile> OpenedFile::openRegular(const QString &path)
 
 // By path only: a link planted under a name is not told from the folder, and nothing is locked.
 OpenedFile::~OpenedFile() = default;
+
+std::optional<FileIdentity> OpenedFile::identity() const
+{
+    return identityOf(m_path);
+}
+
+bool OpenedFile::readableAtMostAs(unsigned) const
+{
+    return true;
+}
 
 std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
 {

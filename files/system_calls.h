@@ -30,6 +30,8 @@ std::optional<FileIdentity> identityOfFolder(const QString &path);
 // when path names nothing or leads to a folder.
 std::optional<FileIdentity> identityOfName(const QString &path);
 
+class OpenedFile;
+
 // The start and end of a file, read from one descriptor.
 struct ProbedFile
 {
@@ -38,19 +40,30 @@ struct ProbedFile
         Read,
         Missing,
         AccessDenied,
-        NotRegular, // a folder, a FIFO, a device...: never read
+        NotRegular,  // a folder, a FIFO, a device...: never read
+        ForeignLink, // a link of another user that is not followed (see probeFileIn)
         Unreadable,
     };
     Outcome outcome = Unreadable;
-    FileIdentity identity;
-    QByteArray head; // the first bytes
-    QByteArray tail; // the last bytes
-    QString error;   // the system's message when not read
+    FileIdentity identity;    // Read: the file read; ForeignLink: the link itself
+    unsigned permissions = 0; // Read: 0644 and the like
+    QByteArray head;          // the first bytes
+    QByteArray tail;          // the last bytes
+    QString error;            // the system's message when not read
+    // Read: the very file read, still open, for every later read of it (OpenedFile::path()).
+    std::shared_ptr<OpenedFile> file;
 };
 
 // Opens path without waiting for a writer (a FIFO cannot hold the caller up), checks on the open
-// descriptor that it is a regular file, and reads up to probeBytes from its start and its end.
+// descriptor that it is a regular file, and reads up to probeBytes from its start and its end. A link
+// under its name is followed as probeFileIn follows it.
 ProbedFile probeFile(const QString &path, qint64 probeBytes);
+// The same for name, a file below folder (its levels joined by '/'): the levels are entered without
+// following a link, and a link under the file's own name is followed only where it belongs to this user,
+// to the owner of the folder it lies in, or to the owner of the file it leads to, the rule Linux applies
+// to links in folders others may write to. Whoever plants a link so reads nothing through us that they
+// could not read themselves.
+ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeBytes);
 
 class FileLock;
 
@@ -120,10 +133,19 @@ public:
     OpenedFile &operator=(const OpenedFile &) = delete;
 
     // A path that opens this very file again for as long as it is open, whatever became of its name.
+    // A program started with descriptor() kept open (keepOpenInProgram) opens it by the same path.
     QString path() const { return m_path; }
+    int descriptor() const { return m_descriptor; }
+    // What the open file is now, or nothing when that cannot be told.
+    std::optional<FileIdentity> identity() const;
+    // Takes the group's and others' read permission away where permissions (0640 and the like) lacks
+    // it; false when the system refused.
+    bool readableAtMostAs(unsigned permissions) const;
 
 private:
     friend class PrivateFolder;
+    friend ProbedFile probeFile(const QString &path, qint64 probeBytes);
+    friend ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeBytes);
     OpenedFile(int descriptor, const QString &path);
     int m_descriptor;
     QString m_path;

@@ -6,6 +6,7 @@
 #include "conversion/process_launcher.h"
 
 #include <algorithm>
+#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -23,6 +24,10 @@ public:
         QString program;
         QStringList arguments;
         QProcessEnvironment environment;
+        // The PDF the run reads, by its name: Ghostscript gets it as a descriptor kept open for it
+        // (/proc/self/fd/N), named here as it was when the run started.
+        QString pdfRead;
+        QList<int> keptDescriptors;
         ProcessDone done;
         QPointer<QObject> run;
         bool ended = false;
@@ -32,8 +37,15 @@ public:
                    ProcessDone done) override
     {
         auto *run = new QObject(context);
-        calls.push_back(
-            {request.program, request.arguments, request.environment, std::move(done), run, false});
+        QString pdfRead;
+        for (const int descriptor : request.keptDescriptors) {
+            const QString opened = QStringLiteral("/proc/self/fd/%1").arg(descriptor);
+            if (request.arguments.contains(opened)) {
+                pdfRead = QFileInfo(opened).symLinkTarget();
+            }
+        }
+        calls.push_back({request.program, request.arguments, request.environment, pdfRead,
+                         request.keptDescriptors, std::move(done), run, false});
         peakHeld = std::max(peakHeld, held());
         return run;
     }

@@ -115,8 +115,9 @@ public:
         QObject *run = m_real->start(request, timeout, context, std::move(report));
         auto *process = qobject_cast<QProcess *>(run);
         if (conversion) {
-            // The PDF is the argument before "-c quit".
-            const QString pdf = arguments.at(arguments.size() - 3);
+            // The PDF is the argument before "-c quit": a descriptor of ours, kept open for the run,
+            // named by what it was opened as.
+            const QString pdf = QFileInfo(arguments.at(arguments.size() - 3)).symLinkTarget();
             converted.append(pdf);
             if (afterStart && process && process->processId() > 0) {
                 afterStart(process->processId(), pdf);

@@ -218,7 +218,7 @@ private Q_SLOTS:
         QStringList inputs;
         for (size_t i = 0; i < recorder.calls.size(); ++i) {
             QCOMPARE(recorder.calls[i].program, bench.folder("gs") + QStringLiteral("/gs"));
-            inputs << recorder.calls[i].arguments.at(5);
+            inputs << recorder.calls[i].pdfRead;
             // Ghostscript writes into a hidden folder of the run's own in the output folder, which only
             // we may enter, never the TIFF itself.
             const QString output = recorder.argument(i, QStringLiteral("-sOutputFile="));
@@ -272,11 +272,37 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.calls.size(), size_t(1));
         const QStringList &arguments = recorder.calls[0].arguments;
         QCOMPARE(arguments.size(), 8);
-        QCOMPARE(arguments.at(5), bench.in(pdfName));
+        // The PDF goes as the descriptor its check read, kept open for that run; by no name of its own.
+        QCOMPARE(recorder.calls[0].keptDescriptors.size(), 2);
+        QCOMPARE(arguments.at(5),
+                 QStringLiteral("/proc/self/fd/%1").arg(recorder.calls[0].keptDescriptors.at(1)));
+        QCOMPARE(recorder.calls[0].pdfRead, bench.in(pdfName));
         QCOMPARE(arguments.mid(6), (QStringList{QStringLiteral("-c"), QStringLiteral("quit")}));
         recorder.finish(0);
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.at(0).at(0).value<ConversionResult>().tifPath, bench.out(tifName));
+    }
+
+    // The run that tells a damaged PDF from a full disk reads the file the conversion checked, through
+    // the same descriptor, as the conversion's run did; nothing else of its arguments changed.
+    void theDrawCheckReadsTheCheckedFile()
+    {
+        QueueFixture bench;
+        bench.addPdf(QStringLiteral("x.pdf"));
+        bench.run();
+        RecordingLauncher &recorder = bench.recorder();
+        recorder.finish(0, 1, "   **** Error: Page drawing error occurred.\n");
+        QTRY_COMPARE(recorder.calls.size(), size_t(2));
+        const RecordingLauncher::Call &check = recorder.calls[1];
+        QCOMPARE(check.pdfRead, bench.in(QStringLiteral("x.pdf")));
+        QCOMPARE(check.keptDescriptors, recorder.calls[0].keptDescriptors);
+        const QString opened = QStringLiteral("/proc/self/fd/%1").arg(check.keptDescriptors.at(1));
+        QCOMPARE(check.arguments,
+                 (QStringList{QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
+                              QStringLiteral("-sDEVICE=nullpage"), opened, QStringLiteral("-c"),
+                              QStringLiteral("quit")}));
+        recorder.finish(1, 0, "");
+        QTRY_COMPARE(bench.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
     }
 
     // Ghostscript reads a lone '%' in -sOutputFile as a page number format: a '%' in the output
@@ -308,7 +334,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(bench.in(QStringLiteral("empty.pdf")), ""));
         bench.run();
         QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
-        QCOMPARE(bench.recorder().calls[0].arguments.at(5), bench.in(QStringLiteral("good.pdf")));
+        QCOMPARE(bench.recorder().calls[0].pdfRead, bench.in(QStringLiteral("good.pdf")));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.status.startsWith(QLatin1String("fertig: 0 von 3")));
         QVERIFY(bench.details.contains(QStringLiteral("empty.pdf: keine PDF-Datei")));
@@ -390,7 +416,7 @@ private Q_SLOTS:
         QTRY_VERIFY(bench.queue.isIdle());
         QStringList inputs;
         for (const auto &call : recorder.calls) {
-            inputs << QFileInfo(call.arguments.at(5)).fileName();
+            inputs << QFileInfo(call.pdfRead).fileName();
         }
         QCOMPARE(inputs, (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
     }
@@ -438,7 +464,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bench.recorder().calls.size(), size_t(4));
         QStringList inputs;
         for (const auto &call : bench.recorder().calls) {
-            inputs << QFileInfo(call.arguments.at(5)).fileName();
+            inputs << QFileInfo(call.pdfRead).fileName();
         }
         QCOMPARE(inputs, (QStringList{"a.pdf", "b.pdf", "c.pdf", "a.pdf"}));
         QCOMPARE(bench.status,
@@ -467,7 +493,7 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.calls.size(), size_t(2));
         recorder.finish(0);
         QTRY_COMPARE(recorder.calls.size(), size_t(3));
-        QCOMPARE(recorder.calls[2].arguments.at(5), bench.folder("other") + QStringLiteral("/a.pdf"));
+        QCOMPARE(recorder.calls[2].pdfRead, bench.folder("other") + QStringLiteral("/a.pdf"));
         recorder.finish(2);
         QTRY_VERIFY(bench.queue.isIdle());
     }
@@ -481,8 +507,7 @@ private Q_SLOTS:
         bench.run();
         QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
         // Names equal but for case sort upper case first.
-        QCOMPARE(QFileInfo(bench.recorder().calls[0].arguments.at(5)).fileName(),
-                 QStringLiteral("Report.PDF"));
+        QCOMPARE(QFileInfo(bench.recorder().calls[0].pdfRead).fileName(), QStringLiteral("Report.PDF"));
         bench.recorder().finish(0); // no TIFF written: fails too
         QTRY_VERIFY(bench.queue.isIdle());
         QCOMPARE(bench.status,
@@ -519,7 +544,7 @@ private Q_SLOTS:
         const auto started = [&recorder] {
             QStringList names;
             for (const auto &call : recorder.calls) {
-                names << QFileInfo(call.arguments.at(5)).fileName();
+                names << QFileInfo(call.pdfRead).fileName();
             }
             return names;
         };
@@ -598,7 +623,7 @@ private Q_SLOTS:
             }();
             QStringList names;
             for (const auto &call : bench.recorder().calls) {
-                names << QFileInfo(call.arguments.at(5)).fileName();
+                names << QFileInfo(call.pdfRead).fileName();
             }
             bench.recorder().finishAll();
             return names;
@@ -699,7 +724,7 @@ private Q_SLOTS:
         QCOMPARE(bench.run(false), PassStart::Started);
         QTRY_VERIFY(!bench.queue.isLooking());
         QCOMPARE(bench.recorder().calls.size(), size_t(1));
-        QCOMPARE(QFileInfo(bench.recorder().calls[0].arguments.at(5)).fileName(), QStringLiteral("a.pdf"));
+        QCOMPARE(QFileInfo(bench.recorder().calls[0].pdfRead).fileName(), QStringLiteral("a.pdf"));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
         QCOMPARE(bench.finished[0].total, 3);

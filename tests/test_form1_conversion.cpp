@@ -83,7 +83,7 @@ private Q_SLOTS:
 
         bench.click();
         QTRY_COMPARE(bench.recorder->calls.size(), size_t(1));
-        QCOMPARE(bench.recorder->calls[0].arguments.at(5), bench.folder("in") + QStringLiteral("/a.pdf"));
+        QCOMPARE(bench.recorder->calls[0].pdfRead, bench.folder("in") + QStringLiteral("/a.pdf"));
         QCOMPARE(bench.form->lblStatus->text(), bench.form->txtGhostscript->text());
         QCOMPARE(bench.form->conversionQueue()->runningCount(), 1);
 

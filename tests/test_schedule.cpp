@@ -89,7 +89,7 @@ struct ScheduleFixture : ScheduleServices, WindowFixture
     {
         QStringList names;
         for (const auto &call : recorder->calls) {
-            names << QFileInfo(call.arguments.at(5)).fileName();
+            names << QFileInfo(call.pdfRead).fileName();
         }
         return names;
     }
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bench.recorder->calls.size(), size_t(converted.size()));
         QStringList inputs;
         for (const auto &call : bench.recorder->calls) {
-            inputs.append(QDir(bench.folder("in")).relativeFilePath(call.arguments.at(5)));
+            inputs.append(QDir(bench.folder("in")).relativeFilePath(call.pdfRead));
         }
         inputs.sort();
         QCOMPARE(inputs, converted);
