@@ -113,10 +113,10 @@ QHash<QString, FailureMemory::Entry> FailureMemory::read() const
 }
 
 std::optional<RememberedFailure> FailureMemory::unchanged(const QString &pdfPath, const QString &conditions,
-                                                          const FileIdentity &now) const
+                                                          const FileIdentity &now, bool inodesKept) const
 {
     const auto found = m_entries.constFind(keyOf(pdfPath, conditions));
-    if (found == m_entries.cend() || found->inode != now.inode || found->size != now.size ||
+    if (found == m_entries.cend() || (inodesKept && found->inode != now.inode) || found->size != now.size ||
         found->modifiedNanoseconds != now.modifiedNanoseconds) {
         return std::nullopt;
     }

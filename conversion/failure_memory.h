@@ -17,10 +17,11 @@ struct RememberedFailure
 };
 
 // The failures that lie in a PDF itself (isFaultOfThePdf), kept between passes so that an unattended pass
-// names each of them once and does not try such a PDF again while it is unchanged: the same inode, size
-// and modification time, under the same conditions (the output folder and the TIFF's options: what fails
-// at one resolution may convert at another). A failure of anything else (Ghostscript, the output folder,
-// the disk, the time limit) is never remembered: the next pass may well convert the PDF.
+// names each of them once and does not try such a PDF again while it is unchanged: the same inode (where
+// the file system keeps them), size and modification time, under the same conditions (the output folder and
+// the TIFF's options: what fails at one resolution may convert at another). A failure of anything else
+// (Ghostscript, the output folder, the disk, the time limit) is never remembered: the next pass may well
+// convert the PDF.
 //
 // The memory lives in one small file of the state folder ($XDG_STATE_HOME/Blattix/failures.json), read
 // once before a pass and written at its end: a missing, unreadable or damaged file counts as empty, the
@@ -39,8 +40,10 @@ public:
     void load();
 
     // The failure remembered for pdfPath under conditions when the PDF is still the one that failed.
+    // Where its file system does not keep inode numbers (inodesKept false: a share), its size and time
+    // tell.
     std::optional<RememberedFailure> unchanged(const QString &pdfPath, const QString &conditions,
-                                               const FileIdentity &now) const;
+                                               const FileIdentity &now, bool inodesKept = true) const;
 
     // How pdfPath, as identity was before its conversion, ended under conditions: a failure that lies
     // in the PDF is remembered, any other end (converted, or failed for another reason) forgets it.

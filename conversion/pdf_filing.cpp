@@ -93,6 +93,32 @@ bool sameFolder(const QString &one, const QString &other)
     return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
 
+// The PDF as it was looked at, to know it again after its move: on a file system that keeps inode
+// numbers by its identity, elsewhere (a share) by its size, time and a fingerprint of its content, as a
+// move there may give it a new number.
+struct LookedAtPdf
+{
+    FileIdentity identity;
+    bool inodesKept = true;
+    QByteArray fingerprint; // where inodes are not kept
+};
+
+bool sameSizeAndTime(const std::optional<FileIdentity> &found, const FileIdentity &identity)
+{
+    return found && found->size == identity.size &&
+           found->modifiedNanoseconds == identity.modifiedNanoseconds;
+}
+
+bool isStill(const LookedAtPdf &pdf, const FolderHandle &folder, const QString &name)
+{
+    const std::optional<FileIdentity> found = folder.regularFile(name);
+    if (pdf.inodesKept) {
+        return found == std::optional<FileIdentity>(pdf.identity);
+    }
+    return sameSizeAndTime(found, pdf.identity) && !pdf.fingerprint.isEmpty() &&
+           folder.fingerprintOf(name) == pdf.fingerprint;
+}
+
 // Writes the report beside the filed PDF; the problem when it could not be written, or the empty text.
 QString writeReport(const FilingRequest &request, const FolderHandle &target, const FolderHandle &folder,
                     const QString &filedLeaf, const QString &filedAs)
@@ -131,8 +157,16 @@ FilingOutcome filePdf(const FilingRequest &request)
     const std::unique_ptr<FolderHandle> input =
         walk(FolderHandle::open(request.inputFolder, &error), inputFolders, false, &error);
     // Only the very file that was converted moves; a newer one waits for its own conversion.
-    if (!input || input->regularFile(leaf) != std::optional<FileIdentity>(request.identity)) {
+    if (!input) {
         return stayed();
+    }
+    LookedAtPdf pdf{request.identity, input->keepsInodeNumbers(), {}};
+    if (pdf.inodesKept ? input->regularFile(leaf) != std::optional<FileIdentity>(request.identity)
+                       : !sameSizeAndTime(input->regularFile(leaf), request.identity)) {
+        return stayed();
+    }
+    if (!pdf.inodesKept) {
+        pdf.fingerprint = input->fingerprintOf(leaf);
     }
     int folderError = 0;
     const std::unique_ptr<FolderHandle> folder =
@@ -155,7 +189,7 @@ FilingOutcome filePdf(const FilingRequest &request)
             }
             if (error == 0) {
                 // Somebody swapped the PDF for another file in the moment since the look: that one goes back.
-                if (folder->regularFile(name) != std::optional<FileIdentity>(request.identity)) {
+                if (!isStill(pdf, *folder, name)) {
                     folder->renameWithoutReplacing(name, *input, leaf);
                     return stayed();
                 }

@@ -227,7 +227,7 @@ public:
         }
         if (!m_byHand) {
             const std::optional<RememberedFailure> known =
-                m_memory.unchanged(pdfPath, m_conditions, *identity);
+                m_memory.unchanged(pdfPath, m_conditions, *identity, keepsInodeNumbers(pdfPath));
             if (known && (reason.isEmpty() || known->reason == reason)) {
                 return unchangedSinceFailureText(known->failed, known->reason);
             }

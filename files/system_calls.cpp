@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -84,6 +86,16 @@ bool writeFromStart(int descriptor, const QByteArray &contents)
 qint64 modifiedMillisecondsOf(const struct stat &info)
 {
     return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+bool fileSystemKeepsInodeNumbers(const struct statfs &info)
+{
+    constexpr unsigned long kFuse = 0x65735546;
+    constexpr unsigned long kSmb = 0x517B;
+    constexpr unsigned long kCifs = 0xFF534D42;
+    constexpr unsigned long kSmb2 = 0xFE534D42;
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return type != kFuse && type != kSmb && type != kCifs && type != kSmb2;
 }
 
 bool sameFile(const struct stat &one, const struct stat &other)
@@ -194,6 +206,14 @@ QString systemMessage(int error)
 }
 
 #ifdef Q_OS_UNIX
+
+bool keepsInodeNumbers(const QString &path)
+{
+    struct statfs info
+    {
+    };
+    return ::statfs(QFile::encodeName(path).constData(), &info) != 0 || fileSystemKeepsInodeNumbers(info);
+}
 
 std::optional<FileIdentity> identityOf(const QString &path)
 {
@@ -803,6 +823,11 @@ void keepOpenInProgram(int descriptor)
 
 #else // systems without these calls: the portable, less thorough forms
 
+bool keepsInodeNumbers(const QString &)
+{
+    return true;
+}
+
 std::optional<FileIdentity> identityOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -1352,6 +1377,40 @@ bool FolderHandle::holds(const QString &name) const
            errno != ENOENT;
 }
 
+QByteArray FolderHandle::fingerprintOf(const QString &name) const
+{
+    const int descriptor = ::openat(m_descriptor, QFile::encodeName(name).constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {};
+    }
+    QByteArray fingerprint;
+    struct stat info
+    {
+    };
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        constexpr qint64 kPart = 64 * 1024;
+        const qint64 size = qint64(info.st_size);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArray::number(size) + '\n');
+        hash.addData(readAt(descriptor, 0, std::min(size, kPart)));
+        if (size > kPart) {
+            hash.addData(readAt(descriptor, std::max(kPart, size - kPart), std::min(kPart, size - kPart)));
+        }
+        fingerprint = hash.result();
+    }
+    ::close(descriptor);
+    return fingerprint;
+}
+
+bool FolderHandle::keepsInodeNumbers() const
+{
+    struct statfs info
+    {
+    };
+    return ::fstatfs(m_descriptor, &info) != 0 || fileSystemKeepsInodeNumbers(info);
+}
+
 std::optional<FileIdentity> FolderHandle::regularFile(const QString &name) const
 {
     struct stat info
@@ -1590,6 +1649,16 @@ std::optional<unsigned> FolderHandle::permissionsOf(const QString &) const
 int FolderHandle::renameWithoutReplacing(const QString &, const FolderHandle &, const QString &) const
 {
     return ENOSYS;
+}
+
+QByteArray FolderHandle::fingerprintOf(const QString &) const
+{
+    return {};
+}
+
+bool FolderHandle::keepsInodeNumbers() const
+{
+    return true;
 }
 int FolderHandle::removeIfStill(const QString &, const FileIdentity &) const
 {

@@ -22,6 +22,12 @@ struct FileIdentity
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
+// Whether the file system that path lies on keeps one inode number for a file for good. A FUSE mount
+// (sshfs) numbers a file anew whenever it has forgotten it and at every mount, and gives a second name
+// a number of its own; an SMB mount may number files by itself. There a file is told by its size, time
+// and content instead.
+bool keepsInodeNumbers(const QString &path);
+
 // The identity of what path names now (links followed), or nothing when it names no regular file.
 std::optional<FileIdentity> identityOf(const QString &path);
 // Likewise for a folder: which folder path names now.
@@ -217,6 +223,12 @@ public:
     bool holds(const QString &name) const;
     // The identity of the regular file under name itself (a link is not followed); nothing otherwise.
     std::optional<FileIdentity> regularFile(const QString &name) const;
+    // A fingerprint of the regular file under name itself (a link is not followed): its size and a hash
+    // of its first and last 64 KiB, read through one descriptor; empty when it cannot be read.
+    QByteArray fingerprintOf(const QString &name) const;
+    // Whether the folder's file system keeps one inode number for a file for good (see
+    // keepsInodeNumbers).
+    bool keepsInodeNumbers() const;
     // The permissions (0644 and the like) of the regular file under name itself; nothing otherwise.
     std::optional<unsigned> permissionsOf(const QString &name) const;
     // Gives name the name target in to, never replacing what stands there (EEXIST then): in one step,

@@ -10,12 +10,18 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace network_share;
 
 namespace {
 
-const QString kRelease = QStringLiteral("release");
+const QString kDamaged = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__bug_552046.pdf");
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
 
 // A Ghostscript that waits for the file release in its own folder before it draws (at most a minute):
 // a conversion that stays under way for as long as the test wants.
@@ -82,6 +88,8 @@ private Q_SLOTS:
     void passOfOneMachineLeavesTheOthersConversionAlone_data();
     void passOfOneMachineLeavesTheOthersConversionAlone();
     void aKilledMachinesWorkIsTakenOverOnceStale();
+    void convertedAndDamagedPdfsAreFiledOnce();
+    void aFailureIsNotTriedAgainAfterARemount();
 
 private:
     std::unique_ptr<SftpShare> m_share;
@@ -103,7 +111,7 @@ void TestNetworkShare::init()
     QVERIFY2(!second.isEmpty(), qPrintable(m_share->error()));
     m_first = std::make_unique<Machine>(QStringLiteral("rechner-a"), first);
     m_second = std::make_unique<Machine>(QStringLiteral("rechner-b"), second);
-    for (const char *folder : {"in", "in-b", "out"}) {
+    for (const char *folder : {"in", "in-b", "out", "erledigt", "fehler"}) {
         QVERIFY(QDir(m_share->folder()).mkpath(QLatin1String(folder)));
     }
     QVERIFY(QDir(m_local.path()).mkpath(QStringLiteral("gs")));
@@ -208,6 +216,66 @@ void TestNetworkShare::aKilledMachinesWorkIsTakenOverOnceStale()
     QCOMPARE(pagesOf(out + QStringLiteral("/Bericht.tif")), 1);
     QCOMPARE(runFolders(out), QStringList());
     QVERIFY(!QFileInfo::exists(claim));
+}
+
+// Filing on a share whose moves give a file a new inode number (a second name, then without the
+// first): each PDF lands in its folder once, the failed one with its report, and none goes back.
+void TestNetworkShare::convertedAndDamagedPdfsAreFiledOnce()
+{
+    QVERIFY(QFile::copy(kOnePage, m_share->folder() + QStringLiteral("/in/Bericht.pdf")));
+    QVERIFY(QFile::copy(kDamaged, m_share->folder() + QStringLiteral("/in/kaputt.pdf")));
+    const Finished run =
+        runOn(*m_first,
+              convertArguments(m_first->share(QStringLiteral("in")), m_first->share(QStringLiteral("out")))
+                  << QStringLiteral("--done") << m_first->share(QStringLiteral("erledigt"))
+                  << QStringLiteral("--failed") << m_first->share(QStringLiteral("fehler")));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/in")), QStringList());
+    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/erledigt")),
+             QStringList{QStringLiteral("Bericht.pdf")});
+    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/fehler")),
+             (QStringList{QStringLiteral("kaputt.pdf"), QStringLiteral("kaputt.pdf.txt")}));
+    QCOMPARE(pagesOf(m_share->folder() + QStringLiteral("/out/Bericht.tif")), 1);
+}
+
+// A PDF that failed in itself is said once: the next unattended pass, on a mount that numbers its
+// files anew, finds it unchanged and leaves it.
+void TestNetworkShare::aFailureIsNotTriedAgainAfterARemount()
+{
+    QVERIFY(QFile::copy(kDamaged, m_share->folder() + QStringLiteral("/in/kaputt.pdf")));
+    const QStringList arguments =
+        convertArguments(m_first->share(QStringLiteral("in")), m_first->share(QStringLiteral("out")))
+        << QStringLiteral("--new-only");
+    // Settled: an unattended pass leaves a PDF of the last minute for later.
+    setModified(m_share->folder() + QStringLiteral("/in/kaputt.pdf"),
+                QDateTime::currentDateTimeUtc().addSecs(-600));
+    const Finished first = runOn(*m_first, arguments);
+    QVERIFY(first.ended);
+    QCOMPARE(first.exitCode, 1);
+    const auto inode = [&] {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(m_first->share(QStringLiteral("in/kaputt.pdf"))).constData(),
+                      &info) == 0
+                   ? quint64(info.st_ino)
+                   : 0;
+    };
+    const auto before = inode();
+
+    QVERIFY(m_share->unmount(m_first->share()));
+    QVERIFY(!m_share->mount(QStringLiteral("a")).isEmpty());
+    // Other files first, so that the new mount numbers the PDF differently.
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(writeFile(m_share->folder() + QStringLiteral("/in-b/%1.txt").arg(i), "x"));
+        QVERIFY(QFileInfo::exists(m_first->share(QStringLiteral("in-b/%1.txt").arg(i))));
+    }
+    QVERIFY(inode() != before);
+    const Finished second = runOn(*m_first, arguments);
+    QVERIFY(second.ended);
+    QVERIFY2(second.exitCode == 0, qPrintable(second.out));
+    QVERIFY2(second.out.contains(QStringLiteral("schon gemeldet: kaputt.pdf")), qPrintable(second.out));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkShare)
