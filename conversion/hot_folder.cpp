@@ -332,10 +332,6 @@ void HotFolder::takeDue()
             inPass != m_inPass.cend() && *inPass == now->identity) {
             continue;
         }
-        // Without its end marker it is not done, whatever closed it; its next close brings it back.
-        if (now->regular && !hasEndOfFileMarker(path)) {
-            continue;
-        }
         settled.insert(name, now->identity);
     }
     m_due.clear();

@@ -17,9 +17,10 @@ class QTimer;
 // A hot folder: after a first pass by the hourly pass's rules, every PDF of the input folder that is new
 // or changed is converted as soon as it has settled: its writer closed it or it was moved in (the
 // system's folder events), or, where no events come (a share written from another machine), two looks
-// a poll interval apart found it unchanged. It must end with its end marker. Events are gathered for a
-// short quiet time, so that a drop of many files makes a few passes, each one pass through
-// RunConversion over the names that settled. A PDF that was converted, found up to date or failed is
+// a poll interval apart found it unchanged; the pass's readiness rule decides the rest (a PDF without
+// its end marker waits out the settle time, and each poll brings it back until it has). Events are
+// gathered for a short quiet time, so that a drop of many files makes a few passes, each one pass
+// through RunConversion over the names that settled. A PDF that was converted, found up to date or failed is
 // not taken again while it is unchanged; one left for later (another run's claim) is, at its next
 // event or look. The folder gone is said once and looked for until it is back.
 class HotFolder final : public QObject

@@ -82,18 +82,18 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled,
                                  bool watched)
 {
-    const bool changing = changedRecently(pdfPath, look.identity) && !seenSettled;
-    if (!byHand) {
-        if (!changing && look.hasEndMarker) {
-            return {};
-        }
-        return watched ? FailureReason::stillBeingWrittenByHand : FailureReason::stillBeingWritten;
+    const bool changedLately = changedRecently(pdfPath, look.identity);
+    const QString wait =
+        byHand || watched ? FailureReason::stillBeingWrittenByHand : FailureReason::stillBeingWritten;
+    if (!byHand && changedLately && !seenSettled) {
+        return wait;
     }
     if (look.hasEndMarker) {
         return {};
     }
-    if (changing) {
-        return FailureReason::stillBeingWrittenByHand;
+    // Closed without its end marker, its writer may be back: only the settle time tells it is done.
+    if (changedLately) {
+        return wait;
     }
     return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
 }

@@ -45,9 +45,10 @@ public:
                           std::chrono::seconds settleTime = std::chrono::seconds(60));
 
     // Why the PDF at pdfPath, as look found it, is not converted now, or the empty text. The hourly pass
-    // takes only a PDF that has settled and has its end marker; by hand, one without it is converted
-    // once it has settled, where it replaces no earlier TIFF. One seenSettled (a watch saw its writer
-    // close it, or two looks found it unchanged) has settled whatever its times say. A watch (watched)
+    // takes only a PDF that has settled; by hand one with its end marker is taken at once. One without
+    // it is converted in every kind of pass once it has settled, where it replaces no earlier TIFF (it
+    // fails as cut off where it would). One seenSettled (a watch saw its writer close it, or two looks
+    // found it unchanged) with its end marker has settled whatever its times say. A watch (watched)
     // takes a PDF still being written again at its next event or look, not the next hour.
     QString waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled = false,
                        bool watched = false);

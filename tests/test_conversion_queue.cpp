@@ -604,7 +604,7 @@ private Q_SLOTS:
             setModified(bench.in(name), modified);
         };
         put(QStringLiteral("fresh.pdf"), pdf, bench.now.addSecs(-10));
-        put(QStringLiteral("growing.pdf"), pdf.left(pdf.size() / 2), hourAgo);
+        put(QStringLiteral("growing.pdf"), pdf.left(pdf.size() / 2), bench.now.addSecs(-10));
         put(QStringLiteral("new.pdf"), pdf, hourAgo);
         put(QStringLiteral("stale.pdf"), pdf, hourAgo);
         put(QStringLiteral("touched.pdf"), pdf, hourAgo);
@@ -640,7 +640,8 @@ private Q_SLOTS:
         QVERIFY(!bench.details.contains(QLatin1String("uptodate")));
         QCOMPARE(readFile(bench.out(QStringLiteral("stale.tif"))), QByteArray("old"));
 
-        // Two minutes on: fresh.pdf has settled; touched.pdf grew although its time stayed.
+        // Two minutes on: fresh.pdf has settled, and growing.pdf has lain there without its end marker
+        // (taken as by hand: cut off, with no TIFF to keep); touched.pdf grew although its time stayed.
         bench.now = bench.now.addSecs(120);
         {
             QFile touched(bench.in(QStringLiteral("touched.pdf")));
@@ -648,10 +649,9 @@ private Q_SLOTS:
             touched.write("% appended\n");
         }
         setModified(bench.in(QStringLiteral("touched.pdf")), hourAgo);
-        QCOMPARE(scheduledPass(), (QStringList{"fresh.pdf", "new.pdf", "stale.pdf"}));
+        QCOMPARE(scheduledPass(), (QStringList{"fresh.pdf", "new.pdf", "stale.pdf", "growing.pdf"}));
         QTRY_VERIFY(bench.queue.isIdle());
         QVERIFY(bench.details.contains(QStringLiteral("touched.pdf: wird noch geschrieben, nächste Stunde")));
-        QVERIFY(bench.details.contains(QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
 
         // A pass by hand converts them all, settled or not, up to date or not.
         bench.recorder().calls.clear();

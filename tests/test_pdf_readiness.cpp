@@ -41,8 +41,10 @@ private Q_SLOTS:
                 << false << true << 61 << earlierTif << QString() << QString();
             QTest::addRow("hourly, no end, 59 s%s", tif)
                 << false << false << 59 << earlierTif << hourlyWait << QString();
+            // Cut off and closed, it never gets its end: as by hand, once it has settled.
             QTest::addRow("hourly, no end, 61 s%s", tif)
-                << false << false << 61 << earlierTif << hourlyWait << QString();
+                << false << false << 61 << earlierTif << (earlierTif ? earlierKept : QString())
+                << (earlierTif ? QString() : cutOff);
         }
     }
 

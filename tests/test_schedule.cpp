@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         ScheduleFixture bench;
         bench.addPdf(QStringLiteral("frisch.pdf"), 0);
-        bench.addPdf(QStringLiteral("halb.pdf"), 120, false);
+        bench.addPdf(QStringLiteral("halb.pdf"), 0, false);
         bench.addPdf(QStringLiteral("alt.pdf"), 120);
         bench.addPdf(QStringLiteral("geaendert.pdf"), 120);
         QVERIFY(writeFile(bench.folder("out") + QStringLiteral("/alt.tif"), "old"));
