@@ -181,15 +181,10 @@ bool FailureMemory::save()
     for (const QString &key : std::as_const(keys)) {
         failures.append(toJson(entries.value(key)));
     }
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(path(), errno);
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray contents =
         QJsonDocument(QJsonObject{{QStringLiteral("failures"), failures}}).toJson(QJsonDocument::Indented);
-    if (file.write(contents) != contents.size() || !file.commit()) {
-        return fail(path(), errno);
+    if (const int error = replaceFile(path(), contents, 0600); error != 0) {
+        return fail(path(), error);
     }
     return true;
 }
@@ -197,6 +192,8 @@ bool FailureMemory::save()
 bool FailureMemory::fail(const QString &file, int error)
 {
     static std::atomic_bool said = false;
-    m_error = unwritableFileText(QStringLiteral("Fehlerspeicher nicht schreibbar"), file, error, said);
+    m_error = error == ELOOP
+                  ? linkedStateFileText(QStringLiteral("Fehlerspeicher"), file, said)
+                  : unwritableFileText(QStringLiteral("Fehlerspeicher nicht schreibbar"), file, error, said);
     return false;
 }

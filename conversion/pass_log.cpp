@@ -228,12 +228,8 @@ bool PassLog::write(const QByteArray &record) const
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.tryLock(2000);
     rotateFor(record.size());
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        return fail(m_path, errno);
-    }
-    if (file.write(record) != record.size()) {
-        return fail(m_path, errno);
+    if (const int error = appendToFile(m_path, record); error != 0) {
+        return fail(m_path, error);
     }
     return true;
 }
@@ -241,14 +237,18 @@ bool PassLog::write(const QByteArray &record) const
 bool PassLog::fail(const QString &file, int error) const
 {
     static std::atomic_bool said = false;
-    m_error = unwritableFileText(QStringLiteral("Protokoll nicht schreibbar"), file, error, said);
+    m_error = error == ELOOP
+                  ? linkedStateFileText(QStringLiteral("Protokoll"), file, said)
+                  : unwritableFileText(QStringLiteral("Protokoll nicht schreibbar"), file, error, said);
     return false;
 }
 
 void PassLog::rotateFor(qint64 recordBytes) const
 {
-    const qint64 size = QFileInfo(m_path).size();
-    if (size == 0 || size + recordBytes <= m_maxBytes) {
+    // A link under the log's name is neither written through nor moved.
+    const QFileInfo log(m_path);
+    const qint64 size = log.size();
+    if (log.isSymLink() || size == 0 || size + recordBytes <= m_maxBytes) {
         return;
     }
     const QString older = m_path + QStringLiteral(".1");

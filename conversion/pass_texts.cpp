@@ -120,14 +120,30 @@ QString localTimestamp(const QDateTime &when)
                .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+QString saidOnce(const QString &text, std::atomic_bool &said)
+{
+    if (!said.exchange(true)) {
+        std::fprintf(stderr, "blattix: %s\n", text.toLocal8Bit().constData());
+    }
+    return text;
+}
+
+} // namespace
+
 QString unwritableFileText(const QString &what, const QString &file, int error, std::atomic_bool &said)
 {
     QString text = what + QStringLiteral(": ") + printableName(file);
     if (error != 0) {
         text += QStringLiteral(": ") + systemMessage(error);
     }
-    if (!said.exchange(true)) {
-        std::fprintf(stderr, "blattix: %s\n", text.toLocal8Bit().constData());
-    }
-    return text;
+    return saidOnce(text, said);
+}
+
+QString linkedStateFileText(const QString &what, const QString &file, std::atomic_bool &said)
+{
+    return saidOnce(what + QLatin1Char(' ') + printableName(file) +
+                        QStringLiteral(" ist eine Verknüpfung, nicht geschrieben"),
+                    said);
 }

@@ -52,6 +52,9 @@ QString localTimestamp(const QDateTime &when);
 // "what: file: the system's message" for a file of ours that cannot be written (no message for error 0),
 // printed on standard error the first time said is false; a window would otherwise say it every hour.
 QString unwritableFileText(const QString &what, const QString &file, int error, std::atomic_bool &said);
+// The same for a file of ours under whose name stands a link, which is left as it is: "Protokoll … ist
+// eine Verknüpfung, nicht geschrieben".
+QString linkedStateFileText(const QString &what, const QString &file, std::atomic_bool &said);
 
 // One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <unordered_set>
 
 #ifdef Q_OS_UNIX
@@ -1619,7 +1620,91 @@ HiddenFile::HiddenFile(int folder, int descriptor, const QString &name)
 {
 }
 
+int appendToFile(const QString &path, const QByteArray &bytes)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return errno;
+    }
+    const int error = writeAll(descriptor, bytes.constData(), bytes.size());
+    ::close(descriptor);
+    return error;
+}
+
+int replaceFile(const QString &path, const QByteArray &contents, unsigned mode)
+{
+    const QFileInfo named(path);
+    const int folder =
+        ::open(QFile::encodeName(named.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return errno;
+    }
+    const QByteArray name = QFile::encodeName(named.fileName());
+    struct stat there
+    {
+    };
+    if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode)) {
+        ::close(folder);
+        return ELOOP;
+    }
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const QByteArray hidden = "." + name + "." + QFile::encodeName(randomLetters(6));
+        const int descriptor =
+            ::openat(folder, hidden.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            error = errno;
+            continue;
+        }
+        error = ::fchmod(descriptor, mode_t(mode)) == 0 ? 0 : errno;
+        if (error == 0) {
+            error = writeAll(descriptor, contents.constData(), contents.size());
+        }
+        if (error == 0) {
+            error = syncDescriptor(descriptor);
+        }
+        ::close(descriptor);
+        // A link put under the name meanwhile is replaced, not written through.
+        if (error == 0 && ::renameat(folder, hidden.constData(), folder, name.constData()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            ::unlinkat(folder, hidden.constData(), 0);
+        }
+        break;
+    }
+    ::close(folder);
+    return error;
+}
+
 #else // no descriptors of folders: nothing is moved
+
+int appendToFile(const QString &path, const QByteArray &bytes)
+{
+    if (QFileInfo(path).isSymLink()) {
+        return ELOOP;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
+        return EIO;
+    }
+    return 0;
+}
+
+int replaceFile(const QString &path, const QByteArray &contents, unsigned mode)
+{
+    if (QFileInfo(path).isSymLink()) {
+        return ELOOP;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return EIO;
+    }
+    Q_UNUSED(mode);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.write(contents) == contents.size() && file.commit() ? 0 : EIO;
+}
 
 std::unique_ptr<FolderHandle> FolderHandle::open(const QString &, int *error)
 {

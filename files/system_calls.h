@@ -280,6 +280,15 @@ private:
     bool m_moved = false;
 };
 
+// Our own files beside others' names (the log, the failure memory): never written through a link.
+// Appends bytes to path, made where missing (the umask applies); ELOOP when path is a link, which stays
+// as it is. 0 or the system's error number.
+int appendToFile(const QString &path, const QByteArray &bytes);
+// Replaces path in one step by a file holding contents with the permissions mode (0600 and the like):
+// written and put on the disk under a hidden name beside it, then renamed onto it. ELOOP when path is a
+// link, which stays as it is. 0 or the system's error number.
+int replaceFile(const QString &path, const QByteArray &contents, unsigned mode);
+
 // What a kind of name in a folder stands for, as removeAbandoned takes it.
 enum class LeftBehind
 {

@@ -222,6 +222,32 @@ private Q_SLOTS:
         QCOMPARE(status.st_mode & 0777, mode_t(0600));
     }
 
+    // A link under the memory's name is left as it is, and so is its target (its contents and its mode);
+    // the memory says why it was not written.
+    void aLinkInPlaceOfTheFileIsLeftAlone()
+    {
+        MemoryFixture bench;
+        QVERIFY(QDir().mkpath(bench.state()));
+        const QString target = bench.root.filePath(QStringLiteral("fremd.json"));
+        QVERIFY(writeFile(target, "{}\n"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        QVERIFY(QFile::link(target, file));
+        FailureMemory memory(bench.state());
+        memory.load();
+        memory.ended(bench.pdf, kConditions, bench.identity(), FailureReason::passwordProtected, kFailedAt);
+        QVERIFY(!memory.save());
+        QCOMPARE(memory.error(), QStringLiteral("Fehlerspeicher ") + file +
+                                     QStringLiteral(" ist eine Verknüpfung, nicht geschrieben"));
+        QCOMPARE(readFile(target), QByteArray("{}\n"));
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0644));
+        QCOMPARE(QFileInfo(file).symLinkTarget(), target);
+        QCOMPARE(QDir(bench.state()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QStringLiteral("failures.json")}));
+    }
+
     // A pass with nothing new for the memory (its PDFs converted, as before) leaves the file as it is.
     void nothingNewLeavesTheFile()
     {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -306,6 +307,35 @@ private Q_SLOTS:
         QVERIFY2(log.error().startsWith(QStringLiteral("Protokoll nicht schreibbar: ") + state.path()),
                  qPrintable(log.error()));
         QVERIFY2(log.error().endsWith(said), qPrintable(log.error()));
+    }
+
+    // A link under the log's name (to a file of another's, or a big one) is neither appended to, nor
+    // moved aside as a full log: the record is not written, and that is said.
+    void aLinkInPlaceOfTheLogIsLeftAlone_data()
+    {
+        QTest::addColumn<qint64>("targetBytes");
+        QTest::newRow("small target") << qint64(5);
+        QTest::newRow("target over the bound") << qint64(4096);
+    }
+    void aLinkInPlaceOfTheLogIsLeftAlone()
+    {
+        QFETCH(qint64, targetBytes);
+        QTemporaryDir state;
+        const QString target = state.filePath(QStringLiteral("fremd.txt"));
+        const QByteArray contents(targetBytes, 'x');
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == targetBytes);
+        file.close();
+        const QString logPath = state.filePath(QStringLiteral("blattix.log"));
+        QVERIFY(QFile::link(target, logPath));
+        const PassLog log(logPath, 1024);
+        QVERIFY(!log.append(QStringLiteral("keine Dateien"), request(), PassOrigin::CommandLine));
+        QCOMPARE(log.error(), QStringLiteral("Protokoll ") + logPath +
+                                  QStringLiteral(" ist eine Verknüpfung, nicht geschrieben"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+        QCOMPARE(QFileInfo(logPath).symLinkTarget(), target);
+        QVERIFY(!QFileInfo::exists(logPath + QStringLiteral(".1")));
     }
 };
 
