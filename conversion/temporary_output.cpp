@@ -13,6 +13,9 @@ namespace {
 
 const QString kRunFolderPrefix = QStringLiteral(".blattix-");
 const QString kEarlierTemporaryEnding = QStringLiteral(".tmp");
+// What another user who may write into the output folder renames a run's folder to, so that its run
+// cannot remove it by its name; it is ours still, and goes as the others do.
+const QString kMovedAwayEnding = QStringLiteral(".moved");
 constexpr qsizetype kRandomLetters = 6;
 // Long enough for the run that made a folder to have marked it.
 constexpr std::chrono::seconds kMarking{5};
@@ -30,7 +33,8 @@ LeftBehind leftBehindAs(const QString &name)
         return LeftBehind::Nothing;
     }
     const QStringView rest = QStringView(name).mid(kRunFolderPrefix.size());
-    if (isRandomPart(rest)) {
+    if (isRandomPart(rest) || (rest.size() == kRandomLetters + kMovedAwayEnding.size() &&
+                               rest.endsWith(kMovedAwayEnding) && isRandomPart(rest.left(kRandomLetters)))) {
         return LeftBehind::Folder;
     }
     if (rest.size() == kRandomLetters + kEarlierTemporaryEnding.size() &&

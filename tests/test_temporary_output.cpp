@@ -363,6 +363,10 @@ private Q_SLOTS:
         QTest::newRow("a run's folder, fresh") << ".blattix-AbC123" << Planted::RunFolder << true;
         QTest::newRow("a run's folder, two hours old") << ".blattix-DeF456" << Planted::OldRunFolder << true;
         QTest::newRow("a live run's folder") << ".blattix-GhI789" << Planted::HeldRunFolder << false;
+        QTest::newRow("a run's folder another user renamed away")
+            << ".blattix-GhJ789.moved" << Planted::OldRunFolder << true;
+        QTest::newRow("a live run's folder another user renamed away")
+            << ".blattix-GhK789.moved" << Planted::HeldRunFolder << false;
         QTest::newRow("another machine's live run folder")
             << ".blattix-HhJ789" << Planted::OtherMachinesRunFolder << false;
         QTest::newRow("another machine's run folder, not renewed")
