@@ -365,7 +365,8 @@ void ConversionQueue::proceed(int id)
     entry.looking = false;
     const PdfLook &look = entry.look;
     if (!look.refusal.isEmpty()) {
-        failLater(id, look.refusal);
+        // Gone before its run (moved away, filed by another machine): named, and no failure.
+        failLater(id, look.refusal, look.refusal == FailureReason::pdfMissing);
         return;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
@@ -381,7 +382,7 @@ void ConversionQueue::proceed(int id)
     if (!tiffLock->tryLock()) {
         const QString gone = missingPathReason(entry.job.pdfPath, entry.job.tifPath);
         failLater(id, gone.isEmpty() ? tiffLock->refusal() : gone,
-                  gone.isEmpty() && tiffLock->heldByAnotherRun());
+                  gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone == FailureReason::pdfMissing);
         return;
     }
     entry.tiffLock = std::move(tiffLock);

@@ -515,6 +515,38 @@ private Q_SLOTS:
         QVERIFY(bench.details.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
     }
 
+    // A PDF listed and gone before its look (moved away by hand, filed by another machine) is named but
+    // is no failure.
+    void aPdfGoneBeforeItsRunIsNoFailure()
+    {
+        QueueFixture bench;
+        std::optional<PassReport> outcome;
+        const int pass = bench.queue.beginPass([&outcome](const PassReport &report) {
+            if (report.finished) {
+                outcome = report;
+            }
+        });
+        {
+            const QString name = QStringLiteral("weg.pdf");
+            ConversionJob job;
+            job.ghostscriptFolder = bench.folder("gs");
+            job.pdfPath = bench.in(name);
+            job.tifPath = bench.out(tifNameFor(name));
+            job.outputFolder = bench.folder("out");
+            job.pdfName = name;
+            job.tifName = tifNameFor(name);
+            bench.queue.add(pass, job);
+        }
+        bench.queue.endPass(pass);
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(outcome->notes.size(), 1);
+        QCOMPARE(outcome->notes.first().pdfName, QStringLiteral("weg.pdf"));
+        QCOMPARE(outcome->notes.first().kind, FileNote::LeftForLater);
+        QCOMPARE(outcome->notes.first().text, QStringLiteral("nicht mehr vorhanden"));
+        QCOMPARE(PassTally::countsOf(*outcome).failedNames, QStringList());
+        QVERIFY(bench.recorder().calls.empty());
+    }
+
     // The biggest PDFs start first, equals in listing order, within the bound; the outcome still
     // names the files in listing order.
     void biggestFilesStartFirst()
