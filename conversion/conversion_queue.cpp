@@ -385,6 +385,17 @@ void ConversionQueue::proceed(int id)
                   gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone == FailureReason::pdfMissing);
         return;
     }
+    // Looked at again once claimed: another machine may have placed the TIFF since the listing.
+    if (!entry.job.byHand && hasNewerTiff(entry.job.pdfPath, entry.job.tifPath)) {
+        ConversionResult result;
+        result.pdfName = entry.job.pdfName;
+        result.pdfPath = entry.job.pdfPath;
+        result.tifPath = entry.job.tifPath;
+        result.upToDate = true;
+        QMetaObject::invokeMethod(
+            this, [this, id, result] { entryEnded(id, result); }, Qt::QueuedConnection);
+        return;
+    }
     entry.tiffLock = std::move(tiffLock);
     if (!m_claimRefresh->isActive()) {
         m_claimRefresh->start();

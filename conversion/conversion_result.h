@@ -26,6 +26,7 @@ struct ConversionResult
     bool pdfChanged = false;     // the PDF changed while Ghostscript read it: worth another run
     bool worthDrawCheck = false; // Ghostscript could not draw pages: the PDF or a full disk?
     bool leftForLater = false;   // a later pass takes it: no failure
+    bool upToDate = false;       // not converted: another run placed a newer TIFF meanwhile
 
     // For the done and failed folders: the last lines Ghostscript printed (for a failed PDF's report),
     // where the PDF went ("Erledigt/Bericht (2).pdf"), and why it could not go (the folder and the

@@ -77,7 +77,9 @@ void PassTally::record(int place, const ConversionResult &result)
     if (!result.filingProblem.isEmpty() && !m_filingProblems.contains(result.filingProblem)) {
         m_filingProblems.append(result.filingProblem);
     }
-    if (result.converted) {
+    if (result.upToDate) {
+        ++m_upToDate;
+    } else if (result.converted) {
         ++m_converted;
         if (!result.warnings.isEmpty()) {
             m_notes[place] = {result.pdfName, FileNote::Noted,
@@ -103,10 +105,12 @@ PassReport PassTally::progress() const
 PassReport PassTally::outcome() const
 {
     PassReport report;
-    report.ended = m_ended;
-    report.total = m_total;
+    // A PDF found up to date once claimed counts as one left before the queue, as the pass counts those.
+    report.ended = m_ended - m_upToDate;
+    report.total = m_total - m_upToDate;
     report.finished = true;
     report.converted = m_converted;
+    report.upToDate = m_upToDate;
     for (const auto &[place, note] : m_notes) {
         report.notes.append(note);
     }

@@ -39,7 +39,9 @@ struct PassReport
     // On finishing: what the pass left in the output folder and names, one line each, for no file
     // ("Sperrdatei ist keine normale Datei: …"); the tooltip lists them first.
     QStringList folderNotes;
-    int upToDate = 0; // on finishing: PDFs the hourly pass left alone, their TIFF being newer
+    // On finishing: PDFs the hourly pass left alone, their TIFF being newer (also one that another run
+    // placed between the look at the times and the claim).
+    int upToDate = 0;
     // On finishing: why the pass's failures could not be remembered (FailureMemory::error()), or empty.
     QString failureMemoryError;
     // On finishing: each PDF moved into the done or failed folder, in the pass's order (pdfName, and
@@ -77,6 +79,7 @@ private:
     int m_total = 0;
     int m_ended = 0;
     int m_converted = 0;
+    int m_upToDate = 0;
     std::map<int, FileNote> m_notes; // by place
     QStringList m_folderNotes;
     std::map<int, FileNote> m_filed; // by place

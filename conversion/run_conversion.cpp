@@ -371,7 +371,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     PassReporter reporter;
     if (sink.report || memory) {
         reporter = [report = sink.report, upToDate, memory](PassReport progress) {
-            progress.upToDate = *upToDate;
+            progress.upToDate += *upToDate;
             if (progress.finished && memory) {
                 progress.failureMemoryError = memory->update(progress);
             }

@@ -547,6 +547,39 @@ private Q_SLOTS:
         QVERIFY(bench.recorder().calls.empty());
     }
 
+    // An unattended pass looks at the times again once it holds the claim: a TIFF that another machine
+    // placed since the listing makes the PDF up to date, and nothing is run.
+    void aTiffPlacedBeforeTheClaimMakesThePdfUpToDate()
+    {
+        QueueFixture bench;
+        std::optional<PassReport> outcome;
+        const int pass = bench.queue.beginPass([&outcome](const PassReport &report) {
+            if (report.finished) {
+                outcome = report;
+            }
+        });
+        bench.addPdf(QStringLiteral("a.pdf"));
+        setModified(bench.in(QStringLiteral("a.pdf")), QDateTime::currentDateTimeUtc().addSecs(-600));
+        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "II*\0placed by another machine"));
+        ConversionJob job;
+        job.ghostscriptFolder = bench.folder("gs");
+        job.pdfPath = bench.in(QStringLiteral("a.pdf"));
+        job.tifPath = bench.out(QStringLiteral("a.tif"));
+        job.outputFolder = bench.folder("out");
+        job.pdfName = QStringLiteral("a.pdf");
+        job.tifName = QStringLiteral("a.tif");
+        job.byHand = false;
+        bench.queue.add(pass, job);
+        bench.queue.endPass(pass);
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(bench.recorder().calls.empty());
+        QCOMPARE(outcome->upToDate, 1);
+        QVERIFY(outcome->notes.isEmpty());
+        QCOMPARE(outcome->status, QStringLiteral("fertig: 0 Dateien konvertiert"));
+        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("II*\0placed by another machine"));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
     // The biggest PDFs start first, equals in listing order, within the bound; the outcome still
     // names the files in listing order.
     void biggestFilesStartFirst()
