@@ -370,8 +370,8 @@ void ConversionQueue::proceed(int id)
         return;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
-    if (const QString wait =
-            m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled, entry.job.watched);
+    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled,
+                                                    entry.job.watched, entry.job.inputClockAhead);
         !wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
         return;

@@ -47,6 +47,9 @@ struct ConversionJob
     // Taken by a watch, which looks at a PDF still being written again at its next event or look, not
     // the next hour.
     bool watched = false;
+    // How far the clock of the input folder's file system is ahead of ours (inputClockAhead): a PDF's
+    // settle time is measured on that clock.
+    std::chrono::milliseconds inputClockAhead{0};
     // For a TIFF in a subfolder of the output folder: the folder held open, so that outputFolder and
     // tifPath, which lead through its descriptor, reach it whatever is put under its name meanwhile.
     std::shared_ptr<const OpenedFolder> outputFolderHeld;

@@ -80,9 +80,9 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 }
 
 QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled,
-                                 bool watched)
+                                 bool watched, std::chrono::milliseconds clockAhead)
 {
-    const bool changedLately = changedRecently(pdfPath, look.identity);
+    const bool changedLately = changedRecently(pdfPath, look.identity, clockAhead);
     const QString wait =
         byHand || watched ? FailureReason::stillBeingWrittenByHand : FailureReason::stillBeingWritten;
     if (!byHand && changedLately && !seenSettled) {
@@ -103,8 +103,11 @@ bool waitsForALaterPass(const QString &reason)
     return reason == FailureReason::stillBeingWritten || reason == FailureReason::stillBeingWrittenByHand;
 }
 
-bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &identity)
+bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &identity,
+                                   std::chrono::milliseconds clockAhead)
 {
+    // Now by the clock that dated the PDF.
+    const QDateTime now = m_now().addMSecs(clockAhead.count());
     const QDateTime modified =
         QDateTime::fromMSecsSinceEpoch(identity.modifiedNanoseconds / 1000000, Qt::UTC);
     auto found = m_seen.find(path);
@@ -116,11 +119,11 @@ bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &iden
         seen.changed = modified;
     } else if (seen.size != identity.size) {
         // Grown with its time kept (some copy tools set it from the source): changed by now at the latest.
-        seen.changed = m_now();
+        seen.changed = now;
     }
     seen.size = identity.size;
     seen.modified = modified;
-    return seen.changed.secsTo(m_now()) < m_settleTime.count();
+    return seen.changed.secsTo(now) < m_settleTime.count();
 }
 
 // Ghostscript renders what it can of a cut-off PDF without a word; the TIFF may lack parts of pages.

@@ -50,12 +50,14 @@ public:
     // fails as cut off where it would). One seenSettled (a watch saw its writer close it, or two looks
     // found it unchanged) with its end marker has settled whatever its times say. A watch (watched)
     // takes a PDF still being written again at its next event or look, not the next hour.
+    // clockAhead: how far the clock that dated the PDF (its share's) is ahead of ours.
     QString waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled = false,
-                       bool watched = false);
+                       bool watched = false, std::chrono::milliseconds clockAhead = {});
 
 private:
     // True when the file changed within the settle time, as far as this has seen it.
-    bool changedRecently(const QString &path, const FileIdentity &identity);
+    bool changedRecently(const QString &path, const FileIdentity &identity,
+                         std::chrono::milliseconds clockAhead);
 
     struct Seen
     {

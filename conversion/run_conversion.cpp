@@ -5,6 +5,7 @@
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_filing.h"
 #include "conversion/pdf_readiness.h"
+#include "conversion/run_owner.h"
 #include "conversion/tiff_options.h"
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
@@ -380,6 +381,9 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             }
         };
     }
+    // Asked of the share once a pass: its clock dates the PDFs whose settle time the queue measures.
+    const std::chrono::milliseconds inputClockAhead{
+        ::inputClockAhead(request.inputFolder, request.outputFolder)};
     const int pass = queue.beginPass(reporter);
     queue.addFolderNotes(pass, leftInOutput + folderNotes);
     const QString inputFolder = commandLineFolder(request.inputFolder);
@@ -446,7 +450,9 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
             continue;
         }
-        queue.add(pass, jobFor(request, ghostscriptFolder, inputFolder, pdfPath, target, pdf, tifName));
+        ConversionJob job = jobFor(request, ghostscriptFolder, inputFolder, pdfPath, target, pdf, tifName);
+        job.inputClockAhead = inputClockAhead;
+        queue.add(pass, job);
     }
     queue.endPass(pass);
     return PassStart::Started;

@@ -2,6 +2,7 @@
 
 #include "files/system_calls.h"
 
+#include <cstdlib>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
@@ -31,6 +32,21 @@ qint64 shareNowMilliseconds(const QString &folder)
     // A hidden name that a pass takes for a killed run's temporary file, should this one be left.
     return fileSystemTimeNow(folder, QStringLiteral(".blattix-"), QStringLiteral(".tmp"))
         .value_or(QDateTime::currentMSecsSinceEpoch());
+}
+
+qint64 inputClockAhead(const QString &inputFolder, const QString &outputFolder)
+{
+    const std::optional<FileIdentity> input = identityOfFolder(inputFolder);
+    const std::optional<FileIdentity> output = identityOfFolder(outputFolder);
+    if (!input || !output || input->device != output->device) {
+        return 0;
+    }
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const std::optional<qint64> shareNow =
+        fileSystemTimeNow(outputFolder, QStringLiteral(".blattix-"), QStringLiteral(".tmp"));
+    // The share dates by whole seconds at worst: less than that apart is the same clock.
+    const qint64 ahead = shareNow ? *shareNow - before : 0;
+    return std::abs(ahead) < 2000 ? 0 : ahead;
 }
 
 bool renewedWithin(qint64 modified, qint64 shareNow, std::chrono::milliseconds span,

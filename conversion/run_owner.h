@@ -21,6 +21,11 @@ QByteArray ownHost();
 // nothing can be written there.
 qint64 shareNowMilliseconds(const QString &folder);
 
+// How far the clock of the file system that inputFolder lies on is ahead of this machine's, in
+// milliseconds: measured in outputFolder where both lie on one file system (a pass writes nothing into
+// its input folder), else 0.
+qint64 inputClockAhead(const QString &inputFolder, const QString &outputFolder);
+
 // A mark renewed this long ago by the share's clock is still live; one dated further ahead than
 // futureTolerance comes from a clock set wrong and would hold for that long: it is not.
 bool renewedWithin(qint64 modified, qint64 shareNow, std::chrono::milliseconds span,

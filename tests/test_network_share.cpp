@@ -89,6 +89,8 @@ private Q_SLOTS:
     void passOfOneMachineLeavesTheOthersConversionAlone();
     void aKilledMachinesWorkIsTakenOverOnceStale();
     void convertedAndDamagedPdfsAreFiledOnce();
+    void settleTimeIsMeasuredOnTheSharesClock_data();
+    void settleTimeIsMeasuredOnTheSharesClock();
     void aFailureIsNotTriedAgainAfterARemount();
 
 private:
@@ -276,6 +278,48 @@ void TestNetworkShare::aFailureIsNotTriedAgainAfterARemount()
     QVERIFY(second.ended);
     QVERIFY2(second.exitCode == 0, qPrintable(second.out));
     QVERIFY2(second.out.contains(QStringLiteral("schon gemeldet: kaputt.pdf")), qPrintable(second.out));
+}
+
+// A PDF's settle time is measured on the clock of the share that dated it, whatever the machine's clock
+// says: a machine 3 minutes fast leaves a cut-off PDF written just now for later, one 3 minutes slow takes
+// a whole PDF written 90 seconds ago.
+void TestNetworkShare::settleTimeIsMeasuredOnTheSharesClock_data()
+{
+    QTest::addColumn<int>("clockOffset");
+    QTest::addColumn<bool>("cutOff");
+    QTest::addColumn<int>("writtenAgo");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("3 minutes fast, cut off just now")
+        << 180 << true << 0 << QStringLiteral("später: Bericht.pdf: wird noch geschrieben");
+    QTest::newRow("3 minutes slow, whole 90 seconds ago")
+        << -180 << false << 90 << QStringLiteral("fertig: 1 Datei konvertiert");
+}
+
+void TestNetworkShare::settleTimeIsMeasuredOnTheSharesClock()
+{
+    QFETCH(int, clockOffset);
+    QFETCH(bool, cutOff);
+    QFETCH(int, writtenAgo);
+    QFETCH(QString, said);
+    if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty()) {
+        QSKIP("faketime is missing: run scripts/deps --test");
+    }
+    const QString pdf = m_share->folder() + QStringLiteral("/in/Bericht.pdf");
+    QByteArray bytes = readFile(kTenPages);
+    if (cutOff) {
+        bytes.truncate(bytes.size() / 2);
+    }
+    QVERIFY(writeFile(pdf, bytes));
+    setModified(pdf, QDateTime::currentDateTimeUtc().addSecs(-writtenAgo));
+    QStringList arguments =
+        convertArguments(m_second->share(QStringLiteral("in")), m_second->share(QStringLiteral("out")));
+    if (!cutOff) {
+        arguments << QStringLiteral("--new-only");
+    }
+    const Finished run = runOn(*m_second, arguments, clockOffset);
+    QVERIFY(run.ended);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains(said), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkShare)
