@@ -627,8 +627,15 @@ void ConversionQueue::failLater(int id, const QString &reason, bool leftForLater
 
 void ConversionQueue::entryEnded(int id, const ConversionResult &result)
 {
-    if (!fileAway(id, result)) {
-        finishEntry(id, result);
+    ConversionResult ended = result;
+    const ConversionJob &job = m_active.at(id)->job;
+    if (const QString usual = tifNameFor(job.pdfName); ended.converted && job.tifName != usual) {
+        ended.warnings.prepend(QStringLiteral("gespeichert als ") + QFileInfo(job.tifName).fileName() +
+                               QStringLiteral(", ") + QFileInfo(usual).fileName() +
+                               QStringLiteral(" gehört zu einer früheren Datei"));
+    }
+    if (!fileAway(id, ended)) {
+        finishEntry(id, ended);
     }
 }
 
@@ -658,6 +665,10 @@ bool ConversionQueue::fileAway(int id, const ConversionResult &result)
         watcher->deleteLater();
         ConversionResult filed = result;
         applyFiling(filed, *filing, watcher->result());
+        // Its PDF gone from the input folder, the TIFF is no longer replaced by one of the same name.
+        if (filed.converted && !filed.filedAs.isEmpty()) {
+            setFileNote(filed.tifPath, kTiffFiledNote, "1");
+        }
         finishEntry(id, filed);
     });
     watcher->setFuture(QtConcurrent::run(filePdf, *filing));

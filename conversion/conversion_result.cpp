@@ -2,6 +2,7 @@
 
 #include "conversion/ghostscript_messages.h"
 #include "conversion/pdf_checks.h"
+#include "conversion/pdf_filing.h"
 #include "conversion/temporary_output.h"
 #include "conversion/tiff_check.h"
 #include "conversion/tiff_join.h"
@@ -240,6 +241,7 @@ ConversionResult settleRun(const FinishedRun &run)
         result.reason = FailureReason::outputNotWritable;
     }
     if (result.reason.isEmpty() && output) {
+        output->setNote(kTiffSourceNote, run.pdfName.toUtf8());
         if (const QString error =
                 folder.moveOut(kGhostscriptOutputName, *output, QFileInfo(run.tifName).fileName());
             !error.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "conversion/failure_reasons.h"
 #include "conversion/pass_texts.h"
 #include "conversion/run_conversion.h"
+#include "files/path_probes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,17 +40,6 @@ bool isHiddenCopyName(const QString &name)
     const QStringView rest = QStringView(name).mid(kCopyPrefix.size());
     return std::all_of(rest.cbegin(), rest.cend(),
                        [](QChar letter) { return letter.unicode() < 128 && letter.isLetterOrNumber(); });
-}
-
-// "Bericht.pdf", then "Bericht (2).pdf", "Bericht (3).pdf"…
-QString numberedName(const QString &name, int number)
-{
-    if (number == 1) {
-        return name;
-    }
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype stem = dot > 0 ? dot : name.size();
-    return name.left(stem) + QStringLiteral(" (%1)").arg(number) + name.mid(stem);
 }
 
 // where: the folder that refused, when it is not the target folder.
@@ -139,6 +129,37 @@ QString writeReport(const FilingRequest &request, const FolderHandle &target, co
 }
 
 } // namespace
+
+QString numberedName(const QString &name, int number)
+{
+    if (number == 1) {
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stem = dot > 0 ? dot : name.size();
+    return name.left(stem) + QStringLiteral(" (%1)").arg(number) + name.mid(stem);
+}
+
+QString tifNameOfItsOwn(const QString &outputFolder, const QString &tifName, const QString &pdfName,
+                        const QSet<QString> &taken)
+{
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        const QString candidate = numberedName(tifName, number);
+        if (taken.contains(candidate)) {
+            continue;
+        }
+        const QString path = joinPath(outputFolder, candidate);
+        if (!identityOfName(path) && !QFileInfo(path).isDir()) {
+            return candidate;
+        }
+        const std::optional<QByteArray> source = fileNote(path, kTiffSourceNote);
+        const bool ours = source ? *source == pdfName.toUtf8() : number == 1;
+        if (ours && !fileNote(path, kTiffFiledNote)) {
+            return candidate;
+        }
+    }
+    return tifName;
+}
 
 FilingOutcome filePdf(const FilingRequest &request)
 {

@@ -3,6 +3,7 @@
 #include "files/system_calls.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,20 @@ struct FilingOutcome
     QString filedAs; // Filed: the name in the target folder, relative to it ("Abt/Bericht (2).pdf")
     QString problem; // Refused: "Ablage in /x/Erledigt nicht möglich: Permission denied"
 };
+
+// "Bericht.pdf", then "Bericht (2).pdf", "Bericht (3).pdf"… for number 1, 2, 3…
+QString numberedName(const QString &name, int number);
+
+// A TIFF keeps notes of the PDF it was drawn from (setFileNote): that PDF's name, and, once the PDF is
+// filed into the done folder, that it was. A new PDF that reuses the name is another document.
+inline const QByteArray kTiffSourceNote = "pdf";
+inline const QByteArray kTiffFiledNote = "filed";
+
+// The TIFF name (relative to outputFolder) for pdfName when PDFs are filed away: tifName where it is
+// free or holds a TIFF of this PDF still in the input folder (or one without notes, as before), else the
+// first numbered name ("Scan (2).tif") that is; never one of taken (the names other PDFs of the pass got).
+QString tifNameOfItsOwn(const QString &outputFolder, const QString &tifName, const QString &pdfName,
+                        const QSet<QString> &taken);
 
 // Moves the PDF of request into its target folder, keeping its subfolders. Takes its time across file
 // systems: meant for a worker thread.

@@ -389,6 +389,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     const QString inputFolder = commandLineFolder(request.inputFolder);
     QString ghostscriptFolder = request.ghostscriptFolder;
     QHash<QString, QString> firstForTif; // TIFF name -> the PDF that gets it
+    QSet<QString> numberedTifs;          // free TIFF names given to new PDFs of reused names
     for (const FolderEntry &pdf : pdfs) {
         if (!taken(pdf)) {
             // Left out, but first to its TIFF name still: a PDF of the same TIFF name that comes
@@ -428,9 +429,16 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             continue;
         }
         firstForTif.insert(tifName, pdf.name);
+        // Where PDFs are filed away, a new document under a reused name keeps the earlier one's TIFF.
+        const QString savedAs = request.doneFolder.isEmpty()
+                                    ? tifName
+                                    : tifNameOfItsOwn(outputs.top(), tifName, pdf.name, numberedTifs);
+        if (savedAs != tifName) {
+            numberedTifs.insert(savedAs);
+        }
         // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
         // Only a look: whoever may plant a link there may put a newer TIFF there as well.
-        if (!request.byHand && hasNewerTiff(pdfPath, joinPath(outputs.top(), tifName))) {
+        if (!request.byHand && hasNewerTiff(pdfPath, joinPath(outputs.top(), savedAs))) {
             ++*upToDate;
             continue;
         }
@@ -450,7 +458,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
             continue;
         }
-        ConversionJob job = jobFor(request, ghostscriptFolder, inputFolder, pdfPath, target, pdf, tifName);
+        ConversionJob job = jobFor(request, ghostscriptFolder, inputFolder, pdfPath, target, pdf, savedAs);
         job.inputClockAhead = inputClockAhead;
         queue.add(pass, job);
     }

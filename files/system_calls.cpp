@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -1620,6 +1621,31 @@ HiddenFile::HiddenFile(int folder, int descriptor, const QString &name)
 {
 }
 
+bool setFileNote(const QString &path, const QByteArray &name, const QByteArray &value)
+{
+    return ::lsetxattr(QFile::encodeName(path).constData(), ("user.blattix." + name).constData(),
+                       value.constData(), size_t(value.size()), 0) == 0;
+}
+
+std::optional<QByteArray> fileNote(const QString &path, const QByteArray &name)
+{
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t length =
+        ::lgetxattr(QFile::encodeName(path).constData(), ("user.blattix." + name).constData(), value.data(),
+                    size_t(value.size()));
+    if (length < 0) {
+        return std::nullopt;
+    }
+    value.truncate(length);
+    return value;
+}
+
+bool OpenedFile::setNote(const QByteArray &name, const QByteArray &value) const
+{
+    return ::fsetxattr(m_descriptor, ("user.blattix." + name).constData(), value.constData(),
+                       size_t(value.size()), 0) == 0;
+}
+
 int appendToFile(const QString &path, const QByteArray &bytes)
 {
     const int descriptor = ::open(QFile::encodeName(path).constData(),
@@ -1679,6 +1705,21 @@ int replaceFile(const QString &path, const QByteArray &contents, unsigned mode)
 }
 
 #else // no descriptors of folders: nothing is moved
+
+bool setFileNote(const QString &, const QByteArray &, const QByteArray &)
+{
+    return false;
+}
+
+std::optional<QByteArray> fileNote(const QString &, const QByteArray &)
+{
+    return std::nullopt;
+}
+
+bool OpenedFile::setNote(const QByteArray &, const QByteArray &) const
+{
+    return false;
+}
 
 int appendToFile(const QString &path, const QByteArray &bytes)
 {

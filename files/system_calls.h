@@ -147,6 +147,8 @@ public:
     // Takes the group's and others' read permission away where permissions (0640 and the like) lacks
     // it; false when the system refused.
     bool readableAtMostAs(unsigned permissions) const;
+    // As setFileNote, on the open file.
+    bool setNote(const QByteArray &name, const QByteArray &value) const;
 
 private:
     friend class PrivateFolder;
@@ -279,6 +281,11 @@ private:
     QString m_name;
     bool m_moved = false;
 };
+
+// A short note of ours kept with a file itself (an extended attribute "user.blattix.NAME"), which goes
+// wherever the file goes; never through a link. False, or nothing, where the file system keeps none.
+bool setFileNote(const QString &path, const QByteArray &name, const QByteArray &value);
+std::optional<QByteArray> fileNote(const QString &path, const QByteArray &name);
 
 // Our own files beside others' names (the log, the failure memory): never written through a link.
 // Appends bytes to path, made where missing (the umask applies); ELOOP when path is a link, which stays

@@ -21,6 +21,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -185,6 +186,77 @@ private Q_SLOTS:
         QVERIFY(records.first().contains(QStringLiteral("Abgelegt:    leer.pdf: failed/leer.pdf\n")));
         QVERIFY(records.first().contains(
             QStringLiteral("Erledigt:    %1\nFehlerhaft:  %2\n").arg(folders.done(), folders.failed())));
+    }
+
+    // A scanner reuses a name: the second Scan.pdf is another document, and gets a TIFF name of its own
+    // beside the first one's, said on its line and in the log. A PDF that stayed in the input folder
+    // (its filing refused) is the same document when converted again: its TIFF is replaced.
+    void aReusedNameKeepsBothTiffs()
+    {
+        FilingFixture folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("Scan.pdf")));
+        QVERIFY(blattix(folders.filingArguments()).ended);
+        QCOMPARE(namesIn(folders.done()), QStringList{QStringLiteral("Scan.pdf")});
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("Scan.tif"))), 1);
+
+        QVERIFY(folders.add(kTenPages, QStringLiteral("Scan.pdf")));
+        const Finished second = blattix(folders.filingArguments());
+        QVERIFY(second.ended);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("Scan.tif"))), 1);
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("Scan (2).tif"))), 10);
+        QCOMPARE(namesIn(folders.done()),
+                 (QStringList{QStringLiteral("Scan (2).pdf"), QStringLiteral("Scan.pdf")}));
+        QVERIFY2(second.out.startsWith(QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)\n")),
+                 qPrintable(second.out));
+        const QString record = logRecords().constLast();
+        QVERIFY2(record.contains(QStringLiteral("Scan.pdf: gespeichert als Scan (2).tif, Scan.tif gehört zu "
+                                                "einer früheren Datei")),
+                 qPrintable(record));
+    }
+
+    // Which TIFF name a PDF gets where PDFs are filed away, from the notes the TIFFs there carry.
+    void aTiffNameOfItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("present"); // "name:source:filed", source or filed may be empty
+        QTest::addColumn<QString>("taken");       // by another PDF of the pass
+        QTest::addColumn<QString>("given");
+        QTest::newRow("free") << QStringList() << QString() << "Scan.tif";
+        QTest::newRow("its own, still in the input folder")
+            << QStringList{"Scan.tif:Scan.pdf:"} << QString() << "Scan.tif";
+        QTest::newRow("one of earlier versions, without notes")
+            << QStringList{"Scan.tif::"} << QString() << "Scan.tif";
+        QTest::newRow("of a PDF filed away")
+            << QStringList{"Scan.tif:Scan.pdf:1"} << QString() << "Scan (2).tif";
+        QTest::newRow("of another PDF")
+            << QStringList{"Scan.tif:Anderes.pdf:"} << QString() << "Scan (2).tif";
+        QTest::newRow("its own numbered one")
+            << QStringList{"Scan.tif:Scan.pdf:1", "Scan (2).tif:Scan.pdf:"} << QString() << "Scan (2).tif";
+        QTest::newRow("a numbered one without notes")
+            << QStringList{"Scan.tif:Scan.pdf:1", "Scan (2).tif::"} << QString() << "Scan (3).tif";
+        QTest::newRow("given to another PDF of the pass")
+            << QStringList{"Scan.tif:Scan.pdf:1"} << QStringLiteral("Scan (2).tif") << "Scan (3).tif";
+    }
+    void aTiffNameOfItsOwn()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, taken);
+        QFETCH(QString, given);
+        QTemporaryDir out;
+        for (const QString &tif : std::as_const(present)) {
+            const QStringList parts = tif.split(QLatin1Char(':'));
+            const QString path = out.filePath(parts.at(0));
+            QVERIFY(writeFile(path, "II*"));
+            if (!parts.at(1).isEmpty()) {
+                QVERIFY(setFileNote(path, kTiffSourceNote, parts.at(1).toUtf8()));
+            }
+            if (!parts.at(2).isEmpty()) {
+                QVERIFY(setFileNote(path, kTiffFiledNote, "1"));
+            }
+        }
+        const QSet<QString> others = taken.isEmpty() ? QSet<QString>() : QSet<QString>{taken};
+        QCOMPARE(tifNameOfItsOwn(out.path(), QStringLiteral("Scan.tif"), QStringLiteral("Scan.pdf"), others),
+                 given);
     }
 
     // Two runs at once over the same folders: each PDF is converted and filed once, under its own name.
