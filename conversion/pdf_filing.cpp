@@ -91,6 +91,7 @@ struct LookedAtPdf
     FileIdentity identity;
     bool inodesKept = true;
     QByteArray fingerprint; // where inodes are not kept
+    bool link = false;      // a link not followed, moved as the link it is
 };
 
 bool sameSizeAndTime(const std::optional<FileIdentity> &found, const FileIdentity &identity)
@@ -101,8 +102,8 @@ bool sameSizeAndTime(const std::optional<FileIdentity> &found, const FileIdentit
 
 bool isStill(const LookedAtPdf &pdf, const FolderHandle &folder, const QString &name)
 {
-    const std::optional<FileIdentity> found = folder.regularFile(name);
-    if (pdf.inodesKept) {
+    const std::optional<FileIdentity> found = folder.regularFile(name, pdf.link);
+    if (pdf.inodesKept || pdf.link) {
         return found == std::optional<FileIdentity>(pdf.identity);
     }
     return sameSizeAndTime(found, pdf.identity) && !pdf.fingerprint.isEmpty() &&
@@ -181,9 +182,12 @@ FilingOutcome filePdf(const FilingRequest &request)
     if (!input) {
         return stayed();
     }
-    LookedAtPdf pdf{request.identity, input->keepsInodeNumbers(), {}};
-    if (pdf.inodesKept ? input->regularFile(leaf) != std::optional<FileIdentity>(request.identity)
-                       : !sameSizeAndTime(input->regularFile(leaf), request.identity)) {
+    LookedAtPdf pdf{request.identity, input->keepsInodeNumbers(), {}, request.link};
+    // A link is told by its identity alone, where the file system keeps inode numbers.
+    if (pdf.link ? !pdf.inodesKept ||
+                       input->regularFile(leaf, true) != std::optional<FileIdentity>(request.identity)
+        : pdf.inodesKept ? input->regularFile(leaf) != std::optional<FileIdentity>(request.identity)
+                         : !sameSizeAndTime(input->regularFile(leaf), request.identity)) {
         return stayed();
     }
     if (!pdf.inodesKept) {
@@ -217,7 +221,8 @@ FilingOutcome filePdf(const FilingRequest &request)
                 filedLeaf = name;
                 break;
             }
-            if (error != EXDEV) {
+            // A link is never copied: that would read what it leads to.
+            if (error != EXDEV || request.link) {
                 return refused(request.targetFolder, error);
             }
             copy = HiddenFile::copyOf(*input, leaf, request.identity, *target, hiddenCopyName(), &error);
@@ -276,6 +281,7 @@ std::optional<FilingRequest> filingFor(const ConversionJob &job, const FileIdent
         request.pdfName = QFileInfo(job.pdfPath).fileName();
     }
     request.identity = converted;
+    request.link = result.reason == FailureReason::foreignLink;
     request.targetFolder = folder;
     request.failed = failed;
     request.reason = result.reason;

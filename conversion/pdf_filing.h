@@ -22,6 +22,7 @@ struct FilingRequest
     QString inputFolder;   // where the PDF is
     QString pdfName;       // relative to inputFolder; may name subfolders ("Abt/Bericht.pdf")
     FileIdentity identity; // the PDF as it was converted: a PDF changed since then stays
+    bool link = false;     // a link that was not followed: identity is the link's, and the link moves
     QString targetFolder;  // the done or the failed folder
     bool failed = false;   // then a report goes beside it
     QString reason;

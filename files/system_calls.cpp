@@ -1413,13 +1413,13 @@ bool FolderHandle::keepsInodeNumbers() const
     return ::fstatfs(m_descriptor, &info) != 0 || fileSystemKeepsInodeNumbers(info);
 }
 
-std::optional<FileIdentity> FolderHandle::regularFile(const QString &name) const
+std::optional<FileIdentity> FolderHandle::regularFile(const QString &name, bool link) const
 {
     struct stat info
     {
     };
     if (::fstatat(m_descriptor, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
+        !(link ? S_ISLNK(info.st_mode) : S_ISREG(info.st_mode))) {
         return std::nullopt;
     }
     return identityFrom(info);
@@ -1764,7 +1764,7 @@ bool FolderHandle::holds(const QString &) const
 {
     return true;
 }
-std::optional<FileIdentity> FolderHandle::regularFile(const QString &) const
+std::optional<FileIdentity> FolderHandle::regularFile(const QString &, bool) const
 {
     return std::nullopt;
 }

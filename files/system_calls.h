@@ -224,7 +224,8 @@ public:
     // counts as taken.
     bool holds(const QString &name) const;
     // The identity of the regular file under name itself (a link is not followed); nothing otherwise.
-    std::optional<FileIdentity> regularFile(const QString &name) const;
+    // link: of the link under name itself instead.
+    std::optional<FileIdentity> regularFile(const QString &name, bool link = false) const;
     // A fingerprint of the regular file under name itself (a link is not followed): its size and a hash
     // of its first and last 64 KiB, read through one descriptor; empty when it cannot be read.
     QByteArray fingerprintOf(const QString &name) const;

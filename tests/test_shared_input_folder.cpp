@@ -158,7 +158,8 @@ private Q_SLOTS:
     }
 
     // A link in the input folder is followed only where it belongs to us, to the folder's owner, or to
-    // the owner of what it leads to; any other fails its PDF, and nothing of the target is written.
+    // the owner of what it leads to; any other fails its PDF, nothing of the target is written, and the
+    // link goes into the failed folder unfollowed.
     void aLinkIsFollowedOnlyWhereItsPlanterMayRead_data()
     {
         QTest::addColumn<bool>("linkByNobody");
@@ -196,13 +197,23 @@ private Q_SLOTS:
         };
         QCOMPARE(linkByNobody ? asSecondUser(link) : std::optional<QByteArray>(link()), QByteArray("0"));
 
+        bench.request.failedFolder = bench.root.filePath(QStringLiteral("failed"));
+        QVERIFY(QDir().mkpath(bench.request.failedFolder));
         const std::map<QString, ConversionResult> results = bench.convert();
         QCOMPARE(results.at(QStringLiteral("steal.pdf")).converted, followed);
         QCOMPARE(QFileInfo::exists(bench.out(QStringLiteral("steal.tif"))), followed);
         if (!followed) {
             QCOMPARE(bench.details,
-                     QStringLiteral("steal.pdf: Verknüpfung eines anderen Benutzers, nicht gefolgt"));
+                     QStringLiteral("steal.pdf: Verknüpfung eines anderen Benutzers, nicht gefolgt\n"
+                                    "steal.pdf: abgelegt in failed/steal.pdf"));
             QVERIFY(readFile(bench.readLog()).isEmpty()); // no Ghostscript started
+            // Filed away as the link it is; what it leads to stays where it is.
+            const QFileInfo filed(bench.request.failedFolder + QStringLiteral("/steal.pdf"));
+            QVERIFY(filed.isSymLink());
+            QCOMPARE(filed.symLinkTarget(), target);
+            QVERIFY(QFileInfo::exists(filed.filePath() + QStringLiteral(".txt")));
+            QVERIFY(QFileInfo(target).isFile());
+            QVERIFY(!QFileInfo(bench.in(QStringLiteral("steal.pdf"))).isSymLink());
         }
     }
 
