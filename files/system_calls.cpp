@@ -114,6 +114,23 @@ bool stillNamed(int folder, const QByteArray &name, const struct stat &file)
     return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, file);
 }
 
+// Whether name in folder leads to file, which was just moved there: where the file system gives the new
+// name a number of its own (sshfs), a file of the same size and time stands there.
+bool namesMovedFile(int folder, const QByteArray &name, const struct stat &file)
+{
+    struct statfs system
+    {
+    };
+    if (::fstatfs(folder, &system) != 0 || fileSystemKeepsInodeNumbers(system)) {
+        return stillNamed(folder, name, file);
+    }
+    struct stat named
+    {
+    };
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+           named.st_size == file.st_size && named.st_mtim.tv_sec == file.st_mtim.tv_sec;
+}
+
 // The names in a folder, read through a descriptor of its own (so no other reader's place moves).
 QList<QByteArray> namesIn(int folder)
 {
@@ -1595,7 +1612,7 @@ int HiddenFile::moveTo(const FolderHandle &to, const QString &target)
     m_moved = true;
     // Swapped for another file in the moment between the look and the rename: that one now stands
     // under target, and ours is not where it should be.
-    if (!stillNamed(to.m_descriptor, onto, held)) {
+    if (!namesMovedFile(to.m_descriptor, onto, held)) {
         return ESTALE;
     }
     return syncDescriptor(to.m_descriptor);

@@ -233,6 +233,9 @@ void TestNetworkShare::convertedAndDamagedPdfsAreFiledOnce()
                   << QStringLiteral("--failed") << m_first->share(QStringLiteral("fehler")));
     QVERIFY(run.ended);
     QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("nicht geschrieben")) &&
+                 !run.out.contains(QStringLiteral("nicht möglich")),
+             qPrintable(run.out));
     QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/in")), QStringList());
     QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/erledigt")),
              QStringList{QStringLiteral("Bericht.pdf")});
