@@ -71,7 +71,7 @@ done
 package_owning() {
     local path
     for path in "$1" "${1#/usr}" "/usr${1}" "$(readlink -f "$1")"; do
-        dpkg-query -S "$path" 2>/dev/null | grep -v '^diversion' | head -n1 | cut -d: -f1 | grep . && return 0
+        dpkg-query -S "$path" 2>/dev/null | awk -F: '!/^diversion/ && !seen { print $1; seen = 1 }' | grep . && return 0
     done
     return 0
 }
@@ -103,7 +103,9 @@ if [ -f "$binary" ]; then
     # Each library the binary links must come from a package it depends on.
     linked=$(ldd "$binary")
     while read -r soname; do
-        lib=$(printf '%s\n' "$linked" | awk -v so="$soname" '$1 == so && $2 == "=>" {print $3; exit}')
+        # Read whole: a reader that stops early would end the writer by SIGPIPE, which pipefail takes
+        # for a failure and set -e for the end of the check, without a word.
+        lib=$(awk -v so="$soname" '$1 == so && $2 == "=>" && !found { print $3; found = 1 }' <<<"$linked")
         [ -n "$lib" ] || { fail "no library found for NEEDED $soname"; continue; }
         owner=$(package_owning "$lib")
         [ -n "$owner" ] || { fail "no package owns $lib"; continue; }
