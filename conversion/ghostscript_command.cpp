@@ -7,22 +7,32 @@
 
 namespace {
 
-// Ghostscript's own page fitting (PDFFitPage) turns a page whose orientation differs from the media's
-// and scales it to fill the media, small pages up as well. Defined in userdict, this takes the place
-// of the procedure Ghostscript 10's PDF interpreter fits a page's box with (box -- box): the same
-// turn and centring, but a page is only ever made smaller, never larger. Should a version name its
-// procedure otherwise, its own fitting applies and the pages still have the fax form. A page larger
-// than a PDF's pages may be (14400 units, 200 inches) stays an error, as it is without fitting: made
-// small enough, it would pass for a page while showing nothing.
+// Ghostscript's own page fitting (PDFFitPage) scales small pages up as well, and leaves out a page's
+// /Rotate: a scan shown upright through /Rotate 90 comes out upside down. Defined in userdict, this
+// takes the place of the procedure Ghostscript 10's PDF interpreter fits a page's box with (page page
+// name box -- box): the page as shown (the /Rotate of the page's dictionary applied) is turned to the
+// media's orientation, centred, and only ever made smaller. Should a version name its procedure
+// otherwise, its own fitting applies and the pages still have the fax form. A page larger than a
+// PDF's pages may be (14400 units, 200 inches) stays an error, as it is without fitting: made small
+// enough, it would pass for a page while showing nothing.
 const char kFitPageWithoutEnlarging[] =
     "/NewPDF_FitPage { 10 dict begin /box exch def "
     "/llx box 0 get def /lly box 1 get def /w box 2 get llx sub def /h box 3 get lly sub def "
     "w 14400 gt h 14400 gt or { /NewPDF_FitPage errordict /rangecheck get exec } if "
+    // The quarter turns clockwise of /Rotate, 0 to 3 (none for a value that is no number), and the
+    // page's size as shown.
+    "/r 0 def 1 index type /dicttype eq { 1 index /Rotate 2 copy known { get } { pop pop 0 } ifelse "
+    "dup type dup /integertype eq exch /realtype eq or "
+    "{ 90 div cvi 4 mod dup 0 lt { 4 add } if /r exch def } { pop } ifelse } if "
+    "r 2 mod 1 eq { /sw h def /sh w def } { /sw w def /sh h def } ifelse "
     "currentpagedevice /PageSize get aload pop /mh exch def /mw exch def "
-    "w h gt mw mh lt and w h lt mw mh gt and or { 90 rotate 0 mw neg translate /mw mh /mh mw def def } if "
-    "/s mw w div mh h div 2 copy gt { exch } if pop def s 1 gt { /s 1 def } if "
-    "mw s w mul sub 2 div mh s h mul sub 2 div translate s s scale llx neg lly neg translate "
-    "box end } bind def";
+    "sw sh gt mw mh lt and sw sh lt mw mh gt and or "
+    "{ 90 rotate 0 mw neg translate /mw mh /mh mw def def } if "
+    "/s mw sw div mh sh div 2 copy gt { exch } if pop def s 1 gt { /s 1 def } if "
+    "mw s sw mul sub 2 div mh s sh mul sub 2 div translate s s scale "
+    "r 1 eq { 0 w translate 270 rotate } if r 2 eq { w h translate 180 rotate } if "
+    "r 3 eq { h 0 translate 90 rotate } if "
+    "llx neg lly neg translate box end } bind def";
 
 // Every page on a fixed fax page: Ghostscript fits the PDF's page into it (turned, made smaller,
 // centred) through the procedure above.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QPoint>
 #include <QProcess>
 #include <QSizeF>
 #include <QTemporaryDir>
@@ -225,7 +226,8 @@ private Q_SLOTS:
 
     // Every page in the fax form whatever its size: portrait, 1728 pixels wide at 204 x 196 dpi and
     // 2291 rows, no longer than A4; a landscape page turned, a larger one made smaller, a smaller one
-    // centred at its own size. The mark in each corner of the page is there: nothing was cut.
+    // centred at its own size. The mark in each corner of the page is there: nothing was cut. A page
+    // is taken as shown (its /Rotate applied): shown upright, it stays upright.
     void faxPages_data()
     {
         QTest::addColumn<QString>("file");
@@ -242,9 +244,11 @@ private Q_SLOTS:
         QTest::newRow("A5") << "a5.pdf" << QList<QSizeF>{a5};
         QTest::newRow("Letter") << "letter.pdf" << QList<QSizeF>{letter};
         QTest::newRow("Legal") << "legal.pdf" << QList<QSizeF>{legal};
-        // Then an A4 page shown turned (/Rotate 90), and a landscape page whose media begins at 100 200.
-        QTest::newRow("mixed") << "mixed.pdf"
-                               << QList<QSizeF>{a4, landscape, a3, a5, letter, legal, landscape, landscape};
+        // Then an A4 page shown turned (/Rotate 90), a landscape page whose media begins at 100 200,
+        // landscape media shown upright (/Rotate 90, 270 and -90, the last with media beginning at
+        // 50 70), and an A4 page shown upside down (/Rotate 180).
+        QTest::newRow("mixed") << "mixed.pdf" << QList<QSizeF>{a4,        landscape, a3, a5, letter, legal,
+                                                               landscape, landscape, a4, a4, a4,     a4};
     }
     void faxPages()
     {
@@ -280,10 +284,13 @@ private Q_SLOTS:
 
 private:
     // page shows the PDF page of shown points turned upright, made smaller only to fit, and centred,
-    // with the black square of each of its corners.
+    // with the black square of each of its corners, and the square 40 pt in from its top left corner
+    // where the page as shown has it: at the top left, or, for a landscape page turned to the left,
+    // at the bottom left.
     static void verifyFaxFit(const BlackAndWhitePage &page, QSizeF shown, const QByteArray &where)
     {
-        if (shown.width() > shown.height()) {
+        const bool turned = shown.width() > shown.height();
+        if (turned) {
             shown.transpose();
         }
         const double wide = shown.width() / 72 * kFaxResolutionX;
@@ -305,6 +312,22 @@ private:
                          (ink + ": no mark at " + QByteArray::number(x) + "," + QByteArray::number(y))
                              .constData());
             }
+        }
+        // The centre of the top left square, 60 pt in from both edges of the page as shown, in each
+        // corner of the drawn page: black in the one it belongs to alone.
+        const int acrossPixels = int(scale * 60 / 72 * kFaxResolutionX);
+        const int downPixels = int(scale * 60 / 72 * kFaxResolutionY);
+        const int left = page.inkLeft + acrossPixels;
+        const int right = page.inkRight - acrossPixels;
+        const int top = page.inkTop + downPixels;
+        const int bottom = page.inkBottom - downPixels;
+        const QPoint expected(left, turned ? bottom : top);
+        for (const QPoint corner :
+             {QPoint(left, top), QPoint(right, top), QPoint(left, bottom), QPoint(right, bottom)}) {
+            QVERIFY2(page.isBlack(corner.x(), corner.y()) == (corner == expected),
+                     (ink + ": the top left square is not at " + QByteArray::number(expected.x()) + "," +
+                      QByteArray::number(expected.y()))
+                         .constData());
         }
     }
 };
