@@ -9,8 +9,18 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <sys/stat.h>
 
 inline const QString kGoodPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+
+// The permissions of what path leads to (0644 and the like), or 0 when it leads nowhere.
+inline mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 // Writes an executable "gs" into folder that runs the given shell script body.
 inline bool writeFakeGhostscript(const QString &folder, const QByteArray &body)

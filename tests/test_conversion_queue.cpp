@@ -25,18 +25,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-namespace {
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-} // namespace
-
 class TestConversionQueue : public QObject
 {
     Q_OBJECT

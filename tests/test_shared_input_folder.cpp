@@ -29,14 +29,6 @@ const QString kOnePage = kGoodPdf;
 const QString kTenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
 const QString kThreePagesPs = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.ps");
 
-mode_t modeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // A pass by hand or hourly with the real Ghostscript behind a "gs" that first notes the first bytes of
 // the file it was given to read (the argument before "-c"), as Ghostscript then reads it.
 struct SharedInput : QueueFixture

@@ -40,14 +40,6 @@ bool isSymlink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-mode_t modeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // The folder a path given to Ghostscript leads into, as this process reaches it now.
 QString realFolderOf(const QString &path)
 {
