@@ -279,10 +279,19 @@ ProbedFile::Outcome outcomeOfOpenError(int error)
 }
 
 // The folder of a file below top: top opened by its path (links followed, as whoever named it meant),
-// each level below it entered without following a link. -1 with errno set otherwise.
-int openFolderOf(const QString &top, const QStringList &levels)
+// each level below it entered without following a link; topOwner: who owns top. -1 with errno set
+// otherwise.
+int openFolderOf(const QString &top, const QStringList &levels, uid_t *topOwner)
 {
     int folder = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat topInfo
+    {
+    };
+    if (folder >= 0 && ::fstat(folder, &topInfo) != 0) {
+        ::close(folder);
+        folder = -1;
+    }
+    *topOwner = topInfo.st_uid;
     for (const QString &level : levels) {
         if (folder < 0) {
             break;
@@ -299,19 +308,16 @@ int openFolderOf(const QString &top, const QStringList &levels)
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// The file the link name in folder leads to, opened, when the rule of probeFileIn lets it be followed;
-// -1 otherwise, with probed saying why. A link's text never changes, so what it named when it was
-// looked at is what is opened, whatever is renamed meanwhile.
-int openThroughLink(int folder, const QByteArray &name, ProbedFile &probed)
+// The file the link name in folder leads to, opened, when the rule of probeFileIn lets it be followed
+// (folderOwner: the owner of the folder the walk began in); -1 otherwise, with probed saying why. A
+// link's text never changes, so what it named when it was looked at is what is opened, whatever is
+// renamed meanwhile.
+int openThroughLink(int folder, const QByteArray &name, uid_t folderOwner, ProbedFile &probed)
 {
     struct stat link
     {
     };
-    struct stat folderInfo
-    {
-    };
-    if (::fstatat(folder, name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(folder, &folderInfo) != 0) {
+    if (::fstatat(folder, name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
         probed.error = systemMessage(errno);
         probed.outcome = outcomeOfOpenError(errno);
         return -1;
@@ -342,7 +348,7 @@ int openThroughLink(int folder, const QByteArray &name, ProbedFile &probed)
     struct stat opened
     {
     };
-    const bool trusted = link.st_uid == ::geteuid() || link.st_uid == folderInfo.st_uid ||
+    const bool trusted = link.st_uid == ::geteuid() || link.st_uid == folderOwner ||
                          (::fstat(descriptor, &opened) == 0 && opened.st_uid == link.st_uid);
     if (!trusted) {
         ::close(descriptor);
@@ -366,7 +372,8 @@ ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeB
     ProbedFile probed;
     QStringList levels = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QByteArray leaf = QFile::encodeName(levels.isEmpty() ? QString() : levels.takeLast());
-    const int parent = openFolderOf(folder, levels);
+    uid_t folderOwner = 0;
+    const int parent = openFolderOf(folder, levels, &folderOwner);
     if (parent < 0) {
         probed.error = systemMessage(errno);
         probed.outcome = outcomeOfOpenError(errno);
@@ -374,7 +381,7 @@ ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeB
     }
     int descriptor = ::openat(parent, leaf.constData(), kReadFlags | O_NOFOLLOW);
     if (descriptor < 0 && errno == ELOOP) {
-        descriptor = openThroughLink(parent, leaf, probed);
+        descriptor = openThroughLink(parent, leaf, folderOwner, probed);
     } else if (descriptor < 0) {
         probed.error = systemMessage(errno);
         probed.outcome = outcomeOfOpenError(errno);

@@ -66,9 +66,9 @@ struct ProbedFile
 ProbedFile probeFile(const QString &path, qint64 probeBytes);
 // The same for name, a file below folder (its levels joined by '/'): the levels are entered without
 // following a link, and a link under the file's own name is followed only where it belongs to this user,
-// to the owner of the folder it lies in, or to the owner of the file it leads to, the rule Linux applies
-// to links in folders others may write to. Whoever plants a link so reads nothing through us that they
-// could not read themselves.
+// to the owner of folder, or to the owner of the file it leads to, the rule Linux applies to links in
+// folders others may write to. A subfolder's own owner is not trusted so: whoever may make a folder in
+// folder would be. Whoever plants a link reads nothing through us that they could not read themselves.
 ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeBytes);
 
 class FileLock;

@@ -3,6 +3,7 @@
 // link reveals nothing its planter could not read, and a TIFF is readable by no more people than its PDF.
 
 #include "conversion/conversion_queue.h"
+#include "conversion/ghostscript_command.h"
 #include "conversion/run_conversion.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
@@ -158,10 +159,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("targetOfNobody");
         QTest::addColumn<int>("targetMode");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("nobody's link to our closed file") << true << false << 0600 << false;
-        QTest::newRow("nobody's link to our open file") << true << false << 0644 << false;
-        QTest::newRow("nobody's link to their own file") << true << true << 0644 << true;
-        QTest::newRow("our link to our closed file") << false << false << 0600 << true;
+        QTest::addColumn<QString>("subfolder"); // of nobody's own, in the input folder; empty: none
+        QTest::newRow("nobody's link to our closed file") << true << false << 0600 << false << QString();
+        QTest::newRow("nobody's link to our open file") << true << false << 0644 << false << QString();
+        QTest::newRow("nobody's link to their own file") << true << true << 0644 << true << QString();
+        QTest::newRow("our link to our closed file") << false << false << 0600 << true << QString();
+        // The owner of a subfolder is whoever made it, which anybody who may write here can.
+        QTest::newRow("nobody's link in their own subfolder")
+            << true << false << 0600 << false << QStringLiteral("Abt");
     }
     void aLinkIsFollowedOnlyWhereItsPlanterMayRead()
     {
@@ -172,7 +177,16 @@ private Q_SLOTS:
         QFETCH(bool, targetOfNobody);
         QFETCH(int, targetMode);
         QFETCH(bool, followed);
+        QFETCH(QString, subfolder);
         SharedInput bench;
+        const QString name =
+            subfolder.isEmpty() ? QStringLiteral("steal.pdf") : subfolder + QStringLiteral("/steal.pdf");
+        if (!subfolder.isEmpty()) {
+            bench.request.recursive = true;
+            const QByteArray made = QFile::encodeName(bench.in(subfolder));
+            QCOMPARE(asSecondUser([&] { return QByteArray::number(::mkdir(made.constData(), 0777)); }),
+                     QByteArray("0"));
+        }
         const QString closed = bench.root.filePath(QStringLiteral("closed"));
         QVERIFY(QDir().mkpath(closed));
         ::chmod(QFile::encodeName(closed).constData(), targetOfNobody ? 0755 : 0700);
@@ -183,7 +197,7 @@ private Q_SLOTS:
             QCOMPARE(::chown(QFile::encodeName(target).constData(), kSecondUser, kSecondUser), 0);
         }
         const QByteArray from = QFile::encodeName(target);
-        const QByteArray at = QFile::encodeName(bench.in(QStringLiteral("steal.pdf")));
+        const QByteArray at = QFile::encodeName(bench.in(name));
         const auto link = [&] {
             return QByteArray::number(::symlink(from.constData(), at.constData()));
         };
@@ -192,20 +206,20 @@ private Q_SLOTS:
         bench.request.failedFolder = bench.root.filePath(QStringLiteral("failed"));
         QVERIFY(QDir().mkpath(bench.request.failedFolder));
         const std::map<QString, ConversionResult> results = bench.convert();
-        QCOMPARE(results.at(QStringLiteral("steal.pdf")).converted, followed);
-        QCOMPARE(QFileInfo::exists(bench.out(QStringLiteral("steal.tif"))), followed);
+        QCOMPARE(results.at(name).converted, followed);
+        QCOMPARE(QFileInfo::exists(bench.out(tifNameFor(name))), followed);
         if (!followed) {
             QCOMPARE(bench.details,
-                     QStringLiteral("steal.pdf: Verknüpfung eines anderen Benutzers, nicht gefolgt\n"
-                                    "steal.pdf: abgelegt in failed/steal.pdf"));
+                     name + QStringLiteral(": Verknüpfung eines anderen Benutzers, nicht gefolgt\n") + name +
+                         QStringLiteral(": abgelegt in failed/") + name);
             QVERIFY(readFile(bench.readLog()).isEmpty()); // no Ghostscript started
             // Filed away as the link it is; what it leads to stays where it is.
-            const QFileInfo filed(bench.request.failedFolder + QStringLiteral("/steal.pdf"));
+            const QFileInfo filed(bench.request.failedFolder + QLatin1Char('/') + name);
             QVERIFY(filed.isSymLink());
             QCOMPARE(filed.symLinkTarget(), target);
             QVERIFY(QFileInfo::exists(filed.filePath() + QStringLiteral(".txt")));
             QVERIFY(QFileInfo(target).isFile());
-            QVERIFY(!QFileInfo(bench.in(QStringLiteral("steal.pdf"))).isSymLink());
+            QVERIFY(!QFileInfo(bench.in(name)).isSymLink());
         }
     }
 
