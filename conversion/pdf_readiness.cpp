@@ -135,5 +135,21 @@ QString readinessWarning(const PdfLook &look)
 bool hasNewerTiff(const QString &pdfPath, const QString &tifPath)
 {
     const QFileInfo tif(tifPath);
-    return tif.isFile() && tif.lastModified() > QFileInfo(pdfPath).lastModified();
+    if (!tif.isFile()) {
+        return false;
+    }
+    // A modification time is what a file's writer says; the change time is the file system's own, set
+    // whenever anything about the file changed and by nobody at will.
+    const QFileInfo pdf(pdfPath);
+    const auto changeTime = [](const QFileInfo &file) {
+        const QDateTime changed = file.metadataChangeTime();
+        return changed.isValid() ? changed : file.lastModified();
+    };
+    const QDateTime pdfChanged = changeTime(pdf);
+    // Put in place after the TIFF was, whatever time it claims (cp -p, mv, a scanner's slow clock).
+    if (pdfChanged > changeTime(tif)) {
+        return false;
+    }
+    // Dated ahead of its change: the TIFF made since that change is newer.
+    return tif.lastModified() > pdf.lastModified() || pdf.lastModified() > pdfChanged;
 }

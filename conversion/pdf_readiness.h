@@ -78,5 +78,8 @@ bool waitsForALaterPass(const QString &reason);
 // What the user should know about the TIFF of a PDF converted as look found it, or the empty text.
 QString readinessWarning(const PdfLook &look);
 
-// True when tifPath names a file modified after the PDF was: the hourly pass leaves that PDF alone.
+// True when tifPath names a file modified after the PDF was, and the PDF has not been put in place or
+// changed since the TIFF was, as their file system dates those changes (not by the time the PDF claims):
+// the hourly pass leaves that PDF alone. A share that keeps no change time (sshfs) gives the
+// modification times for it.
 bool hasNewerTiff(const QString &pdfPath, const QString &tifPath);

@@ -401,6 +401,35 @@ private Q_SLOTS:
                  qPrintable(records.at(2)));
     }
 
+    // Whether a TIFF is newer than its PDF goes by when the PDF changed, not by the time it claims: a PDF
+    // replaced by an older-dated one (cp -p, a scanner's slow clock) is converted again, one dated ahead
+    // only once.
+    void newOnlyGoesByTheChangeNotByTheDate()
+    {
+        CommandLineFixture folders;
+        QVERIFY(folders.add(kOnePage, QStringLiteral("alt.pdf")));
+        makeOld(folders.in(QStringLiteral("alt.pdf")));
+        const QStringList arguments = folders.arguments() << QStringLiteral("--new-only");
+        QCOMPARE(blattix(arguments).out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+
+        // Dated an hour back, then moved over the converted one.
+        const QString replacement = folders.in(QStringLiteral(".neu"));
+        QVERIFY(QFile::copy(kTenPages, replacement));
+        setModified(replacement, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                         QFile::encodeName(folders.in(QStringLiteral("alt.pdf"))).constData()) == 0);
+        const Finished replaced = blattix(arguments);
+        QCOMPARE(replaced.out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+        QCOMPARE(pagesOf(folders.out(QStringLiteral("alt.tif"))), 10);
+
+        QVERIFY(folders.add(kOnePage, QStringLiteral("zukunft.pdf")));
+        setModified(folders.in(QStringLiteral("zukunft.pdf")), QDateTime::currentDateTimeUtc().addSecs(3600));
+        QCOMPARE(blattix(folders.arguments()).exitCode, 0);
+        const Finished ahead = blattix(arguments);
+        QCOMPARE(ahead.exitCode, 0);
+        QCOMPARE(ahead.out, QStringLiteral("fertig: 0 Dateien konvertiert, 2 unverändert\n"));
+    }
+
     // By hand too, a PDF still being written waits: said as such, and no failure.
     void byHandAPdfStillBeingWrittenWaits()
     {
