@@ -4,6 +4,7 @@
 #include "conversion/output_lock.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/pdf_filing.h"
+#include "conversion/shared_run.h"
 #include "conversion/temporary_output.h"
 #include "files/path_probes.h"
 
@@ -73,9 +74,18 @@ struct ConversionQueue::Entry
     bool rangeFailed = false;                          // no more of its ranges start
     std::chrono::steady_clock::time_point rangesUntil; // the time limit of all its ranges together
     bool retried = false;                     // run once more because the PDF changed during the first run
+    bool shared = false;                      // its run converts other PDFs as well
+    bool alone = false;                       // runs alone: it did not end cleanly in a shared run
     ConversionResult held;                    // a settled result waiting for its draw check
     std::shared_ptr<PrivateFolder> runFolder; // what Ghostscript writes, until the conversion ends
     std::unique_ptr<TiffLock> tiffLock;       // keeps other runs on this output folder off the TIFF
+};
+
+// One Ghostscript run over several entries' PDFs, in their order.
+struct ConversionQueue::SharedRun
+{
+    std::vector<int> entries;
+    QByteArray mark;
 };
 
 struct ConversionQueue::Pass
@@ -102,6 +112,7 @@ ConversionQueue::~ConversionQueue()
     // their unfinished files with them, and those being checked, whose check nobody waits for.
     std::vector<Entry *> unfinished;
     std::vector<PrivateFolder *> writing;
+    std::vector<QObject *> allRuns; // each once: a shared run belongs to all its entries
     const auto runsOf = [](Entry &entry) {
         std::vector<QObject *> runs;
         if (entry.run) {
@@ -118,27 +129,28 @@ ConversionQueue::~ConversionQueue()
         const std::vector<QObject *> runs = runsOf(*entry);
         if (!runs.empty() && entry->runFolder) {
             writing.push_back(entry->runFolder.get());
-            // Held still and its output removed first: what Ghostscript wrote is dropped when it ends,
-            // not written out to the disk.
-            for (QObject *run : runs) {
-                m_launcher->holdStill(run);
+        }
+        for (QObject *run : runs) {
+            if (std::find(allRuns.cbegin(), allRuns.cend(), run) == allRuns.cend()) {
+                allRuns.push_back(run);
             }
         }
         if (!runs.empty() || entry->runFolder) {
             unfinished.push_back(entry.get());
         }
     }
+    // Held still and their output removed first: what Ghostscript wrote is dropped when it ends, not
+    // written out to the disk.
+    for (QObject *run : allRuns) {
+        m_launcher->holdStill(run);
+    }
     removeGhostscriptOutputs(writing);
     // Every program is told to end before the first is waited for: many end in the time of one.
-    for (Entry *entry : unfinished) {
-        for (QObject *run : runsOf(*entry)) {
-            m_launcher->tellToEnd(run);
-        }
+    for (QObject *run : allRuns) {
+        m_launcher->tellToEnd(run);
     }
-    for (Entry *entry : unfinished) {
-        for (QObject *run : runsOf(*entry)) {
-            delete run;
-        }
+    for (QObject *run : allRuns) {
+        delete run;
     }
     // A check still running holds its folder until it ends; the next pass removes what it leaves.
     std::vector<std::shared_ptr<PrivateFolder>> folders;
@@ -241,6 +253,7 @@ bool ConversionQueue::joinsKnown(Entry &known, int pass, int place)
 void ConversionQueue::enqueue(std::unique_ptr<Entry> entry)
 {
     m_byConversion.insert(entry->conversionKey, entry.get());
+    m_pendingBytes += entry->job.pdfSize;
     const auto behind = std::upper_bound(
         m_pending.begin(), m_pending.end(), entry->job.pdfSize,
         [](qint64 size, const std::unique_ptr<Entry> &waiting) { return size > waiting->job.pdfSize; });
@@ -307,22 +320,48 @@ void ConversionQueue::dispatch()
             m_waitingRanges.pop_front();
         }
     }
-    // Runs start in the order the files were taken, each as soon as its look has ended.
+    // What a shared run left goes first, claimed as it is: together again, but the one to run alone.
+    while (!m_runAgain.empty() && m_running < m_maxRunning) {
+        std::vector<int> ids{m_runAgain.front()};
+        m_runAgain.pop_front();
+        while (!m_active.at(ids.front())->alone && !m_runAgain.empty() &&
+               !m_active.at(m_runAgain.front())->alone && int(ids.size()) < m_grouping.mostPdfsPerRun) {
+            ids.push_back(m_runAgain.front());
+            m_runAgain.pop_front();
+        }
+        launchReady(ids);
+    }
+    // Runs start in the order the files were taken, each as soon as its look has ended (and those of
+    // the small PDFs that go with it).
+    const double share = workPerFreeProcess();
     while (m_running < m_maxRunning && !m_looking.empty() && m_active.at(m_looking.front())->lookDone &&
            planRanges()) {
-        const int next = m_looking.front();
-        m_looking.pop_front();
-        proceed(next);
+        const int count = nextRunSize(share);
+        if (count == 0) {
+            break;
+        }
+        std::vector<int> ready;
+        for (int i = 0; i < count; ++i) {
+            const int next = m_looking.front();
+            m_looking.pop_front();
+            if (proceed(next)) {
+                ready.push_back(next);
+            }
+        }
+        if (!ready.empty()) {
+            launchReady(ready);
+        }
     }
     // As many files as may run are looked at ahead of their run: when a run ends, the next starts
     // at once, not after a look on another thread.
-    for (auto it = m_pending.begin(); it != m_pending.end() && m_looking.size() < size_t(m_maxRunning);) {
+    for (auto it = m_pending.begin(); it != m_pending.end() && looksAhead(**it);) {
         if (m_busyTifs.contains((*it)->tifKey)) {
             ++it; // waits for the conversion that writes the same TIFF
             continue;
         }
         std::unique_ptr<Entry> entry = std::move(*it);
         it = m_pending.erase(it);
+        m_pendingBytes -= entry->job.pdfSize;
         start(std::move(entry));
     }
     updateKeepAlive();
@@ -359,7 +398,62 @@ void ConversionQueue::looked(int id, const PdfLook &look)
     dispatch();
 }
 
-void ConversionQueue::proceed(int id)
+// Whether a PDF is looked at now, ahead of its run: as many as may run, and the small ones that share
+// the runs of all processes.
+bool ConversionQueue::looksAhead(const Entry &next) const
+{
+    if (m_looking.size() < size_t(m_maxRunning)) {
+        return true;
+    }
+    return m_grouping.enabled &&
+           m_looking.size() < size_t(m_maxRunning) * size_t(m_grouping.mostPdfsPerRun) &&
+           workOf({1, next.job.pdfSize}, m_splitting) < m_grouping.mostPdfWork;
+}
+
+// What a process gets of all the PDFs waiting; 0 when each may run alone. PDFs not looked at yet count
+// a page each, besides their bytes.
+double ConversionQueue::workPerFreeProcess() const
+{
+    double work = double(m_pendingBytes) / double(std::max<qint64>(1, m_splitting.bytesPerPage)) +
+                  double(m_pending.size());
+    for (const int id : m_looking) {
+        const Entry &entry = *m_active.at(id);
+        work += workOf({entry.lookDone ? entry.pages.value_or(1) : 1, entry.job.pdfSize}, m_splitting);
+    }
+    return workPerProcess(int(m_looking.size() + m_pending.size()), work, m_maxRunning);
+}
+
+// How many of the PDFs at the front go into the next run, or 0 to wait for the looks of those that
+// would go with it. Only PDFs whose pages qpdf counted share a run (one it cannot read fails most
+// likely), and only those converted alike.
+int ConversionQueue::nextRunSize(double share) const
+{
+    const Entry &first = *m_active.at(m_looking.front());
+    if (!m_grouping.enabled || share <= 0 || first.plannedRanges > 1 || first.alone || !first.pages) {
+        return 1;
+    }
+    std::vector<PdfWork> front;
+    bool allLooked = true;
+    for (const int id : m_looking) {
+        const Entry &entry = *m_active.at(id);
+        if (!entry.lookDone) {
+            allLooked = false;
+            break;
+        }
+        const bool alike = entry.job.ghostscriptFolder == first.job.ghostscriptFolder &&
+                           entry.job.colour == first.job.colour && entry.job.tiff == first.job.tiff;
+        if (entry.alone || entry.plannedRanges > 1 || !entry.pages || !alike ||
+            int(front.size()) >= m_grouping.mostPdfsPerRun) {
+            break;
+        }
+        front.push_back({*entry.pages, entry.job.pdfSize});
+    }
+    const int count = pdfsForNextRun(front, share, m_grouping, m_splitting);
+    return count == int(front.size()) && !allLooked ? 0 : count;
+}
+
+// Checks a PDF that was looked at and claims its TIFF; true when it is ready to run.
+bool ConversionQueue::proceed(int id)
 {
     Entry &entry = *m_active.at(id);
     entry.looking = false;
@@ -367,14 +461,14 @@ void ConversionQueue::proceed(int id)
     if (!look.refusal.isEmpty()) {
         // Gone before its run (moved away, filed by another machine): named, and no failure.
         failLater(id, look.refusal, look.refusal == FailureReason::pdfMissing);
-        return;
+        return false;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
     if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled,
                                                     entry.job.watched, entry.job.inputClockAhead);
         !wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
-        return;
+        return false;
     }
     // Another program's run (the hourly timer, another user or machine) may be writing the same TIFF:
     // then the PDF is left for later, and nothing waits for that run.
@@ -383,7 +477,7 @@ void ConversionQueue::proceed(int id)
         const QString gone = missingPathReason(entry.job.pdfPath, entry.job.tifPath);
         failLater(id, gone.isEmpty() ? tiffLock->refusal() : gone,
                   gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone == FailureReason::pdfMissing);
-        return;
+        return false;
     }
     // Looked at again once claimed: another machine may have placed the TIFF since the listing.
     if (!entry.job.byHand && hasNewerTiff(entry.job.pdfPath, entry.job.tifPath)) {
@@ -394,7 +488,7 @@ void ConversionQueue::proceed(int id)
         result.upToDate = true;
         QMetaObject::invokeMethod(
             this, [this, id, result] { entryEnded(id, result); }, Qt::QueuedConnection);
-        return;
+        return false;
     }
     entry.tiffLock = std::move(tiffLock);
     if (!m_claimRefresh->isActive()) {
@@ -404,9 +498,86 @@ void ConversionQueue::proceed(int id)
     entry.runFolder = newRunFolder(entry.job.outputFolder, &error);
     if (!entry.runFolder) {
         failLater(id, outputFailureReason(entry.job.pdfPath, entry.job.tifPath, systemMessage(error)));
-        return;
+        return false;
     }
-    launch(entry);
+    return true;
+}
+
+void ConversionQueue::launchReady(const std::vector<int> &ids)
+{
+    if (ids.size() == 1) {
+        launch(*m_active.at(ids.front()));
+    } else {
+        launchShared(ids);
+    }
+}
+
+void ConversionQueue::launchShared(const std::vector<int> &ids)
+{
+    const int runId = m_nextSharedRunId++;
+    SharedRun &shared = m_sharedRuns[runId];
+    shared.entries = ids;
+    shared.mark = newSharedRunMark();
+    std::vector<SharedRunFile> files;
+    for (const int id : ids) {
+        Entry &entry = *m_active.at(id);
+        entry.plannedRanges = 1;
+        entry.shared = true;
+        files.push_back({entry.runFolder.get(), entry.look.file.get(), entry.job.pdfPath});
+    }
+    const ConversionJob &first = m_active.at(ids.front())->job;
+    const GhostscriptCommand command =
+        BuildSharedCommandLine(first.ghostscriptFolder, files, first.colour, first.tiff, shared.mark);
+    ++m_running;
+    // The run's time limit is that of one PDF: none of them gets more than alone.
+    QObject *run =
+        m_launcher->start(sharedGhostscriptRequest(command, files), m_timeout, this,
+                          [this, runId](const ProcessOutcome &outcome) { sharedRunEnded(runId, outcome); });
+    for (const int id : ids) {
+        m_active.at(id)->run = run;
+    }
+}
+
+void ConversionQueue::sharedRunEnded(int runId, const ProcessOutcome &outcome)
+{
+    --m_running;
+    auto found = m_sharedRuns.find(runId);
+    const SharedRun shared = std::move(found->second);
+    m_sharedRuns.erase(found);
+    // A PDF rewritten in place while the run read it may have been a program by then, free to write
+    // into the other PDFs' folders: then no TIFF of the run is kept.
+    const auto rewritten = [](const Entry &entry) {
+        return entry.look.file &&
+               entry.look.file->identity() != std::optional<FileIdentity>(entry.look.identity);
+    };
+    const bool anyRewritten = std::any_of(shared.entries.cbegin(), shared.entries.cend(),
+                                          [&](int id) { return rewritten(*m_active.at(id)); });
+    const std::vector<ProcessOutcome> ended =
+        anyRewritten ? std::vector<ProcessOutcome>()
+                     : filesEndedInSharedRun(outcome, shared.mark, shared.entries.size());
+    for (size_t i = 0; i < shared.entries.size(); ++i) {
+        Entry &entry = *m_active.at(shared.entries[i]);
+        entry.run = nullptr;
+        if (i < ended.size()) {
+            FinishedRun run;
+            run.process = ended[i];
+            run.pagesNumberedOn = i > 0;
+            settle(entry, std::move(run));
+        } else {
+            runAgain(entry, anyRewritten ? rewritten(entry) : i == ended.size());
+        }
+    }
+    dispatch();
+}
+
+// Back to run once more, still claimed, with nothing of its last run left in its folder.
+void ConversionQueue::runAgain(Entry &entry, bool alone)
+{
+    entry.shared = false;
+    entry.alone = entry.alone || alone;
+    entry.runFolder->remove(kGhostscriptOutputName);
+    entry.runFolder->empty(kGhostscriptTemporaryFolder);
+    m_runAgain.push_back(entry.id);
 }
 
 // Decides how many ranges the next PDF to start is drawn in, and true when it can start. With more PDFs
@@ -560,6 +731,8 @@ void ConversionQueue::settle(Entry &entry, FinishedRun run)
 void ConversionQueue::settled(int id, const ConversionResult &result)
 {
     Entry &entry = *m_active.at(id);
+    const bool wasShared = entry.shared;
+    entry.shared = false;
     if (result.pdfChanged && !entry.retried) {
         // Once more from the PDF as it is now; a conversion queued for it since takes this one's passes.
         auto found = m_active.find(id);
@@ -580,6 +753,12 @@ void ConversionQueue::settled(int id, const ConversionResult &result)
         again->lookDone = false;
         m_byConversion.remove(again->conversionKey);
         enqueue(std::move(again));
+        dispatch();
+        return;
+    }
+    // A failure in a shared run may be the run's doing: alone, the PDF fails with its own reason.
+    if (wasShared && !result.converted && !result.leftForLater) {
+        runAgain(entry, true);
         dispatch();
         return;
     }

@@ -6,6 +6,7 @@
 #include "conversion/pass_tally.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
+#include "conversion/run_grouping.h"
 
 #include <chrono>
 #include <deque>
@@ -61,7 +62,9 @@ struct ConversionJob
 // during its run runs once more, and one whose pages could not be drawn is drawn again without output to
 // tell a damaged PDF from a full disk. Where processors would otherwise stay idle (fewer PDFs left than
 // processes), a big PDF is drawn in page ranges by several Ghostscripts at once and their TIFFs are
-// joined (rangesPerPdf). While it has work it keeps the application from quitting.
+// joined (rangesPerPdf). Where more PDFs wait than processes run, small ones share Ghostscript runs
+// (pdfsForNextRun); one that does not end cleanly in a shared run runs again alone, and those after it
+// run again. While it has work it keeps the application from quitting.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
@@ -78,6 +81,8 @@ public:
     void setClaimRefreshInterval(std::chrono::milliseconds interval);
     // When a big PDF is drawn in page ranges (rangesPerPdf); enabled = false: every PDF in one run.
     void setRangeSplitting(const RangeSplitting &splitting) { m_splitting = splitting; }
+    // When small PDFs share Ghostscript runs; enabled = false: each PDF in runs of its own.
+    void setRunGrouping(const RunGrouping &grouping) { m_grouping = grouping; }
     // The clock that tells whether a PDF changed within the last minute.
     void setClock(Clock clock);
 
@@ -113,6 +118,7 @@ Q_SIGNALS:
 private:
     struct Entry;
     struct Pass;
+    struct SharedRun;
 
     QString fileKey(const QString &path);
     bool joinsKnown(Entry &known, int pass, int place);
@@ -120,7 +126,14 @@ private:
     void dispatch();
     void start(std::unique_ptr<Entry> entry);
     void looked(int id, const PdfLook &look);
-    void proceed(int id);
+    bool proceed(int id);
+    int nextRunSize(double share) const;
+    double workPerFreeProcess() const;
+    bool looksAhead(const Entry &next) const;
+    void launchReady(const std::vector<int> &ids);
+    void launchShared(const std::vector<int> &ids);
+    void sharedRunEnded(int runId, const ProcessOutcome &outcome);
+    void runAgain(Entry &entry, bool alone);
     void refreshClaims();
     bool planRanges();
     void launch(Entry &entry);
@@ -144,14 +157,19 @@ private:
     int m_maxRunning = 1;
     std::chrono::milliseconds m_timeout = std::chrono::minutes(10);
     RangeSplitting m_splitting;
+    RunGrouping m_grouping;
 
     int m_nextEntryId = 1;
     int m_nextPassId = 1;
+    int m_nextSharedRunId = 1;
     int m_running = 0;
     std::deque<std::unique_ptr<Entry>> m_pending;
     std::deque<int> m_looking;       // entries being looked at or looked at, in the order they started
     std::deque<int> m_drawChecks;    // settled entries waiting for a run to tell the PDF from the disk
     std::deque<int> m_waitingRanges; // entries with page ranges still to start, in the order they started
+    std::deque<int> m_runAgain;      // claimed entries whose shared run did not convert them
+    std::map<int, SharedRun> m_sharedRuns;
+    qint64 m_pendingBytes = 0;                      // of the entries in m_pending
     std::map<int, std::unique_ptr<Entry>> m_active; // running, or being checked
     QHash<QString, Entry *> m_byConversion;         // pending and active, by what they convert
     QSet<QString> m_busyTifs;                       // TIFFs being written now

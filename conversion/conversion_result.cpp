@@ -209,6 +209,11 @@ ConversionResult settleRun(const FinishedRun &run)
         }
         folder.remove(kRangePartsFolder);
     }
+    if (worthDecoding && joinFailure.isEmpty() && run.pagesNumberedOn) {
+        if (const QString error = numberPagesFromZero(ghostscriptOutputPath(folder)); !error.isEmpty()) {
+            joinFailure = withDetail(FailureReason::damaged, error);
+        }
+    }
     // Checked through its descriptor, and renamed into place only while its name still leads to it.
     const std::unique_ptr<OpenedFile> output =
         worthDecoding && joinFailure.isEmpty() ? folder.openOwnFile(kGhostscriptOutputName) : nullptr;

@@ -60,6 +60,8 @@ struct FinishedRun
         ProcessOutcome process;
     };
     std::vector<Range> ranges;
+    // Written by a run over other PDFs before this one: its PageNumber tags count on from theirs.
+    bool pagesNumberedOn = false;
 };
 
 // Decides whether a run gave a TIFF to trust: it exited by itself with 0, said nothing that spoils

@@ -106,9 +106,10 @@ struct Descriptor
 class Part
 {
 public:
-    QString open(const QString &path)
+    QString open(const QString &path, bool writable = false)
     {
-        m_file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        m_file.fd = ::open(QFile::encodeName(path).constData(),
+                           (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
         struct stat info
         {
         };
@@ -150,6 +151,23 @@ public:
             into += got;
             offset += uint64_t(got);
             bytes -= uint64_t(got);
+        }
+        return true;
+    }
+
+    bool write(uint64_t offset, const char *from, uint64_t bytes) const
+    {
+        while (bytes > 0) {
+            const ssize_t done = ::pwrite(m_file.fd, from, size_t(bytes), off_t(offset));
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            if (done <= 0) {
+                return false;
+            }
+            from += done;
+            offset += uint64_t(done);
+            bytes -= uint64_t(done);
         }
         return true;
     }
@@ -509,4 +527,42 @@ TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath, Join
     }
     join.joined = true;
     return join;
+}
+
+QString numberPagesFromZero(const QString &path)
+{
+    Part file;
+    if (const QString error = file.open(path, true); !error.isEmpty()) {
+        return error;
+    }
+    const ByteOrder &order = file.order();
+    std::set<uint32_t> seen;
+    int page = 0;
+    for (uint32_t offset = file.firstDirectory(); offset != 0; ++page) {
+        if (!seen.insert(offset).second) {
+            return QStringLiteral("Seitenverzeichnisse im Kreis");
+        }
+        char head[2];
+        if (offset < 8 || !file.read(offset, head, 2)) {
+            return QStringLiteral("Seitenverzeichnis außerhalb der Datei");
+        }
+        const uint16_t count = order.get16(head);
+        QByteArray table(count * 12 + 4, Qt::Uninitialized);
+        if (count > kMostEntries || !file.read(offset + 2, table.data(), uint64_t(table.size()))) {
+            return QStringLiteral("Seitenverzeichnis reicht über das Dateiende");
+        }
+        for (int i = 0; i < count; ++i) {
+            const char *raw = table.constData() + i * 12;
+            if (order.get16(raw) == kPageNumber && order.get16(raw + 2) == kShort &&
+                order.get32(raw + 4) == 2) {
+                char number[2];
+                order.put16(number, uint16_t(page));
+                if (!file.write(offset + 2 + uint64_t(i) * 12 + 8, number, 2)) {
+                    return systemMessage(errno);
+                }
+            }
+        }
+        offset = order.get32(table.constData() + count * 12);
+    }
+    return {};
 }

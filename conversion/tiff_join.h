@@ -25,3 +25,8 @@ enum class JoinedParts
 };
 TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath,
                    JoinedParts parts = JoinedParts::kept);
+
+// Sets the first value of every page's PageNumber in the TIFF at path to the page's place in the file,
+// counted from 0, in place: a Ghostscript run that wrote several files counts the pages on through all
+// of them. The empty text when done, else why not.
+QString numberPagesFromZero(const QString &path);
