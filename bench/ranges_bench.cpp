@@ -1,7 +1,8 @@
 // Measures what drawing big PDFs in page ranges gives: the queue as it splits them, the queue running
-// every PDF whole (as it did before), and xargs -P over the folder in listing order with the queue's own
-// Ghostscript command, side by side in every round. Beside each figure stands the CPU floor: the
-// Ghostscript CPU time of every file in one run (as xargs ran them) divided by the processes.
+// every PDF whole (as it did before), the queue splitting them without small PDFs sharing runs, and
+// xargs -P over the folder in listing order with the queue's own Ghostscript command, side by side in every
+// round. Beside each figure stands the CPU floor: the Ghostscript CPU time of every file in one run (as xargs
+// ran them) divided by the processes.
 //   manuals  three manuals of 58, 50 and 55 pages (text, every 2nd to 4th page an image) and a 40-page
 //            scan (a grey image on every page)
 //   manual   one 58-page manual (for one PDF, xargs is one Ghostscript run)
@@ -14,7 +15,7 @@
 // As many processes as this program may use processors (taskset pins it). Each way's figure is the
 // median of the rounds' own ratios, so that a change of the machine's load falls on all ways.
 
-#include "bench_pdfs.h"
+#include "bench_runs.h"
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
 
@@ -37,110 +38,6 @@
 
 namespace {
 
-const QString kGhostscriptFolder = QStringLiteral("/usr/bin");
-
-double childCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-struct Run
-{
-    double seconds = 0;
-    double cpu = 0; // of the processes started
-    int converted = 0;
-};
-
-Run byQueue(const QString &in, const QString &out, const QStringList &names, int threads, bool ranges)
-{
-    ConversionQueue queue(systemProcessLauncher());
-    queue.setMaxRunning(threads);
-    RangeSplitting splitting;
-    splitting.enabled = ranges;
-    // For tuning: BLATTIX_BENCH_WAITING_RANGE=N sets the least work of a range that waits for a process.
-    if (const int least = qEnvironmentVariableIntValue("BLATTIX_BENCH_WAITING_RANGE"); least > 0) {
-        splitting.leastWaitingRangeWork = least;
-    }
-    queue.setRangeSplitting(splitting);
-    Run run;
-    QObject::connect(&queue, &ConversionQueue::conversionEnded, &queue,
-                     [&run](const ConversionResult &result) { run.converted += result.converted ? 1 : 0; });
-    const double cpuBefore = childCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    const int pass = queue.beginPass({});
-    for (const QString &name : names) {
-        ConversionJob job;
-        job.ghostscriptFolder = kGhostscriptFolder;
-        job.pdfPath = in + QLatin1Char('/') + name;
-        job.tifPath = out + QLatin1Char('/') + tifNameFor(name);
-        job.outputFolder = out;
-        job.pdfName = name;
-        job.tifName = tifNameFor(name);
-        job.pdfSize = QFileInfo(job.pdfPath).size();
-        queue.add(pass, job);
-    }
-    queue.endPass(pass);
-    QEventLoop untilIdle;
-    QObject::connect(&queue, &ConversionQueue::idle, &untilIdle, &QEventLoop::quit);
-    if (!queue.isIdle()) {
-        untilIdle.exec();
-    }
-    run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    run.cpu = childCpuSeconds() - cpuBefore;
-    return run;
-}
-
-Run byXargs(const QString &in, const QString &out, const QStringList &names, int threads)
-{
-    QString line = kBenchGhostscript;
-    QStringList arguments =
-        BuildCommandLine(kGhostscriptFolder, QStringLiteral("OUT/x.tif"), QStringLiteral("IN/x.pdf"), false)
-            .arguments;
-    arguments[4] = QStringLiteral("-sOutputFile=$0");
-    arguments[5] = QStringLiteral("$1");
-    for (const QString &argument : arguments) {
-        line += QStringLiteral(" \"") + argument + QLatin1Char('"');
-    }
-    QByteArray list;
-    for (const QString &name : names) {
-        list += QFile::encodeName(out + QLatin1Char('/') + tifNameFor(name)) + '\0' +
-                QFile::encodeName(in + QLatin1Char('/') + name) + '\0';
-    }
-    const double cpuBefore = childCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    QProcess xargs;
-    xargs.start(QStringLiteral("xargs"),
-                {QStringLiteral("-0"), QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-P"),
-                 QString::number(threads), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("exec ") + line});
-    xargs.write(list);
-    xargs.closeWriteChannel();
-    xargs.waitForFinished(-1);
-    Run run;
-    run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    run.cpu = childCpuSeconds() - cpuBefore;
-    run.converted = int(QDir(out).entryList({QStringLiteral("*.tif")}, QDir::Files).size());
-    return run;
-}
-
 struct Folder
 {
     QString name;
@@ -149,12 +46,6 @@ struct Folder
     double goalOfXargs = 0;
     double goalOfFloor = 0; // 0: none
 };
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
-}
 
 const char *verdict(bool met)
 {
@@ -181,9 +72,11 @@ void measure(QTextStream &text, const Folder &folder, int threads, int rounds, c
         Xargs,
         Whole,
         Ranges,
+        Unshared,
         Ways
     };
-    const char *wayNames[Ways] = {"xargs -P", "queue, PDFs whole", "queue, page ranges"};
+    const char *wayNames[Ways] = {"xargs -P", "queue, PDFs whole", "queue, page ranges",
+                                  "ranges, no shared runs"};
     std::array<std::vector<double>, Ways> seconds;
     std::array<std::vector<double>, Ways> ofXargs;
     std::array<std::vector<double>, Ways> ofFloor;
@@ -195,8 +88,17 @@ void measure(QTextStream &text, const Folder &folder, int threads, int rounds, c
         for (int step = 0; step < Ways; ++step) {
             const int way = (round + step) % Ways;
             QTemporaryDir out(root + QStringLiteral("/out-XXXXXX"));
+            RangeSplitting splitting;
+            splitting.enabled = way == Ranges || way == Unshared;
+            // For tuning: BLATTIX_BENCH_WAITING_RANGE=N sets the least work of a range that waits for a
+            // process.
+            if (const int least = qEnvironmentVariableIntValue("BLATTIX_BENCH_WAITING_RANGE"); least > 0) {
+                splitting.leastWaitingRangeWork = least;
+            }
+            RunGrouping grouping;
+            grouping.enabled = way != Unshared;
             runs[way] = way == Xargs ? byXargs(in, out.path(), names, threads)
-                                     : byQueue(in, out.path(), names, threads, way == Ranges);
+                                     : byQueue(in, out.path(), names, threads, splitting, grouping);
             converted[way] = std::max(converted[way], runs[way].converted);
         }
         const double floor = runs[Xargs].cpu / threads;
@@ -243,6 +145,16 @@ void measure(QTextStream &text, const Folder &folder, int threads, int rounds, c
     // On few processors nothing may get slower; the rounds' spread is about a percent.
     text << "  goal: page ranges no slower than whole PDFs (<= x1.02): x"
          << QString::number(rangesOfWhole, 'f', 3) << " " << verdict(rangesOfWhole <= 1.02) << "\n";
+    // Small PDFs sharing runs must cost the big ones nothing.
+    const double sharedOfUnshared = median([&] {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < seconds[Ranges].size(); ++i) {
+            ratios.push_back(seconds[Ranges][i] / seconds[Unshared][i]);
+        }
+        return ratios;
+    }());
+    text << "  goal: shared runs no slower than none (<= x1.02): x"
+         << QString::number(sharedOfUnshared, 'f', 3) << " " << verdict(sharedOfUnshared <= 1.02) << "\n";
     text.flush();
     QDir(in).removeRecursively();
 }

@@ -410,15 +410,18 @@ bool ConversionQueue::looksAhead(const Entry &next) const
            workOf({1, next.job.pdfSize}, m_splitting) < m_grouping.mostPdfWork;
 }
 
-// What a process gets of all the PDFs waiting; 0 when each may run alone. PDFs not looked at yet count
-// a page each, besides their bytes.
+// What a process gets of the work not done yet, that of the PDFs waiting and of those running; 0 when
+// no more PDFs wait than may run, each alone. PDFs not looked at yet count a page each, besides their
+// bytes.
 double ConversionQueue::workPerFreeProcess() const
 {
     double work = double(m_pendingBytes) / double(std::max<qint64>(1, m_splitting.bytesPerPage)) +
                   double(m_pending.size());
-    for (const int id : m_looking) {
-        const Entry &entry = *m_active.at(id);
-        work += workOf({entry.lookDone ? entry.pages.value_or(1) : 1, entry.job.pdfSize}, m_splitting);
+    for (const auto &[id, entry] : m_active) {
+        const bool running = entry->run || entry->rangesStarted > entry->rangesEnded;
+        if (running || entry->looking) {
+            work += workOf({entry->lookDone ? entry->pages.value_or(1) : 1, entry->job.pdfSize}, m_splitting);
+        }
     }
     return workPerProcess(int(m_looking.size() + m_pending.size()), work, m_maxRunning);
 }

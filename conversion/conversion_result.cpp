@@ -122,6 +122,10 @@ QString pagesText(const PageRange &pages)
 QString pdfChangeOf(const FinishedRun &run)
 {
     const std::optional<FileIdentity> now = identityOf(run.pdfPath);
+    // Something else than a file under its name now (a FIFO, a device): the run once more says what.
+    if (!now && identityOfName(run.pdfPath)) {
+        return FailureReason::changedDuringConversion;
+    }
     if (!now) {
         const QString missing = missingPathReason(run.pdfPath, run.tifPath);
         return missing.isEmpty() ? FailureReason::pdfMissing : missing;

@@ -516,6 +516,8 @@ private Q_SLOTS:
     {
         ChangingFilesFixture bench;
         bench.queue.setMaxRunning(1);
+        // Each PDF in a run of its own: the runs are counted one by one.
+        bench.queue.setRunGrouping({.enabled = false});
         bench.addPdf(QStringLiteral("x.pdf"), kTenPages);
         bench.addPdf(QStringLiteral("y.pdf"));
         bench.addPdf(QStringLiteral("z.pdf"));

@@ -341,6 +341,8 @@ private Q_SLOTS:
         QFETCH(int, bound);
         QueueFixture bench;
         bench.queue.setMaxRunning(bound);
+        // Each PDF in a run of its own: the runs are counted one by one.
+        bench.queue.setRunGrouping({.enabled = false});
         const int files = 3 * bound;
         for (int i = 0; i < files; ++i) {
             bench.addPdf(QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
@@ -366,6 +368,8 @@ private Q_SLOTS:
     {
         QueueFixture bench;
         bench.queue.setMaxRunning(1);
+        // Each PDF in a run of its own: the runs are counted one by one.
+        bench.queue.setRunGrouping({.enabled = false});
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
             bench.addPdf(QLatin1String(name));
         }
@@ -425,6 +429,8 @@ private Q_SLOTS:
     {
         QueueFixture bench;
         bench.queue.setMaxRunning(1);
+        // Each PDF in a run of its own: the runs are counted one by one.
+        bench.queue.setRunGrouping({.enabled = false});
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
             bench.addPdf(QLatin1String(name));
         }
@@ -574,6 +580,8 @@ private Q_SLOTS:
     {
         QueueFixture bench;
         bench.queue.setMaxRunning(2);
+        // Each PDF in a run of its own: the runs are counted one by one.
+        bench.queue.setRunGrouping({.enabled = false});
         const std::vector<std::pair<QString, qint64>> listing = {
             {"a.pdf", 100}, {"b.pdf", 300}, {"c.pdf", 200}, {"d.pdf", 300}, {"e.pdf", 100}, {"f.pdf", 0}};
         QString outcome;

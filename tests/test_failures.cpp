@@ -146,6 +146,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         FailureFixture bench;
         QVERIFY(bench.useGatedGhostscript());
+        // Each PDF in a run of its own: the runs are counted one by one.
+        bench.form->conversionQueue()->setRunGrouping({.enabled = false});
         bench.addPdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
         bench.click();
         QTRY_VERIFY(!bench.form->conversionQueue()->isLooking()); // a.pdf's Ghostscript has started

@@ -1,0 +1,126 @@
+#pragma once
+// What the conversion benchmarks share: a folder converted by the queue, and by xargs -P with the
+// queue's own Ghostscript command, one Ghostscript per file, with the wall time and the CPU time of the
+// processes started.
+
+#include "bench_pdfs.h"
+#include "conversion/conversion_queue.h"
+#include "conversion/ghostscript_command.h"
+
+#include <algorithm>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <sched.h>
+#include <sys/resource.h>
+#include <vector>
+
+inline const QString kBenchGhostscriptFolder = QStringLiteral("/usr/bin");
+
+inline double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// As many as this program may use (taskset pins it).
+inline int processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+inline QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+}
+
+struct Run
+{
+    double seconds = 0;
+    double cpu = 0; // of the processes started
+    int converted = 0;
+};
+
+inline Run byQueue(const QString &in, const QString &out, const QStringList &names, int threads,
+                   const RangeSplitting &splitting, const RunGrouping &grouping)
+{
+    ConversionQueue queue(systemProcessLauncher());
+    queue.setMaxRunning(threads);
+    queue.setRangeSplitting(splitting);
+    queue.setRunGrouping(grouping);
+    Run run;
+    QObject::connect(&queue, &ConversionQueue::conversionEnded, &queue,
+                     [&run](const ConversionResult &result) { run.converted += result.converted ? 1 : 0; });
+    const double cpuBefore = childCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    const int pass = queue.beginPass({});
+    for (const QString &name : names) {
+        ConversionJob job;
+        job.ghostscriptFolder = kBenchGhostscriptFolder;
+        job.pdfPath = in + QLatin1Char('/') + name;
+        job.tifPath = out + QLatin1Char('/') + tifNameFor(name);
+        job.outputFolder = out;
+        job.pdfName = name;
+        job.tifName = tifNameFor(name);
+        job.pdfSize = QFileInfo(job.pdfPath).size();
+        queue.add(pass, job);
+    }
+    queue.endPass(pass);
+    QEventLoop untilIdle;
+    QObject::connect(&queue, &ConversionQueue::idle, &untilIdle, &QEventLoop::quit);
+    if (!queue.isIdle()) {
+        untilIdle.exec();
+    }
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpu = childCpuSeconds() - cpuBefore;
+    return run;
+}
+
+inline Run byXargs(const QString &in, const QString &out, const QStringList &names, int threads)
+{
+    QString line = kBenchGhostscript;
+    QStringList arguments = BuildCommandLine(kBenchGhostscriptFolder, QStringLiteral("OUT/x.tif"),
+                                             QStringLiteral("IN/x.pdf"), false)
+                                .arguments;
+    arguments[4] = QStringLiteral("-sOutputFile=$0");
+    arguments[5] = QStringLiteral("$1");
+    for (const QString &argument : arguments) {
+        line += QStringLiteral(" \"") + argument + QLatin1Char('"');
+    }
+    QByteArray list;
+    for (const QString &name : names) {
+        list += QFile::encodeName(out + QLatin1Char('/') + tifNameFor(name)) + '\0' +
+                QFile::encodeName(in + QLatin1Char('/') + name) + '\0';
+    }
+    const double cpuBefore = childCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QProcess xargs;
+    xargs.start(QStringLiteral("xargs"),
+                {QStringLiteral("-0"), QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-P"),
+                 QString::number(threads), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("exec ") + line});
+    xargs.write(list);
+    xargs.closeWriteChannel();
+    xargs.waitForFinished(-1);
+    Run run;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpu = childCpuSeconds() - cpuBefore;
+    run.converted = int(QDir(out).entryList({QStringLiteral("*.tif")}, QDir::Files).size());
+    return run;
+}

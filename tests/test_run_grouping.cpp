@@ -1,0 +1,155 @@
+// How many small PDFs share a Ghostscript run, and which PDFs of a shared run ended in it.
+
+#include "conversion/run_grouping.h"
+#include "conversion/shared_run.h"
+
+#include <QTest>
+#include <vector>
+
+using Pdfs = std::vector<PdfWork>;
+Q_DECLARE_METATYPE(Pdfs)
+Q_DECLARE_METATYPE(ProcessOutcome)
+
+namespace {
+
+constexpr qint64 kKiB = 1024;
+
+// A one-page letter (1.1 pages' work), a two-page scan (about 12), an 11-page text (11.2), a manual.
+const PdfWork kLetter{1, 3 * kKiB};
+const PdfWork kScan{2, 200 * kKiB};
+const PdfWork kText11{11, 4 * kKiB};
+const PdfWork kManual{58, 340 * kKiB};
+
+Pdfs copies(const PdfWork &pdf, int count)
+{
+    return Pdfs(size_t(count), pdf);
+}
+
+const QByteArray kMark = "%%blattix-test";
+
+QByteArray markOf(int index)
+{
+    return "\n" + kMark + ' ' + QByteArray::number(index) + '\n';
+}
+
+ProcessOutcome exited(int code, const QByteArray &output)
+{
+    ProcessOutcome outcome;
+    outcome.started = true;
+    outcome.normalExit = true;
+    outcome.exitCode = code;
+    outcome.output = output;
+    return outcome;
+}
+
+ProcessOutcome timedOut(const QByteArray &output)
+{
+    ProcessOutcome outcome = exited(-1, output);
+    outcome.normalExit = false;
+    outcome.timedOut = true;
+    return outcome;
+}
+
+} // namespace
+
+class TestRunGrouping : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void workPerProcess_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<double>("work");
+        QTest::addColumn<int>("processes");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("a lone PDF runs alone") << 1 << 1.1 << 8 << 0.0;
+        QTest::newRow("as many PDFs as processes: each alone") << 8 << 8.8 << 8 << 0.0;
+        QTest::newRow("one PDF more: shared out") << 9 << 9.0 << 8 << 9.0 / 8;
+        QTest::newRow("240 small PDFs on 8 processes") << 240 << 960.0 << 8 << 120.0;
+        QTest::newRow("one process") << 3 << 3.3 << 1 << 3.3;
+    }
+    void workPerProcess()
+    {
+        QFETCH(int, waiting);
+        QFETCH(double, work);
+        QFETCH(int, processes);
+        QFETCH(double, expected);
+        QCOMPARE(::workPerProcess(waiting, work, processes), expected);
+    }
+
+    void pdfsForNextRun_data()
+    {
+        QTest::addColumn<Pdfs>("front");
+        QTest::addColumn<double>("share");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing to share: alone") << copies(kLetter, 20) << 0.0 << 1;
+        QTest::newRow("letters up to the share") << copies(kLetter, 40) << 12.0 << 10;
+        QTest::newRow("no more than a run holds") << copies(kLetter, 200) << 500.0 << 32;
+        QTest::newRow("fewer at the front than the share: all of them") << copies(kLetter, 5) << 100.0 << 5;
+        QTest::newRow("scans by their bytes") << copies(kScan, 20) << 50.0 << 4;
+        QTest::newRow("a PDF bigger than the share still runs") << Pdfs{kText11, kLetter} << 5.0 << 1;
+        QTest::newRow("a big PDF runs alone") << Pdfs{kManual, kLetter, kLetter} << 500.0 << 1;
+        QTest::newRow("a big PDF ends the run before it")
+            << Pdfs{kLetter, kLetter, kManual, kLetter} << 500.0 << 2;
+        // Pages not counted (0) take their bytes' work, as any small PDF.
+        QTest::newRow("uncounted pages by bytes") << Pdfs{{0, 3 * kKiB}, kLetter} << 10.0 << 2;
+    }
+    void pdfsForNextRun()
+    {
+        QFETCH(Pdfs, front);
+        QFETCH(double, share);
+        QFETCH(int, expected);
+        QCOMPARE(::pdfsForNextRun(front, share), expected);
+    }
+
+    void groupingOff()
+    {
+        RunGrouping off;
+        off.enabled = false;
+        QCOMPARE(::pdfsForNextRun(copies(kLetter, 40), 100, off), 1);
+    }
+
+    void filesEndedInSharedRun_data()
+    {
+        QTest::addColumn<ProcessOutcome>("run");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QList<QByteArray>>("ended"); // each one's own output
+        const QByteArray warning = "   **** Warning: An error occurred while reading an XREF table.\n";
+        const QByteArray error = "   **** Error: Page drawing error occurred.\n";
+        QTest::newRow("all three") << exited(0, markOf(0) + markOf(1) + markOf(2)) << 3
+                                   << QList<QByteArray>{"", "", ""};
+        QTest::newRow("each keeps its own messages")
+            << exited(0, warning + markOf(0) + markOf(1) + warning + markOf(2)) << 3
+            << QList<QByteArray>{warning, "", warning};
+        QTest::newRow("an error: those before it ended")
+            << exited(0, markOf(0) + error + markOf(1) + markOf(2)) << 3 << QList<QByteArray>{""};
+        QTest::newRow("Ghostscript gave up in the second")
+            << exited(1, markOf(0) + "Error: /rangecheck in --runpdf--\n") << 3 << QList<QByteArray>{""};
+        QTest::newRow("the time limit in the third")
+            << timedOut(markOf(0) + markOf(1)) << 3 << QList<QByteArray>{"", ""};
+        // The last TIFF is closed as Ghostscript ends: a run that did not end well keeps it from counting.
+        QTest::newRow("the last mark, but no clean end")
+            << timedOut(markOf(0) + markOf(1)) << 2 << QList<QByteArray>{""};
+        QTest::newRow("a failed exit after the last mark")
+            << exited(1, markOf(0) + markOf(1)) << 2 << QList<QByteArray>{""};
+        QTest::newRow("no start") << ProcessOutcome{} << 2 << QList<QByteArray>{};
+        QTest::newRow("another run's mark counts for nothing")
+            << exited(0, "\n%%blattix-other 0\n" + markOf(1)) << 2 << QList<QByteArray>{};
+    }
+    void filesEndedInSharedRun()
+    {
+        QFETCH(ProcessOutcome, run);
+        QFETCH(int, files);
+        QFETCH(QList<QByteArray>, ended);
+        const std::vector<ProcessOutcome> outcomes = ::filesEndedInSharedRun(run, kMark, size_t(files));
+        QCOMPARE(int(outcomes.size()), int(ended.size()));
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            QVERIFY(outcomes[i].started && outcomes[i].normalExit && !outcomes[i].timedOut);
+            QCOMPARE(outcomes[i].exitCode, 0);
+            QCOMPARE(outcomes[i].output, ended.at(qsizetype(i)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunGrouping)
+#include "test_run_grouping.moc"

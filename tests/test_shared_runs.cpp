@@ -1,0 +1,207 @@
+// Small PDFs sharing Ghostscript runs through the queue, with the real Ghostscript: each TIFF is the one
+// a run of its PDF alone writes (its pages numbered from 0), and a PDF that fails in a shared run fails
+// as it does alone while the others of its run are converted, each counted once.
+
+#include "conversion/conversion_queue.h"
+#include "pdf_fixtures.h"
+#include "queue_fixture.h"
+#include "system_ghostscript.h"
+#include "tiff_comparing.h"
+#include "tiff_reading.h"
+
+#include <map>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TiffOptions)
+
+namespace {
+
+QString corpus(const char *name)
+{
+    return QStringLiteral(BLATTIX_CORPUS_DIR "/") + QLatin1String(name);
+}
+
+// The real launcher, keeping how many PDFs each Ghostscript run converts.
+class PdfsPerRunKept final : public ProcessLauncher
+{
+public:
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
+    {
+        if (!request.arguments.filter(QStringLiteral("-sOutputFile=")).isEmpty()) {
+            pdfsPerRun.push_back(1 + int(request.arguments.filter(QStringLiteral("setpagedevice")).size()));
+        }
+        return m_real->start(request, timeout, context, std::move(done));
+    }
+    void holdStill(QObject *run) override { m_real->holdStill(run); }
+    void tellToEnd(QObject *run) override { m_real->tellToEnd(run); }
+
+    int mostPdfsInARun() const
+    {
+        return pdfsPerRun.empty() ? 0 : *std::max_element(pdfsPerRun.cbegin(), pdfsPerRun.cend());
+    }
+
+    std::vector<int> pdfsPerRun;
+
+private:
+    std::shared_ptr<ProcessLauncher> m_real = systemProcessLauncher();
+};
+
+struct SharedRunsFixture : QueueFixture
+{
+    SharedRunsFixture(bool shared, int processes)
+        : QueueFixture(std::make_shared<PdfsPerRunKept>())
+    {
+        request.ghostscriptFolder = systemGhostscriptFolder();
+        queue.setMaxRunning(processes);
+        RunGrouping grouping;
+        grouping.enabled = shared;
+        queue.setRunGrouping(grouping);
+    }
+
+    PdfsPerRunKept &launcher() { return static_cast<PdfsPerRunKept &>(*launcherUsed); }
+};
+
+// name -> source, as the folders of the tests hold them.
+using Folder = std::vector<std::pair<QString, QString>>;
+
+Folder smallPdfs()
+{
+    return {
+        {QStringLiteral("a-letter.pdf"), kGoodPdf},
+        {QStringLiteral("b-eleven.pdf"), corpus("qpdf__11-pages.pdf")},
+        {QStringLiteral("c-jbig2.pdf"), corpus("pdfjs__bitmap-mmr.pdf")},
+        {QStringLiteral("d-xref.pdf"), corpus("qpdf__bad-xref.pdf")}, // converts with a warning
+        {QStringLiteral("e-form.pdf"), corpus("qpdf__form-filled-by-acrobat.pdf")},
+        {QStringLiteral("f-ccitt.pdf"), corpus("pdfjs__ccitt_EndOfBlock_false.pdf")},
+        {QStringLiteral("g-letter.pdf"), kGoodPdf},
+        {QStringLiteral("h-loop.pdf"), corpus("qpdf__pages-loop.pdf")},
+        {QStringLiteral("i-symbol.pdf"), corpus("pdfjs__bitmap-symbol.pdf")},
+        {QStringLiteral("j-eleven.pdf"), corpus("qpdf__11-pages.pdf")},
+    };
+}
+
+std::map<QString, ConversionResult> convertFolder(SharedRunsFixture &fixture, const Folder &folder)
+{
+    for (const auto &[name, source] : folder) {
+        fixture.addPdf(name, source);
+    }
+    return fixture.convert();
+}
+
+// What a pass says of a PDF, as the user reads it.
+QString outcomeOf(const ConversionResult &result)
+{
+    return result.converted
+               ? QStringLiteral("%1 Seiten; %2").arg(result.pages).arg(result.warnings.join(u'|'))
+               : result.reason;
+}
+
+} // namespace
+
+class TestSharedRuns : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { SKIP_WITHOUT_GHOSTSCRIPT(); }
+
+    void sameTiffsAsEachAlone_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<TiffOptions>("tiff");
+        QTest::newRow("g4") << false << TiffOptions{};
+        TiffOptions fine;
+        fine.resolution = 300;
+        QTest::newRow("g4 300 dpi") << false << fine;
+        TiffOptions fax;
+        fax.faxPages = true;
+        QTest::newRow("fax pages") << false << fax;
+        TiffOptions lzw;
+        lzw.resolution = 100;
+        lzw.compression = ColourCompression::Lzw;
+        QTest::newRow("colour 100 dpi lzw") << true << lzw;
+    }
+    void sameTiffsAsEachAlone()
+    {
+        QFETCH(bool, colour);
+        QFETCH(TiffOptions, tiff);
+        SharedRunsFixture alone(false, 2);
+        alone.request.colour = colour;
+        alone.request.tiff = tiff;
+        const std::map<QString, ConversionResult> aloneResults = convertFolder(alone, smallPdfs());
+        QCOMPARE(alone.launcher().mostPdfsInARun(), 1);
+
+        SharedRunsFixture shared(true, 2);
+        shared.request.colour = colour;
+        shared.request.tiff = tiff;
+        const std::map<QString, ConversionResult> sharedResults = convertFolder(shared, smallPdfs());
+        QVERIFY2(shared.launcher().mostPdfsInARun() > 2, "the PDFs shared no run");
+        QCOMPARE(sharedResults.size(), smallPdfs().size());
+        for (const auto &[name, source] : smallPdfs()) {
+            const ConversionResult &result = sharedResults.at(name);
+            QVERIFY2(result.converted, qPrintable(name + QStringLiteral(": ") + result.reason));
+            QCOMPARE(outcomeOf(result), outcomeOf(aloneResults.at(name)));
+            const QString tif = tifNameFor(name);
+            compareTiffs(shared.out(tif), alone.out(tif)); // PageNumber from 0 in each, as alone
+        }
+        QCOMPARE(shared.status, alone.status);
+    }
+
+    // Ghostscript gives up at the fatal PDF's third page and ends the shared run there; the damaged and
+    // empty ones fail as well. Each fails with its own reason, as alone; the others are converted.
+    void aFailingPdfFailsAsAlone()
+    {
+        Folder folder = smallPdfs();
+        folder.insert(folder.begin() + 2,
+                      {QStringLiteral("c1-fatal.pdf"), corpus("own__fatal-page3-of-5.pdf")});
+        folder.insert(folder.begin() + 5,
+                      {QStringLiteral("e1-cut.pdf"), corpus("qpdf__11-pages-trunc50.pdf")});
+        folder.insert(folder.begin() + 7, {QStringLiteral("f1-empty.pdf"), corpus("qpdf__empty.pdf")});
+        folder.push_back({QStringLiteral("k-locked.pdf"), corpus("pdfium__encrypted.pdf")});
+        folder.push_back({QStringLiteral("l-stream.pdf"), corpus("qpdf__damaged-stream.pdf")});
+
+        SharedRunsFixture alone(false, 2);
+        const std::map<QString, ConversionResult> aloneResults = convertFolder(alone, folder);
+        SharedRunsFixture shared(true, 2);
+        QSignalSpy ended(&shared.queue, &ConversionQueue::conversionEnded);
+        const std::map<QString, ConversionResult> sharedResults = convertFolder(shared, folder);
+        QVERIFY2(shared.launcher().mostPdfsInARun() > 2, "the PDFs shared no run");
+
+        QCOMPARE(int(ended.size()), int(folder.size())); // each PDF ended once
+        for (const auto &[name, source] : folder) {
+            QCOMPARE(name + QStringLiteral(": ") + outcomeOf(sharedResults.at(name)),
+                     name + QStringLiteral(": ") + outcomeOf(aloneResults.at(name)));
+            if (sharedResults.at(name).converted) {
+                compareTiffs(shared.out(tifNameFor(name)), alone.out(tifNameFor(name)));
+            }
+        }
+        QVERIFY(!sharedResults.at(QStringLiteral("c1-fatal.pdf")).converted);
+        QCOMPARE(shared.status, alone.status);
+        QCOMPARE(shared.details, alone.details);
+        // Nothing of the runs is left: only the TIFFs.
+        QStringList left;
+        QDirIterator it(shared.folder("out"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString name = it.next().section(QLatin1Char('/'), -1);
+            if (!name.endsWith(QLatin1String(".tif"))) {
+                left << name;
+            }
+        }
+        QCOMPARE(left, QStringList());
+    }
+
+    // One PDF waiting runs alone, as before.
+    void aLonePdfRunsAlone()
+    {
+        SharedRunsFixture shared(true, 2);
+        const std::map<QString, ConversionResult> results =
+            convertFolder(shared, {{QStringLiteral("a.pdf"), kGoodPdf}});
+        QVERIFY(results.at(QStringLiteral("a.pdf")).converted);
+        QCOMPARE(shared.launcher().pdfsPerRun, std::vector<int>{1});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSharedRuns)
+#include "test_shared_runs.moc"
