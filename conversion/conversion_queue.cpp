@@ -325,7 +325,7 @@ void ConversionQueue::dispatch()
         std::vector<int> ids{m_runAgain.front()};
         m_runAgain.pop_front();
         while (!m_active.at(ids.front())->alone && !m_runAgain.empty() &&
-               !m_active.at(m_runAgain.front())->alone && int(ids.size()) < m_grouping.mostPdfsPerRun) {
+               !m_active.at(m_runAgain.front())->alone && int(ids.size()) < pdfsPerRunAtMost()) {
             ids.push_back(m_runAgain.front());
             m_runAgain.pop_front();
         }
@@ -405,9 +405,36 @@ bool ConversionQueue::looksAhead(const Entry &next) const
     if (m_looking.size() < size_t(m_maxRunning)) {
         return true;
     }
-    return m_grouping.enabled &&
-           m_looking.size() < size_t(m_maxRunning) * size_t(m_grouping.mostPdfsPerRun) &&
+    return m_grouping.enabled && m_looking.size() < size_t(m_maxRunning) * size_t(pdfsPerRunAtMost()) &&
            workOf({1, next.job.pdfSize}, m_splitting) < m_grouping.mostPdfWork;
+}
+
+namespace {
+
+// What one PDF holds open from its look to its end: the PDF, its run's folder, its claim, and one to spare.
+constexpr qint64 kDescriptorsPerPdf = 4;
+// What the program itself and a pass keep for their own.
+constexpr qint64 kDescriptorsKept = 256;
+
+} // namespace
+
+// As many as half the process's descriptors allow, with as many looked at ahead as run: the other half
+// is the pass's, for the output subfolders it holds open.
+int ConversionQueue::pdfsPerRunAtMost() const
+{
+    if (!m_openFileLimit) {
+        m_openFileLimit = raiseOpenFileLimit();
+    }
+    if (*m_openFileLimit < 0) {
+        return m_grouping.mostPdfsPerRun;
+    }
+    const qint64 fitting = (*m_openFileLimit - kDescriptorsKept) / (4 * kDescriptorsPerPdf * m_maxRunning);
+    return int(std::clamp<qint64>(fitting, 1, m_grouping.mostPdfsPerRun));
+}
+
+qint64 ConversionQueue::descriptorsPerProcess() const
+{
+    return 2 * kDescriptorsPerPdf * (m_grouping.enabled ? pdfsPerRunAtMost() : 1);
 }
 
 // What a process gets of the work not done yet, that of the PDFs waiting and of those running; 0 when
@@ -446,7 +473,7 @@ int ConversionQueue::nextRunSize(double share) const
         const bool alike = entry.job.ghostscriptFolder == first.job.ghostscriptFolder &&
                            entry.job.colour == first.job.colour && entry.job.tiff == first.job.tiff;
         if (entry.alone || entry.plannedRanges > 1 || !entry.pages || !alike ||
-            int(front.size()) >= m_grouping.mostPdfsPerRun) {
+            int(front.size()) >= pdfsPerRunAtMost()) {
             break;
         }
         front.push_back({*entry.pages, entry.job.pdfSize});

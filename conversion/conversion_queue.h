@@ -104,6 +104,10 @@ public:
     // shownFolder goes before the names in those lines (a subfolder's relative name), if given.
     QStringList removeStaleTemporaryFiles(const QString &outputFolder, const QString &shownFolder = {}) const;
 
+    // How many descriptors the runs of one process may hold at most, with the PDFs looked at ahead of
+    // them: the rest of the process's limit is the pass's.
+    qint64 descriptorsPerProcess() const;
+
     int runningCount() const { return m_running; }
     // Files waiting for their run to start, looked at already or not.
     int pendingCount() const { return int(m_pending.size() + m_looking.size()); }
@@ -130,6 +134,7 @@ private:
     int nextRunSize(double share) const;
     double workPerFreeProcess() const;
     bool looksAhead(const Entry &next) const;
+    int pdfsPerRunAtMost() const;
     void launchReady(const std::vector<int> &ids);
     void launchShared(const std::vector<int> &ids);
     void sharedRunEnded(int runId, const ProcessOutcome &outcome);
@@ -170,6 +175,7 @@ private:
     std::deque<int> m_runAgain;      // claimed entries whose shared run did not convert them
     std::map<int, SharedRun> m_sharedRuns;
     qint64 m_pendingBytes = 0;                      // of the entries in m_pending
+    mutable std::optional<qint64> m_openFileLimit;  // asked once it matters; -1: none
     std::map<int, std::unique_ptr<Entry>> m_active; // running, or being checked
     QHash<QString, Entry *> m_byConversion;         // pending and active, by what they convert
     QSet<QString> m_busyTifs;                       // TIFFs being written now

@@ -175,7 +175,6 @@ private:
 
 // What the pass leaves to Ghostscript's runs and the program itself of the descriptors it may hold.
 constexpr qint64 kDescriptorsKept = 256;
-constexpr qint64 kDescriptorsPerRun = 8;
 
 // One file's conversion with the paths as the pass found them.
 ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscriptFolder,
@@ -340,8 +339,8 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     if (request.recursive) {
         // One descriptor for each output subfolder that a job writes into.
         if (const qint64 limit = raiseOpenFileLimit(); limit >= 0) {
-            outputs.setMostHeld(
-                std::max<qint64>(0, limit - kDescriptorsKept - kDescriptorsPerRun * queue.maxRunning()));
+            outputs.setMostHeld(std::max<qint64>(0, limit - kDescriptorsKept -
+                                                        queue.descriptorsPerProcess() * queue.maxRunning()));
         }
         // What killed runs left goes from each output subfolder the pass uses, as from the folder itself.
         QStringList outputNotes;

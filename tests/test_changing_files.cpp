@@ -579,8 +579,10 @@ private Q_SLOTS:
         }
         const QString last = bench.in(QStringLiteral("p%1.pdf").arg(kFiles));
         QCOMPARE(bench.run(byHand), PassStart::Started);
-        QVERIFY(QFile::remove(last));
-        QVERIFY(::mkfifo(QFile::encodeName(last).constData(), 0644) == 0);
+        // In one step: the PDF's name never names nothing, whenever it is looked at.
+        const QByteArray fifo = QFile::encodeName(bench.root.filePath(QStringLiteral("fifo")));
+        QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
+        QVERIFY(::rename(fifo.constData(), QFile::encodeName(last).constData()) == 0);
         {
             FifoWatchdog watchdog(QFile::encodeName(last));
             QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));

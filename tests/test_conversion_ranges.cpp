@@ -307,6 +307,8 @@ private Q_SLOTS:
         RangeSplitting splitting = splitAlways();
         splitting.leastWaitingRangeWork = 5;
         queue.setRangeSplitting(splitting);
+        // Each PDF in a run of its own: the runs are counted one by one.
+        queue.setRunGrouping({.enabled = false});
         const int pass = queue.beginPass({});
         // The sizes as a listing gives them put the 11 pages last.
         const std::pair<const char *, QString> pdfs[] = {
