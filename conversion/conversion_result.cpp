@@ -251,6 +251,9 @@ ConversionResult settleRun(const FinishedRun &run)
     }
     if (result.reason.isEmpty() && output) {
         output->setNote(kTiffSourceNote, run.pdfName.toUtf8());
+        // Newer than a PDF dated ahead, so that no later pass takes it for older where the share keeps
+        // no change time (sshfs).
+        output->datedAfter(run.look.identity.modifiedNanoseconds);
         if (const QString error =
                 folder.moveOut(kGhostscriptOutputName, *output, QFileInfo(run.tifName).fileName());
             !error.isEmpty()) {

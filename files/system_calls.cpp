@@ -572,6 +572,22 @@ bool OpenedFile::readableAtMostAs(unsigned permissions) const
     return kept == (info.st_mode & 07777) || ::fchmod(m_descriptor, kept) == 0;
 }
 
+bool OpenedFile::datedAfter(qint64 modifiedNanoseconds) const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(m_descriptor, &info) != 0) {
+        return false;
+    }
+    if (qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec > modifiedNanoseconds) {
+        return true;
+    }
+    const qint64 seconds = modifiedNanoseconds / 1000000000 + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    return ::futimens(m_descriptor, times) == 0;
+}
+
 std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
 {
     const int parentDescriptor =
@@ -988,6 +1004,11 @@ std::optional<FileIdentity> OpenedFile::identity() const
 }
 
 bool OpenedFile::readableAtMostAs(unsigned) const
+{
+    return true;
+}
+
+bool OpenedFile::datedAfter(qint64) const
 {
     return true;
 }

@@ -147,6 +147,9 @@ public:
     // Takes the group's and others' read permission away where permissions (0640 and the like) lacks
     // it; false when the system refused.
     bool readableAtMostAs(unsigned permissions) const;
+    // Dates the file a second after modifiedNanoseconds (since 1970) where it is dated no later than
+    // that; false when that failed.
+    bool datedAfter(qint64 modifiedNanoseconds) const;
     // As setFileNote, on the open file.
     bool setNote(const QByteArray &name, const QByteArray &value) const;
 

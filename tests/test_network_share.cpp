@@ -90,6 +90,7 @@ private Q_SLOTS:
     void aKilledMachinesWorkIsTakenOverOnceStale();
     void convertedAndDamagedPdfsAreFiledOnce();
     void settleTimeIsMeasuredOnTheSharesClock_data();
+    void aPdfDatedAheadIsConvertedOnce();
     void settleTimeIsMeasuredOnTheSharesClock();
     void aFailureIsNotTriedAgainAfterARemount();
 
@@ -323,6 +324,24 @@ void TestNetworkShare::settleTimeIsMeasuredOnTheSharesClock()
     QVERIFY(run.ended);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out));
     QVERIFY2(run.out.contains(said), qPrintable(run.out));
+}
+
+// sshfs keeps no change time: a PDF dated an hour ahead gets a TIFF dated after it, which every later
+// unattended pass of either machine finds up to date.
+void TestNetworkShare::aPdfDatedAheadIsConvertedOnce()
+{
+    const QString pdf = m_share->folder() + QStringLiteral("/in/Bericht.pdf");
+    QVERIFY(QFile::copy(kOnePage, pdf));
+    setModified(pdf, QDateTime::currentDateTimeUtc().addSecs(3600));
+    const Finished byHand = runOn(*m_first, convertArguments(m_first->share(QStringLiteral("in")),
+                                                             m_first->share(QStringLiteral("out"))));
+    QCOMPARE(byHand.out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+    const Finished later =
+        runOn(*m_second,
+              convertArguments(m_second->share(QStringLiteral("in")), m_second->share(QStringLiteral("out")))
+                  << QStringLiteral("--new-only"));
+    QVERIFY(later.ended);
+    QCOMPARE(later.out, QStringLiteral("fertig: 0 Dateien konvertiert, 1 unverändert\n"));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkShare)
