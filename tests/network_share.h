@@ -35,16 +35,22 @@ inline const bool kPrivateMounts = [] {
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }();
 
-// Why the share cannot be tried here, or the empty text.
-inline QString missingForShare()
+// Why the share cannot be mounted on this machine at all (no FUSE), or the empty text.
+inline QString fuseMissing()
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
         return QStringLiteral("FUSE is missing here (no /dev/fuse): the network share cannot be mounted");
     }
+    return {};
+}
+
+// What else the share needs and this machine lacks (scripts/deps --test installs it), or the empty text.
+inline QString missingForShare()
+{
     if (!kPrivateMounts) {
         return QStringLiteral("mounting needs root and a mount namespace of the test's own");
     }
-    for (const char *program : {"sshfs", "ssh-keygen", "ssh"}) {
+    for (const char *program : {"sshfs", "ssh-keygen", "ssh", "faketime"}) {
         if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty()) {
             return QStringLiteral("%1 is missing: run scripts/deps --test").arg(QLatin1String(program));
         }

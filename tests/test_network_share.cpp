@@ -103,9 +103,11 @@ private:
 
 void TestNetworkShare::init()
 {
-    if (const QString missing = missingForShare(); !missing.isEmpty()) {
+    if (const QString missing = fuseMissing(); !missing.isEmpty()) {
         QSKIP(qPrintable(missing));
     }
+    const QString missing = missingForShare();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     m_share = std::make_unique<SftpShare>();
     QVERIFY2(m_share->ready(), qPrintable(m_share->error()));
     const QString first = m_share->mount(QStringLiteral("a"));
@@ -147,9 +149,6 @@ void TestNetworkShare::passOfOneMachineLeavesTheOthersConversionAlone()
 {
     QFETCH(bool, sameInput);
     QFETCH(int, clockOffset);
-    if (clockOffset != 0 && QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty()) {
-        QSKIP("faketime is missing: run scripts/deps --test");
-    }
     QVERIFY(QFile::copy(kTenPages, m_share->folder() + QStringLiteral("/in/Bericht.pdf")));
     const QString out = m_share->folder() + QStringLiteral("/out");
 
@@ -305,9 +304,6 @@ void TestNetworkShare::settleTimeIsMeasuredOnTheSharesClock()
     QFETCH(bool, cutOff);
     QFETCH(int, writtenAgo);
     QFETCH(QString, said);
-    if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty()) {
-        QSKIP("faketime is missing: run scripts/deps --test");
-    }
     const QString pdf = m_share->folder() + QStringLiteral("/in/Bericht.pdf");
     QByteArray bytes = readFile(kTenPages);
     if (cutOff) {
