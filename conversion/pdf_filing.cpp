@@ -2,8 +2,10 @@
 
 #include "conversion/conversion_queue.h"
 #include "conversion/failure_reasons.h"
+#include "conversion/output_lock.h"
 #include "conversion/pass_texts.h"
 #include "conversion/run_conversion.h"
+#include "conversion/run_owner.h"
 #include "files/path_probes.h"
 
 #include <cerrno>
@@ -321,11 +323,23 @@ void removeAbandonedFilingCopies(const QString &folder)
     if (folder.isEmpty()) {
         return;
     }
-    // Where the file system has no locks, a copy unchanged for an hour belongs to no live run.
+    // A copy that no run here holds may be another machine's on its way (a share shows no lock of
+    // another machine): it goes once it has not been written to for the time a claim stays live, by the
+    // share's clock. Where the file system has no locks, one unchanged for an hour belongs to no live run.
+    std::optional<qint64> shareNow;
     removeAbandoned(
         folder,
         [](const QString &name) { return isHiddenCopyName(name) ? LeftBehind::File : LeftBehind::Nothing; },
-        std::chrono::hours(1));
+        {},
+        [&](const UnheldLeftover &copy) {
+            if (!shareNow) {
+                shareNow = shareNowMilliseconds(folder);
+            }
+            const std::chrono::milliseconds span = copy.locksWork
+                                                       ? std::chrono::milliseconds(TiffLock::kStaleAfter)
+                                                       : std::chrono::milliseconds(std::chrono::hours(1));
+            return !renewedWithin(copy.modifiedMilliseconds, *shareNow, span, TiffLock::kFutureTolerance);
+        });
 }
 
 QByteArray filingReport(const FilingRequest &request, const QString &filedAs)

@@ -77,7 +77,9 @@ QString filedText(const QString &targetFolder, const QString &filedAs);
 QString filingFolderClash(const ConversionRequest &request);
 
 // Removes the hidden copies that filing runs which are gone left in folder: regular files of this user
-// under our hidden names whose lock nobody holds; nothing else, and no link is followed.
+// under our hidden names whose lock nobody here holds and that have not been written to for 2 minutes
+// (by the share's clock: another machine's copy on its way shows no lock here); nothing else, and no
+// link is followed.
 void removeAbandonedFilingCopies(const QString &folder);
 
 // The report beside a failed PDF (UTF-8).

@@ -521,7 +521,10 @@ private Q_SLOTS:
             }
             QVERIFY(namesIn(input).size() <= 1);
 
-            // The next pass: the hidden copy goes, and nothing else.
+            // The next pass once a copy is stale: the hidden copy goes, and nothing else.
+            for (const QString &copy : hiddenCopiesIn(done)) {
+                setModified(done + QLatin1Char('/') + copy, QDateTime::currentDateTimeUtc().addSecs(-180));
+            }
             removeAbandonedFilingCopies(done);
             QCOMPARE(hiddenCopiesIn(done), QStringList());
             QCOMPARE(namesIn(done), inDone ? QStringList{QStringLiteral("Bericht.pdf")} : QStringList());
@@ -544,6 +547,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("removed");
         QTest::newRow("ours, abandoned") << "abandoned" << true;
         QTest::newRow("ours, held by a live run") << "held" << false;
+        // A lock of another machine on a share is not seen here: only its age tells.
+        QTest::newRow("written just now, held by no lock here") << "fresh" << false;
         QTest::newRow("link to a file outside") << "link" << false;
         QTest::newRow("another user's") << "other" << false;
         QTest::newRow("folder") << "folder" << false;
@@ -571,6 +576,10 @@ private Q_SLOTS:
         }
         if (kind == QLatin1String("other")) {
             QCOMPARE(::chown(QFile::encodeName(name).constData(), kSecondUser, kSecondUser), 0);
+        }
+        if (kind == QLatin1String("abandoned") || kind == QLatin1String("held") ||
+            kind == QLatin1String("other")) {
+            setModified(name, QDateTime::currentDateTimeUtc().addSecs(-180));
         }
         if (kind == QLatin1String("held")) {
             held = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
