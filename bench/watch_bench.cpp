@@ -4,6 +4,7 @@
 // the queue's bound, and this program's own memory (VmRSS) during a small and a big drop.
 //
 //   blattix_watch_bench SOURCE.pdf [N [ROUNDS]]     (N = 1000 files in the big drop, 10 rounds)
+//   BLATTIX_BENCH_UNSHARED=1 runs every PDF of the drops alone.
 
 #include "conversion/conversion_queue.h"
 #include "conversion/hot_folder.h"
@@ -121,6 +122,10 @@ DropOutcome drop(const QByteArray &pdf, int count, std::chrono::milliseconds qui
     Folders folders;
     ConversionQueue queue(systemProcessLauncher());
     queue.setMaxRunning(maxRunning);
+    // BLATTIX_BENCH_UNSHARED=1: every PDF in runs of its own, as before small PDFs shared runs.
+    RunGrouping grouping;
+    grouping.enabled = !qEnvironmentVariableIsSet("BLATTIX_BENCH_UNSHARED");
+    queue.setRunGrouping(grouping);
     HotFolder watch(requestFor(folders), queue);
     watch.setQuietTime(quiet, std::max<std::chrono::milliseconds>(quiet, std::chrono::seconds(1)));
     DropOutcome outcome;

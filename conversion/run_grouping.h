@@ -14,7 +14,7 @@ struct RunGrouping
     double mostPdfWork = RangeSplitting{}.leastPdfWork;
     // No more PDFs than this go into one run: each keeps a descriptor of its PDF and one of its folder
     // open in the run, and a failure sends the rest of its run to be started again.
-    int mostPdfsPerRun = 32;
+    int mostPdfsPerRun = 64;
 };
 
 // The work a process gets of what waits (all PDFs not started yet, waitingWork their work together),

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("expected");
         QTest::newRow("nothing to share: alone") << copies(kLetter, 20) << 0.0 << 1;
         QTest::newRow("letters up to the share") << copies(kLetter, 40) << 12.0 << 10;
-        QTest::newRow("no more than a run holds") << copies(kLetter, 200) << 500.0 << 32;
+        QTest::newRow("no more than a run holds") << copies(kLetter, 200) << 500.0 << 64;
         QTest::newRow("fewer at the front than the share: all of them") << copies(kLetter, 5) << 100.0 << 5;
         QTest::newRow("scans by their bytes") << copies(kScan, 20) << 50.0 << 4;
         QTest::newRow("a PDF bigger than the share still runs") << Pdfs{kText11, kLetter} << 5.0 << 1;
