@@ -10,6 +10,7 @@
 #include "tiff_reading.h"
 
 #include <map>
+#include <numeric>
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +34,9 @@ public:
         if (!request.arguments.filter(QStringLiteral("-sOutputFile=")).isEmpty()) {
             pdfsPerRun.push_back(1 + int(request.arguments.filter(QStringLiteral("setpagedevice")).size()));
         }
+        if (beforeStart) {
+            beforeStart(pdfsPerRun.size());
+        }
         return m_real->start(request, timeout, context, std::move(done));
     }
     void holdStill(QObject *run) override { m_real->holdStill(run); }
@@ -43,7 +47,10 @@ public:
         return pdfsPerRun.empty() ? 0 : *std::max_element(pdfsPerRun.cbegin(), pdfsPerRun.cend());
     }
 
+    int pdfsStarted() const { return std::accumulate(pdfsPerRun.cbegin(), pdfsPerRun.cend(), 0); }
+
     std::vector<int> pdfsPerRun;
+    std::function<void(size_t runs)> beforeStart;
 
 private:
     std::shared_ptr<ProcessLauncher> m_real = systemProcessLauncher();
@@ -190,6 +197,37 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(left, QStringList());
+    }
+
+    // A PDF rewritten in place while a shared run reads it may have become a program that writes into
+    // the other PDFs' folders: no TIFF of that run is kept, every PDF of it runs again.
+    void aPdfRewrittenInPlaceTrustsNoneOfItsRun()
+    {
+        SharedRunsFixture shared(true, 1);
+        const QStringList names{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
+        for (const QString &name : names) {
+            shared.addPdf(name);
+        }
+        const QString rewritten = shared.in(QStringLiteral("c.pdf"));
+        shared.launcher().beforeStart = [&](size_t runs) {
+            if (runs == 1) {
+                QFile source(corpus("qpdf__11-pages.pdf"));
+                QFile pdf(rewritten);
+                QVERIFY(source.open(QIODevice::ReadOnly) &&
+                        pdf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QVERIFY(pdf.write(source.readAll()) > 0);
+            }
+        };
+        const std::map<QString, ConversionResult> results = shared.convert();
+        QCOMPARE(shared.launcher().pdfsPerRun.front(), int(names.size()));
+        QVERIFY2(shared.launcher().pdfsStarted() >= 2 * int(names.size()),
+                 "a TIFF of the first run was kept");
+        for (const QString &name : names) {
+            QVERIFY2(results.at(name).converted,
+                     qPrintable(name + QStringLiteral(": ") + results.at(name).reason));
+        }
+        QCOMPARE(results.at(QStringLiteral("c.pdf")).pages, 11);
+        QCOMPARE(results.at(QStringLiteral("a.pdf")).pages, 1);
     }
 
     // One PDF waiting runs alone, as before.
