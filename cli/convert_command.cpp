@@ -272,6 +272,12 @@ void printPassOutcome(const PassReport &report, const QStringList &folderNotes, 
     for (const FailedFile &file : failedFiles(report)) {
         out() << fileNote(file.pdfName, file.reason) << '\n';
     }
+    // Converted, but with something to know: a TIFF name of its own, a missing end marker.
+    for (const FileNote &note : report.notes) {
+        if (note.kind == FileNote::Noted) {
+            out() << fileNote(note.pdfName, note.text) << '\n';
+        }
+    }
     // Neither failed nor converted: still being written, or another run converts it now.
     for (const FileNote &note : report.notes) {
         if (note.kind == FileNote::LeftForLater) {

@@ -207,7 +207,10 @@ private Q_SLOTS:
         QCOMPARE(pagesOf(folders.out(QStringLiteral("Scan (2).tif"))), 10);
         QCOMPARE(namesIn(folders.done()),
                  (QStringList{QStringLiteral("Scan (2).pdf"), QStringLiteral("Scan.pdf")}));
-        QVERIFY2(second.out.startsWith(QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)\n")),
+        QVERIFY2(second.out.startsWith(
+                     QStringLiteral("fertig: 1 Datei konvertiert (1 mit Hinweis)\nScan.pdf: Hinweis: "
+                                    "gespeichert als Scan (2).tif, Scan.tif gehört zu einer "
+                                    "früheren Datei\n")),
                  qPrintable(second.out));
         const QString record = logRecords().constLast();
         QVERIFY2(record.contains(QStringLiteral("Scan.pdf: gespeichert als Scan (2).tif, Scan.tif gehört zu "
