@@ -131,6 +131,13 @@ QString writeReport(const FilingRequest &request, const FolderHandle &target, co
         .arg(printableName(request.targetFolder), systemMessage(error));
 }
 
+// Without notes a TIFF is told from an earlier document's only by the done folder: a PDF of its name filed
+// there. That keeps both TIFFs where a PDF filed before and one that stayed share the name.
+bool filedWithoutNotes(const QString &tifPath, const QString &pdfName, const QString &doneFolder)
+{
+    return !keepsFileNotes(tifPath) && identityOfName(joinPath(doneFolder, pdfName)).has_value();
+}
+
 } // namespace
 
 QString numberedName(const QString &name, int number)
@@ -144,7 +151,7 @@ QString numberedName(const QString &name, int number)
 }
 
 QString tifNameOfItsOwn(const QString &outputFolder, const QString &tifName, const QString &pdfName,
-                        const QSet<QString> &taken)
+                        const QString &doneFolder, const QSet<QString> &taken)
 {
     for (int number = 1; number <= kMaxNumber; ++number) {
         const QString candidate = numberedName(tifName, number);
@@ -156,7 +163,8 @@ QString tifNameOfItsOwn(const QString &outputFolder, const QString &tifName, con
             return candidate;
         }
         const std::optional<QByteArray> source = fileNote(path, kTiffSourceNote);
-        const bool ours = source ? *source == pdfName.toUtf8() : number == 1;
+        const bool ours = source ? *source == pdfName.toUtf8()
+                                 : number == 1 && !filedWithoutNotes(path, pdfName, doneFolder);
         if (ours && !fileNote(path, kTiffFiledNote)) {
             return candidate;
         }

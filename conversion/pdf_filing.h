@@ -51,11 +51,13 @@ QString numberedName(const QString &name, int number);
 inline const QByteArray kTiffSourceNote = "pdf";
 inline const QByteArray kTiffFiledNote = "filed";
 
-// The TIFF name (relative to outputFolder) for pdfName when PDFs are filed away: tifName where it is
-// free or holds a TIFF of this PDF still in the input folder (or one without notes, as before), else the
-// first numbered name ("Scan (2).tif") that is; never one of taken (the names other PDFs of the pass got).
+// The TIFF name (relative to outputFolder) for pdfName when PDFs are filed into doneFolder: tifName where
+// it is free or holds a TIFF of this PDF still in the input folder (or one without notes, as before), else
+// the first numbered name ("Scan (2).tif") that is; never one of taken (the names other PDFs of the pass
+// got). Where the output's file system keeps no notes, a PDF of that name in doneFolder tells that tifName
+// belongs to an earlier document.
 QString tifNameOfItsOwn(const QString &outputFolder, const QString &tifName, const QString &pdfName,
-                        const QSet<QString> &taken);
+                        const QString &doneFolder, const QSet<QString> &taken);
 
 // Moves the PDF of request into its target folder, keeping its subfolders. Takes its time across file
 // systems: meant for a worker thread.

@@ -429,9 +429,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         }
         firstForTif.insert(tifName, pdf.name);
         // Where PDFs are filed away, a new document under a reused name keeps the earlier one's TIFF.
-        const QString savedAs = request.doneFolder.isEmpty()
-                                    ? tifName
-                                    : tifNameOfItsOwn(outputs.top(), tifName, pdf.name, numberedTifs);
+        const QString savedAs =
+            request.doneFolder.isEmpty()
+                ? tifName
+                : tifNameOfItsOwn(outputs.top(), tifName, pdf.name, request.doneFolder, numberedTifs);
         if (savedAs != tifName) {
             numberedTifs.insert(savedAs);
         }

@@ -1685,6 +1685,12 @@ std::optional<QByteArray> fileNote(const QString &path, const QByteArray &name)
     return value;
 }
 
+bool keepsFileNotes(const QString &path)
+{
+    return ::lgetxattr(QFile::encodeName(path).constData(), "user.blattix.pdf", nullptr, 0) >= 0 ||
+           (errno != ENOTSUP && errno != EOPNOTSUPP);
+}
+
 bool OpenedFile::setNote(const QByteArray &name, const QByteArray &value) const
 {
     return ::fsetxattr(m_descriptor, ("user.blattix." + name).constData(), value.constData(),
@@ -1759,6 +1765,11 @@ bool setFileNote(const QString &, const QByteArray &, const QByteArray &)
 std::optional<QByteArray> fileNote(const QString &, const QByteArray &)
 {
     return std::nullopt;
+}
+
+bool keepsFileNotes(const QString &)
+{
+    return false;
 }
 
 bool OpenedFile::setNote(const QByteArray &, const QByteArray &) const

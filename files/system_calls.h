@@ -290,6 +290,9 @@ private:
 // wherever the file goes; never through a link. False, or nothing, where the file system keeps none.
 bool setFileNote(const QString &path, const QByteArray &name, const QByteArray &value);
 std::optional<QByteArray> fileNote(const QString &path, const QByteArray &name);
+// False where the file system of path keeps no such notes at all (ramfs, sshfs), so that a missing note
+// tells nothing.
+bool keepsFileNotes(const QString &path);
 
 // Our own files beside others' names (the log, the failure memory): never written through a link.
 // Appends bytes to path, made where missing (the umask applies); ELOOP when path is a link, which stays

@@ -189,11 +189,26 @@ private Q_SLOTS:
     }
 
     // A scanner reuses a name: the second Scan.pdf is another document, and gets a TIFF name of its own
-    // beside the first one's, said on its line and in the log. A PDF that stayed in the input folder
-    // (its filing refused) is the same document when converted again: its TIFF is replaced.
+    // beside the first one's, said on its line and in the log; also on an output folder whose file system
+    // keeps no notes with the TIFFs.
+    void aReusedNameKeepsBothTiffs_data()
+    {
+        QTest::addColumn<bool>("withoutNotes");
+        QTest::newRow("notes kept") << false;
+        QTest::newRow("no notes kept") << true;
+    }
     void aReusedNameKeepsBothTiffs()
     {
+        QFETCH(bool, withoutNotes);
         FilingFixture folders;
+        std::optional<RamfsMount> mount;
+        if (withoutNotes) {
+            mount.emplace(folders.out());
+            if (!mount->mounted()) {
+                QSKIP("a file system without extended attributes needs root to be mounted");
+            }
+            QVERIFY(!keepsFileNotes(folders.out()));
+        }
         QVERIFY(folders.add(kOnePage, QStringLiteral("Scan.pdf")));
         QVERIFY(blattix(folders.filingArguments()).ended);
         QCOMPARE(namesIn(folders.done()), QStringList{QStringLiteral("Scan.pdf")});
@@ -258,7 +273,8 @@ private Q_SLOTS:
             }
         }
         const QSet<QString> others = taken.isEmpty() ? QSet<QString>() : QSet<QString>{taken};
-        QCOMPARE(tifNameOfItsOwn(out.path(), QStringLiteral("Scan.tif"), QStringLiteral("Scan.pdf"), others),
+        QCOMPARE(tifNameOfItsOwn(out.path(), QStringLiteral("Scan.tif"), QStringLiteral("Scan.pdf"),
+                                 out.filePath(QStringLiteral("done")), others),
                  given);
     }
 

@@ -49,3 +49,29 @@ private:
     QString m_folder;
     bool m_mounted = false;
 };
+
+// A file system in memory that keeps no extended attributes (ramfs), as sshfs keeps none; mounting needs
+// root. Taken away again at the end of the test.
+class RamfsMount
+{
+public:
+    explicit RamfsMount(const QString &folder)
+        : m_folder(folder)
+    {
+        m_mounted = runProgram(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ramfs"),
+                                                         QStringLiteral("blattix-test"), folder});
+    }
+    ~RamfsMount()
+    {
+        if (m_mounted) {
+            runProgram(QStringLiteral("umount"), {m_folder});
+        }
+    }
+    RamfsMount(const RamfsMount &) = delete;
+    RamfsMount &operator=(const RamfsMount &) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
