@@ -36,6 +36,7 @@ QJsonObject toJson(const FailureMemory::Entry &entry)
         {QStringLiteral("inode"), QString::number(entry.inode)},
         {QStringLiteral("size"), QString::number(entry.size)},
         {QStringLiteral("modified_ns"), QString::number(entry.modifiedNanoseconds)},
+        {QStringLiteral("fingerprint"), QString::fromLatin1(entry.fingerprint.toHex())},
         {QStringLiteral("reason"), entry.failure.reason},
         {QStringLiteral("failed"), entry.failure.failed.toUTC().toString(Qt::ISODate)},
     };
@@ -54,6 +55,9 @@ std::optional<FailureMemory::Entry> fromJson(const QJsonObject &object)
     entry.size = object.value(QStringLiteral("size")).toString().toLongLong(&sizeRead);
     entry.modifiedNanoseconds =
         object.value(QStringLiteral("modified_ns")).toString().toLongLong(&modifiedRead);
+    // Missing in the files of older versions: their entries are told by size and time alone.
+    entry.fingerprint =
+        QByteArray::fromHex(object.value(QStringLiteral("fingerprint")).toString().toLatin1());
     entry.failure.reason = object.value(QStringLiteral("reason")).toString();
     entry.failure.failed =
         QDateTime::fromString(object.value(QStringLiteral("failed")).toString(), Qt::ISODate);
@@ -62,6 +66,17 @@ std::optional<FailureMemory::Entry> fromJson(const QJsonObject &object)
         return std::nullopt;
     }
     return entry;
+}
+
+// Taken once, when the failure is remembered, and only while the PDF is still the one that was tried.
+QByteArray fingerprintOfTheOneTried(const QString &pdfPath, const FileIdentity &tried)
+{
+    const QByteArray fingerprint = fingerprintOf(pdfPath);
+    const std::optional<FileIdentity> now = identityOf(pdfPath);
+    if (!now || now->size != tried.size || now->modifiedNanoseconds != tried.modifiedNanoseconds) {
+        return {};
+    }
+    return fingerprint;
 }
 
 bool isThere(const FailureMemory::Entry &entry)
@@ -120,6 +135,11 @@ std::optional<RememberedFailure> FailureMemory::unchanged(const QString &pdfPath
         found->modifiedNanoseconds != now.modifiedNanoseconds) {
         return std::nullopt;
     }
+    // Another file of the same size and time in its place (a scanner writing the same name anew) is
+    // told by its contents; read only for the few PDFs that got this far.
+    if (!inodesKept && !found->fingerprint.isEmpty() && fingerprintOf(pdfPath) != found->fingerprint) {
+        return std::nullopt;
+    }
     return found->failure;
 }
 
@@ -136,6 +156,7 @@ void FailureMemory::ended(const QString &pdfPath, const QString &conditions, con
                                 identity.inode,
                                 identity.size,
                                 identity.modifiedNanoseconds,
+                                fingerprintOfTheOneTried(pdfPath, identity),
                                 {failure, started}});
 }
 

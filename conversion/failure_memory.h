@@ -18,10 +18,10 @@ struct RememberedFailure
 
 // The failures that lie in a PDF itself (isFaultOfThePdf), kept between passes so that an unattended pass
 // names each of them once and does not try such a PDF again while it is unchanged: the same inode (where
-// the file system keeps them), size and modification time, under the same conditions (the output folder and
-// the TIFF's options: what fails at one resolution may convert at another). A failure of anything else
-// (Ghostscript, the output folder, the disk, the time limit) is never remembered: the next pass may well
-// convert the PDF.
+// the file system keeps them, elsewhere a fingerprint of its contents), size and modification time, under the
+// same conditions (the output folder and the TIFF's options: what fails at one resolution may convert at
+// another). A failure of anything else (Ghostscript, the output folder, the disk, the time limit) is never
+// remembered: the next pass may well convert the PDF.
 //
 // The memory lives in one small file of the state folder ($XDG_STATE_HOME/Blattix/failures.json), read
 // once before a pass and written at its end: a missing, unreadable or damaged file counts as empty, the
@@ -40,8 +40,9 @@ public:
     void load();
 
     // The failure remembered for pdfPath under conditions when the PDF is still the one that failed.
-    // Where its file system does not keep inode numbers (inodesKept false: a share), its size and time
-    // tell.
+    // Where its file system does not keep inode numbers (inodesKept false: a share), its size, time and
+    // the fingerprint of its contents taken when it failed tell; only a PDF whose size and time match is
+    // read for it.
     std::optional<RememberedFailure> unchanged(const QString &pdfPath, const QString &conditions,
                                                const FileIdentity &now, bool inodesKept = true) const;
 
@@ -63,6 +64,7 @@ public:
         quint64 inode = 0;
         qint64 size = -1;
         qint64 modifiedNanoseconds = 0;
+        QByteArray fingerprint; // empty: not taken (the PDF changed meanwhile, or an older file)
         RememberedFailure failure;
 
         friend bool operator==(const Entry &, const Entry &) = default;

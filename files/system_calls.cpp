@@ -67,6 +67,30 @@ QByteArray readAt(int descriptor, qint64 offset, qint64 count)
     return bytes;
 }
 
+// The fingerprint of an open regular file (see fingerprintOf); empty for anything else.
+QByteArray fingerprintOfOpened(int descriptor)
+{
+    if (descriptor < 0) {
+        return {};
+    }
+    QByteArray fingerprint;
+    struct stat info
+    {
+    };
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        constexpr qint64 kPart = 64 * 1024;
+        const qint64 size = qint64(info.st_size);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArray::number(size) + '\n');
+        hash.addData(readAt(descriptor, 0, std::min(size, kPart)));
+        if (size > kPart) {
+            hash.addData(readAt(descriptor, std::max(kPart, size - kPart), std::min(kPart, size - kPart)));
+        }
+        fingerprint = hash.result();
+    }
+    return fingerprint;
+}
+
 // Writes all of contents from the file's start; false when the file system refuses.
 bool writeFromStart(int descriptor, const QByteArray &contents)
 {
@@ -243,6 +267,17 @@ std::optional<FileIdentity> identityOf(const QString &path)
         return std::nullopt;
     }
     return identityFrom(info);
+}
+
+QByteArray fingerprintOf(const QString &path)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QByteArray fingerprint = fingerprintOfOpened(descriptor);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    return fingerprint;
 }
 
 std::optional<FileIdentity> identityOfFolder(const QString &path)
@@ -870,6 +905,11 @@ bool keepsInodeNumbers(const QString &)
     return true;
 }
 
+QByteArray fingerprintOf(const QString &)
+{
+    return {};
+}
+
 std::optional<FileIdentity> identityOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -1428,25 +1468,10 @@ QByteArray FolderHandle::fingerprintOf(const QString &name) const
 {
     const int descriptor = ::openat(m_descriptor, QFile::encodeName(name).constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {};
+    const QByteArray fingerprint = fingerprintOfOpened(descriptor);
+    if (descriptor >= 0) {
+        ::close(descriptor);
     }
-    QByteArray fingerprint;
-    struct stat info
-    {
-    };
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-        constexpr qint64 kPart = 64 * 1024;
-        const qint64 size = qint64(info.st_size);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(QByteArray::number(size) + '\n');
-        hash.addData(readAt(descriptor, 0, std::min(size, kPart)));
-        if (size > kPart) {
-            hash.addData(readAt(descriptor, std::max(kPart, size - kPart), std::min(kPart, size - kPart)));
-        }
-        fingerprint = hash.result();
-    }
-    ::close(descriptor);
     return fingerprint;
 }
 

@@ -36,11 +36,23 @@ struct MemoryFixture
         memory.ended(pdf, kConditions, identity(), reason, kFailedAt);
         return memory.save();
     }
-    std::optional<RememberedFailure> recalled(const QString &conditions = kConditions) const
+    std::optional<RememberedFailure> recalled(const QString &conditions = kConditions,
+                                              bool inodesKept = true) const
     {
         FailureMemory memory(state());
         memory.load();
-        return memory.unchanged(pdf, conditions, identity());
+        return memory.unchanged(pdf, conditions, identity(), inodesKept);
+    }
+    // Another file in a.pdf's place, of the same size and time: its bytes, or the same ones again.
+    bool replace(const QByteArray &contents) const
+    {
+        const QDateTime modified = QFileInfo(pdf).lastModified();
+        const QString copy = pdf + QStringLiteral(".new");
+        if (!writeFile(copy, contents)) {
+            return false;
+        }
+        setModified(copy, modified);
+        return ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(pdf).constData()) == 0;
     }
 
     QTemporaryDir root;
@@ -136,6 +148,53 @@ private Q_SLOTS:
         const QString conditions =
             change == QLatin1String("conditions") ? QStringLiteral("/out|g4|300|none") : kConditions;
         QCOMPARE(bench.recalled(conditions).has_value(), change.isEmpty());
+    }
+
+    // On a share, where inode numbers tell nothing, the contents tell another file of the same size and
+    // time from the one that failed; a memory of an older version, without them, still holds.
+    void onAShareTheContentsTell_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("withFingerprint");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing") << QString() << true << true;
+        QTest::newRow("the same bytes anew") << QStringLiteral("same") << true << true;
+        QTest::newRow("other bytes") << QStringLiteral("other") << true << false;
+        QTest::newRow("other bytes at the end") << QStringLiteral("end") << true << false;
+        QTest::newRow("older memory, nothing") << QString() << false << true;
+    }
+    void onAShareTheContentsTell()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, withFingerprint);
+        QFETCH(bool, kept);
+        MemoryFixture bench;
+        // Big enough that its first and last parts are apart.
+        QByteArray contents = readFile(kGoodPdf) + QByteArray(200 * 1024, ' ') + "%%EOF\n";
+        QVERIFY(bench.replace(contents));
+        QVERIFY(bench.remember());
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        QByteArray stored = readFile(file);
+        QVERIFY(stored.contains("\"fingerprint\": \""));
+        if (!withFingerprint) {
+            const qsizetype at = stored.indexOf("\"fingerprint\"");
+            stored.remove(at, stored.indexOf('\n', at) + 1 - at);
+            QVERIFY(writeFile(file, stored));
+        }
+        const FileIdentity before = bench.identity();
+        if (change == QLatin1String("same")) {
+            QVERIFY(bench.replace(contents));
+        } else if (change == QLatin1String("other")) {
+            QByteArray other = contents;
+            other[1] = 'Q';
+            QVERIFY(bench.replace(other));
+        } else if (change == QLatin1String("end")) {
+            contents[contents.size() - 3] = 'X';
+            QVERIFY(bench.replace(contents));
+        }
+        QCOMPARE(bench.identity().size, before.size);
+        QCOMPARE(bench.identity().modifiedNanoseconds, before.modifiedNanoseconds);
+        QCOMPARE(bench.recalled(kConditions, false).has_value(), kept);
     }
 
     // A conversion that ended otherwise (converted, or failed for a reason not the PDF's) forgets it.
