@@ -112,6 +112,12 @@ int main(int argc, char *argv[])
         ++boxes;
     };
     Form1 form(std::move(services));
+    // BLATTIX_BENCH_UNSHARED=1: every PDF in runs of its own, as before small PDFs shared runs.
+    if (qEnvironmentVariableIsSet("BLATTIX_BENCH_UNSHARED")) {
+        RunGrouping unshared;
+        unshared.enabled = false;
+        form.conversionQueue()->setRunGrouping(unshared);
+    }
     form.show();
     form.txtGhostscript->setText(QStringLiteral("/usr/bin"));
     form.txtInDir->setText(in);

@@ -333,10 +333,14 @@ void ConversionQueue::dispatch()
     }
     // Runs start in the order the files were taken, each as soon as its look has ended (and those of
     // the small PDFs that go with it).
-    const double share = workPerFreeProcess();
+    // Reckoned once for the runs this dispatch starts, and only when it starts one.
+    std::optional<double> share;
     while (m_running < m_maxRunning && !m_looking.empty() && m_active.at(m_looking.front())->lookDone &&
            planRanges()) {
-        const int count = nextRunSize(share);
+        if (!share) {
+            share = workPerFreeProcess();
+        }
+        const int count = nextRunSize(*share);
         if (count == 0) {
             break;
         }
