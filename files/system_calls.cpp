@@ -2,6 +2,7 @@
 
 #include "files/path_probes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -448,10 +449,27 @@ ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeB
     return probed;
 }
 
+namespace {
+
+int openToCreate(const char *path, int flags, unsigned mode)
+{
+    return ::open(path, flags, mode_t(mode));
+}
+
+std::atomic<CreateCall> createCall = openToCreate;
+
+} // namespace
+
+CreateCall replaceCreateCall(CreateCall call)
+{
+    return createCall.exchange(call != nullptr ? call : openToCreate);
+}
+
 std::unique_ptr<FileLock> FileLock::createNew(const QString &path, int *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor =
+        createCall.load()(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         *error = errno;
         // A share whose server refused the exclusive create (another machine made the name first) may
@@ -967,6 +985,12 @@ ProbedFile probeFile(const QString &path, qint64 probeBytes)
     probed.permissions = unsigned(info.permissions());
     probed.file.reset(new OpenedFile(-1, path));
     return probed;
+}
+
+// Nothing to replace: the portable create is Qt's.
+CreateCall replaceCreateCall(CreateCall call)
+{
+    return call;
 }
 
 // Made exclusively but not locked: a file left by a killed run is then taken over only by its age.

@@ -97,6 +97,12 @@ struct OwnFile
     int error = 0;                   // Unopenable: the system's error number
 };
 
+// The call FileLock::createNew makes its file with, open(2)'s form; ::open unless replaced. A test puts a
+// share's answers in its place (sshfs may answer EPERM for a name another machine made first); returns
+// the call that was there before.
+using CreateCall = int (*)(const char *path, int flags, unsigned mode);
+CreateCall replaceCreateCall(CreateCall call);
+
 // An advisory lock on a file, held until the object goes; the system drops it when the process
 // dies, so a lock that nobody holds marks a file whose writer is gone.
 class FileLock

@@ -3,6 +3,7 @@
 // lets go, and after it was killed.
 
 #include "conversion/output_lock.h"
+#include "files/system_calls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -181,6 +182,38 @@ private Q_SLOTS:
             QCOMPARE(modifiedMilliseconds(mine.lockFilePath()), dated);
             QCOMPARE(readFile(mine.lockFilePath()), claimOf(elsewhere));
         }
+    }
+
+    // A share may answer an exclusive create with EPERM where another machine made the name first
+    // (sshfs, when its server refused): the claim that is there tells, not the error. Where nothing is
+    // there, EPERM is what it says.
+    void aSharesRefusalOfATakenName_data()
+    {
+        QTest::addColumn<bool>("claimThere");
+        QTest::newRow("another machine's claim") << true;
+        QTest::newRow("nothing there") << false;
+    }
+    void aSharesRefusalOfATakenName()
+    {
+        QFETCH(bool, claimThere);
+        QTemporaryDir folder;
+        TiffLock mine(folder.path(), kTif);
+        const QByteArray elsewhere = QSysInfo::machineHostName().toUtf8() + "-elsewhere";
+        if (claimThere) {
+            writeClaim(mine.lockFilePath(), claimOf(elsewhere));
+        }
+        const CreateCall before = replaceCreateCall([](const char *, int, unsigned) {
+            errno = EPERM;
+            return -1;
+        });
+        const bool locked = mine.tryLock();
+        replaceCreateCall(before);
+        QVERIFY(!locked);
+        QCOMPARE(mine.heldByAnotherRun(), claimThere);
+        QCOMPARE(mine.refusal(), claimThere ? beingConvertedBy(QString::fromUtf8(elsewhere))
+                                            : QStringLiteral("Ausgabe nicht schreibbar: ") +
+                                                  QString::fromLocal8Bit(std::strerror(EPERM)));
+        QCOMPARE(QFileInfo::exists(mine.lockFilePath()), claimThere);
     }
 
     // Another user's claim is never opened, written or removed: renewed lately, its run converts; not
