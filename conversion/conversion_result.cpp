@@ -300,7 +300,8 @@ QString outputFailureReason(const QString &pdfPath, const QString &tifPath, cons
 QString missingPathReason(const QString &pdfPath, const QString &tifPath)
 {
     const QFileInfo pdf(pdfPath);
-    if (!pdf.exists()) {
+    // A link that leads nowhere is there still: its look says what it is.
+    if (!pdf.exists() && !pdf.isSymLink()) {
         return QFileInfo(pdf.path()).isDir() ? FailureReason::pdfMissing : FailureReason::inputFolderMissing;
     }
     if (!QFileInfo(QFileInfo(tifPath).path()).isDir()) {

@@ -276,6 +276,14 @@ private:
     QHash<QString, std::pair<QString, FileIdentity>> m_tried; // by PDF name: its path and identity
 };
 
+// A link that leads to nothing to be seen (gone, or on a share that reads no links): whose link it is
+// decides what it is, so the look takes it as it takes the other links.
+bool isLinkLeadingNowhere(const QString &path)
+{
+    const QFileInfo link(path);
+    return link.isSymLink() && !link.exists();
+}
+
 } // namespace
 
 QList<FolderEntry> listInputPdfs(const ConversionRequest &request, QStringList *notes, QString *error)
@@ -413,7 +421,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
                                   before.isEmpty() ? FileNote::Failed : FileNote::FailedBefore,
                                   before.isEmpty() ? reason : before);
         };
-        if (!pdf.regular) {
+        if (!pdf.regular && !isLinkLeadingNowhere(pdfPath)) {
             notConverted(FailureReason::notPdf);
             continue;
         }

@@ -363,8 +363,19 @@ int openThroughLink(int folder, const QByteArray &name, uid_t folderOwner, Probe
         probed.error = systemMessage(EAGAIN);
         return -1;
     }
+    // Planted by someone the rule trusts only through what it leads to: where that cannot be opened
+    // (gone, or a share that reads no links), it is a foreign link still, not followed.
+    const bool plantedByOther = link.st_uid != ::geteuid() && link.st_uid != folderOwner;
+    const auto foreign = [&] {
+        probed.outcome = ProbedFile::ForeignLink;
+        probed.identity = identityFrom(link);
+        return -1;
+    };
     QByteArray target(PATH_MAX, Qt::Uninitialized);
     const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
+    if (length < 0 && plantedByOther) {
+        return foreign();
+    }
     struct stat again
     {
     };
@@ -376,21 +387,21 @@ int openThroughLink(int folder, const QByteArray &name, uid_t folderOwner, Probe
     }
     target.truncate(length);
     const int descriptor = ::openat(folder, target.constData(), kReadFlags);
+    if (descriptor < 0 && plantedByOther) {
+        return foreign();
+    }
     if (descriptor < 0) {
+        // One's own link that leads nowhere is no PDF, as the listing saw it.
         probed.error = systemMessage(errno);
-        probed.outcome = outcomeOfOpenError(errno);
+        probed.outcome = errno == ENOENT ? ProbedFile::NotRegular : outcomeOfOpenError(errno);
         return -1;
     }
     struct stat opened
     {
     };
-    const bool trusted = link.st_uid == ::geteuid() || link.st_uid == folderOwner ||
-                         (::fstat(descriptor, &opened) == 0 && opened.st_uid == link.st_uid);
-    if (!trusted) {
+    if (plantedByOther && (::fstat(descriptor, &opened) != 0 || opened.st_uid != link.st_uid)) {
         ::close(descriptor);
-        probed.outcome = ProbedFile::ForeignLink;
-        probed.identity = identityFrom(link);
-        return -1;
+        return foreign();
     }
     return descriptor;
 }

@@ -160,13 +160,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("targetMode");
         QTest::addColumn<bool>("followed");
         QTest::addColumn<QString>("subfolder"); // of nobody's own, in the input folder; empty: none
-        QTest::newRow("nobody's link to our closed file") << true << false << 0600 << false << QString();
-        QTest::newRow("nobody's link to our open file") << true << false << 0644 << false << QString();
-        QTest::newRow("nobody's link to their own file") << true << true << 0644 << true << QString();
-        QTest::newRow("our link to our closed file") << false << false << 0600 << true << QString();
+        QTest::addColumn<bool>("targetGone");   // removed once linked
+        QTest::newRow("nobody's link to our closed file")
+            << true << false << 0600 << false << QString() << false;
+        QTest::newRow("nobody's link to our open file")
+            << true << false << 0644 << false << QString() << false;
+        QTest::newRow("nobody's link to their own file")
+            << true << true << 0644 << true << QString() << false;
+        QTest::newRow("our link to our closed file") << false << false << 0600 << true << QString() << false;
         // The owner of a subfolder is whoever made it, which anybody who may write here can.
         QTest::newRow("nobody's link in their own subfolder")
-            << true << false << 0600 << false << QStringLiteral("Abt");
+            << true << false << 0600 << false << QStringLiteral("Abt") << false;
+        // Leading nowhere, it is nobody's link still: said once, and filed away.
+        QTest::newRow("nobody's link to a file gone") << true << true << 0644 << false << QString() << true;
     }
     void aLinkIsFollowedOnlyWhereItsPlanterMayRead()
     {
@@ -178,6 +184,7 @@ private Q_SLOTS:
         QFETCH(int, targetMode);
         QFETCH(bool, followed);
         QFETCH(QString, subfolder);
+        QFETCH(bool, targetGone);
         SharedInput bench;
         const QString name =
             subfolder.isEmpty() ? QStringLiteral("steal.pdf") : subfolder + QStringLiteral("/steal.pdf");
@@ -202,6 +209,9 @@ private Q_SLOTS:
             return QByteArray::number(::symlink(from.constData(), at.constData()));
         };
         QCOMPARE(linkByNobody ? asSecondUser(link) : std::optional<QByteArray>(link()), QByteArray("0"));
+        if (targetGone) {
+            QVERIFY(QFile::remove(target));
+        }
 
         bench.request.failedFolder = bench.root.filePath(QStringLiteral("failed"));
         QVERIFY(QDir().mkpath(bench.request.failedFolder));
@@ -218,7 +228,7 @@ private Q_SLOTS:
             QVERIFY(filed.isSymLink());
             QCOMPARE(filed.symLinkTarget(), target);
             QVERIFY(QFileInfo::exists(filed.filePath() + QStringLiteral(".txt")));
-            QVERIFY(QFileInfo(target).isFile());
+            QCOMPARE(QFileInfo(target).isFile(), !targetGone);
             QVERIFY(!QFileInfo(bench.in(name)).isSymLink());
         }
     }
