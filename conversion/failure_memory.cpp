@@ -79,9 +79,10 @@ QByteArray fingerprintOfTheOneTried(const QString &pdfPath, const FileIdentity &
     return fingerprint;
 }
 
+// A link that leads nowhere is there as well: its failure is said once, as any other.
 bool isThere(const FailureMemory::Entry &entry)
 {
-    return identityOf(entry.pdfPath).has_value();
+    return identityOf(entry.pdfPath).has_value() || QFileInfo(entry.pdfPath).isSymLink();
 }
 
 } // namespace

@@ -20,6 +20,14 @@
 
 namespace {
 
+// A link that leads to nothing to be seen (gone, or on a share that reads no links): whose link it is
+// decides what it is, so the look takes it as it takes the other links.
+bool isLinkLeadingNowhere(const QString &path)
+{
+    const QFileInfo link(path);
+    return link.isSymLink() && !link.exists();
+}
+
 void say(const std::function<void(const QString &)> &to, const QString &text)
 {
     if (to) {
@@ -221,7 +229,8 @@ public:
     // or empty. A reason given is the one the pass found now: only the same one counts as said before.
     QString failedBefore(const QString &pdfName, const QString &pdfPath, const QString &reason = {})
     {
-        const std::optional<FileIdentity> identity = identityOf(pdfPath);
+        const std::optional<FileIdentity> identity =
+            isLinkLeadingNowhere(pdfPath) ? identityOfName(pdfPath) : identityOf(pdfPath);
         if (!identity) {
             return {};
         }
@@ -275,14 +284,6 @@ private:
     bool m_byHand;
     QHash<QString, std::pair<QString, FileIdentity>> m_tried; // by PDF name: its path and identity
 };
-
-// A link that leads to nothing to be seen (gone, or on a share that reads no links): whose link it is
-// decides what it is, so the look takes it as it takes the other links.
-bool isLinkLeadingNowhere(const QString &path)
-{
-    const QFileInfo link(path);
-    return link.isSymLink() && !link.exists();
-}
 
 } // namespace
 

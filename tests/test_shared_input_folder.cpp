@@ -233,6 +233,30 @@ private Q_SLOTS:
         }
     }
 
+    // Without a failed folder, another user's link that leads nowhere stays where it is: an hourly pass
+    // says it once, and the next one as said before.
+    void aLinkLeadingNowhereIsSaidOnce()
+    {
+        if (!runsAsRoot()) {
+            QSKIP("needs root to act as a second user");
+        }
+        SharedInput bench;
+        const QByteArray at = QFile::encodeName(bench.in(QStringLiteral("weg.pdf")));
+        QCOMPARE(asSecondUser(
+                     [&] { return QByteArray::number(::symlink("/nonexistent/weg.pdf", at.constData())); }),
+                 QByteArray("0"));
+        bench.request.rememberFailures = true;
+        bench.request.stateFolder = bench.folder("state");
+        const QString said = QStringLiteral("weg.pdf: Verknüpfung eines anderen Benutzers, nicht gefolgt");
+        for (const bool saidBefore : {false, true}) {
+            QCOMPARE(bench.run(false), PassStart::Started);
+            QVERIFY(QTest::qWaitFor([&] { return bench.queue.isIdle(); }, 60000));
+            QVERIFY2(bench.details.startsWith(
+                         saidBefore ? QStringLiteral("Schon gemeldet:\nweg.pdf: unverändert seit") : said),
+                     qPrintable(bench.details));
+        }
+    }
+
     // The new TIFF takes the usual mode (the umask), without the read permissions its PDF lacks.
     void aTiffIsReadableByNoMoreThanItsPdf_data()
     {
