@@ -272,8 +272,8 @@ std::optional<FileIdentity> identityOf(const QString &path)
 
 QByteArray fingerprintOf(const QString &path)
 {
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     const QByteArray fingerprint = fingerprintOfOpened(descriptor);
     if (descriptor >= 0) {
         ::close(descriptor);

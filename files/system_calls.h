@@ -35,9 +35,10 @@ std::optional<FileIdentity> identityOfFolder(const QString &path);
 // The identity of the name itself (a link not followed: a FIFO, a device, a link to nothing), or nothing
 // when path names nothing or leads to a folder.
 std::optional<FileIdentity> identityOfName(const QString &path);
-// A fingerprint of the regular file path names now (links followed): its size and a hash of its first
-// and last 64 KiB, read through one descriptor; empty when it cannot be read. Tells one file's contents
-// from another's of the same size and time where inode numbers do not.
+// A fingerprint of the regular file path names now: its size and a hash of its first and last 64 KiB,
+// read through one descriptor; empty when it cannot be read or path is a link, whose target may be
+// another user's file we must not read. Tells one file's contents from another's of the same size and
+// time where inode numbers do not.
 QByteArray fingerprintOf(const QString &path);
 
 class OpenedFile;

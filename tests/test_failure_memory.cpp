@@ -197,6 +197,20 @@ private Q_SLOTS:
         QCOMPARE(bench.recalled(kConditions, false).has_value(), kept);
     }
 
+    // A link's target may be another user's file: the memory reads nothing of it, and still knows the
+    // failure by size and time.
+    void aLinksTargetIsNotRead()
+    {
+        MemoryFixture bench;
+        const QString target = bench.root.filePath(QStringLiteral("secret.pdf"));
+        QVERIFY(QFile::rename(bench.pdf, target));
+        QVERIFY(QFile::link(target, bench.pdf));
+        QVERIFY(bench.remember(FailureReason::passwordProtected));
+        const QByteArray stored = readFile(bench.state() + QStringLiteral("/failures.json"));
+        QVERIFY2(stored.contains("\"fingerprint\": \"\""), stored.constData());
+        QVERIFY(bench.recalled(kConditions, false).has_value());
+    }
+
     // A conversion that ended otherwise (converted, or failed for a reason not the PDF's) forgets it.
     void anotherEndForgets_data()
     {
