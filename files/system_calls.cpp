@@ -681,9 +681,17 @@ std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, cons
         struct stat made
         {
         };
-        if (::fstat(descriptor, &made) != 0 || made.st_uid != ::geteuid() ||
-            !lockedUnlessUnsupported(descriptor) || !stillNamed(parentDescriptor, encoded, made) ||
+        if (::fstat(descriptor, &made) != 0 || made.st_uid != ::geteuid()) {
+            ::close(descriptor);
+            continue;
+        }
+        // Another run's pass may hold the lock a moment while it looks whether the folder is left
+        // behind: the folder is ours still and empty, and goes again, or nobody would ever remove it.
+        if (!lockedUnlessUnsupported(descriptor) || !stillNamed(parentDescriptor, encoded, made) ||
             ::fchmod(descriptor, 0700) != 0) {
+            if (stillNamed(parentDescriptor, encoded, made)) {
+                ::unlinkat(parentDescriptor, encoded.constData(), AT_REMOVEDIR);
+            }
             ::close(descriptor);
             continue;
         }

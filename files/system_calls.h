@@ -181,8 +181,9 @@ private:
 class PrivateFolder
 {
 public:
-    // A new folder named prefix and six random letters and digits in parent, mode 0700, locked before
-    // anyone else can lock it. Nothing when it cannot be made, with the system's error number in error.
+    // A new folder named prefix and six random letters and digits in parent, mode 0700, locked by this
+    // object (one that another process locked first is removed again, and another name tried). Nothing
+    // when it cannot be made, with the system's error number in error.
     static std::unique_ptr<PrivateFolder> create(const QString &parent, const QString &prefix, int *error);
     // Removes the folder and all it holds.
     ~PrivateFolder();

@@ -4,12 +4,44 @@
 #include "second_user.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Set, the next folder this process locks is locked a moment before by another run's pass, as one
+// that looks whether it is left behind may while it is being made.
+bool passLocksFirst = false;
+
+} // namespace
+
+// Every lock of this program goes through here, the program's own code included.
+extern "C" int flock(int descriptor, int operation)
+{
+    struct stat info
+    {
+    };
+    if (passLocksFirst && ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        passLocksFirst = false;
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(descriptor);
+        const int pass = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::syscall(SYS_flock, pass, LOCK_EX | LOCK_NB);
+        const int locked = int(::syscall(SYS_flock, descriptor, operation));
+        const int error = errno;
+        ::close(pass);
+        errno = error;
+        return locked;
+    }
+    return int(::syscall(SYS_flock, descriptor, operation));
+}
 
 class TestPathProbes : public QObject
 {
@@ -277,6 +309,34 @@ private Q_SLOTS:
         QCOMPARE(lines.first(), error);
         QCOMPARE(lines.at(1), files.join(QLatin1Char(',')));
         QCOMPARE(lines.mid(2), leftOut);
+    }
+
+    // A folder that another run's pass locked first while it was being made is ours still: it goes,
+    // and the folder made instead goes with its run.
+    void aPrivateFolderLockedByAPassWhileMadeIsNotLeft()
+    {
+        QTemporaryDir parent;
+        QVERIFY(parent.isValid());
+        passLocksFirst = true;
+        int error = 0;
+        std::unique_ptr<PrivateFolder> folder =
+            PrivateFolder::create(parent.path(), QStringLiteral(".lauf-"), &error);
+        const bool passLocked = !passLocksFirst;
+        passLocksFirst = false;
+        QVERIFY(passLocked);
+        QVERIFY(folder);
+        const auto names = [&] {
+            return QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(names().size(), 1);
+        const int other =
+            ::open(QFile::encodeName(folder->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        const bool lockedByOther = ::syscall(SYS_flock, other, LOCK_EX | LOCK_NB) == 0;
+        ::close(other);
+        QVERIFY(!lockedByOther);
+        folder.reset();
+        QCOMPARE(names(), QStringList());
     }
 
 private:
