@@ -8,12 +8,14 @@
 #include "conversion/ghostscript_command.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTextStream>
 #include <sched.h>
 #include <sys/resource.h>
 #include <vector>
@@ -40,6 +42,26 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// BLATTIX_BENCH_ROUNDS where set, otherwise fallback.
+inline int benchRounds(int fallback)
+{
+    const int set = qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS");
+    return set > 0 ? set : fallback;
+}
+
+// A PDF drawn by Ghostscript's pdfwrite from postScript into folder; the benchmark ends when it cannot be.
+inline QString madeBenchPdf(const QString &folder, const QString &name, const QByteArray &postScript,
+                            QTextStream &text)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!makePdf(path, postScript)) {
+        text << "could not make " << name << " with Ghostscript's pdfwrite\n";
+        text.flush();
+        std::exit(1);
+    }
+    return path;
 }
 
 inline QByteArray loadAverage()

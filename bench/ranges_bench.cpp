@@ -173,9 +173,7 @@ int main(int argc, char *argv[])
     const QString fixtures = arguments.at(1);
     const QStringList chosen = arguments.at(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const int threads = processors();
-    const int rounds = qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS")
-                           : 5;
+    const int rounds = benchRounds(5);
     text << "processes: " << threads << ", rounds: " << rounds << "\n";
     text.flush();
 
@@ -183,12 +181,7 @@ int main(int argc, char *argv[])
     const QString sources = root.filePath(QStringLiteral("sources"));
     QDir().mkpath(sources);
     const auto made = [&](const QString &name, const QByteArray &postScript) {
-        const QString path = sources + QLatin1Char('/') + name;
-        if (!makePdf(path, postScript)) {
-            text << "could not make " << name << " with Ghostscript's pdfwrite\n";
-            std::exit(1);
-        }
-        return path;
+        return madeBenchPdf(sources, name, postScript, text);
     };
     const QString manual58 = made(QStringLiteral("manual-58.pdf"), documentPostScript(58, 3, 5));
     const QString manual50 = made(QStringLiteral("manual-50.pdf"), documentPostScript(50, 2, 6));

@@ -137,9 +137,7 @@ int main(int argc, char *argv[])
     const QString program = QFileInfo(arguments.at(1)).absoluteFilePath();
     const QStringList chosen = arguments.at(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const int threads = processors();
-    const int rounds = qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("BLATTIX_BENCH_ROUNDS")
-                           : 3;
+    const int rounds = benchRounds(3);
     text << "processes: " << threads << ", rounds: " << rounds << "\n";
     text.flush();
 
@@ -147,12 +145,7 @@ int main(int argc, char *argv[])
     const QString sources = root.filePath(QStringLiteral("sources"));
     QDir().mkpath(sources);
     const auto made = [&](const QString &name, const QByteArray &postScript) {
-        const QString path = sources + QLatin1Char('/') + name;
-        if (!makePdf(path, postScript)) {
-            text << "could not make " << name << " with Ghostscript's pdfwrite\n";
-            std::exit(1);
-        }
-        return path;
+        return madeBenchPdf(sources, name, postScript, text);
     };
     // A few letters and scans of their own, used in turn: equal files, but not one file read again.
     QStringList letters;
