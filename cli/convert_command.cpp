@@ -241,6 +241,7 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.outputFolder = *output;
     request.colour = colourFor(options);
     request.byHand = !options.newOnly;
+    request.hourly = false;
     request.rememberFailures = true;
     request.profile = options.profile;
     request.tiff = tiffOptions(options);

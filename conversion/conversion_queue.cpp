@@ -498,8 +498,9 @@ bool ConversionQueue::proceed(int id)
         return false;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
-    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled,
-                                                    entry.job.watched, entry.job.inputClockAhead);
+    if (const QString wait =
+            m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled, entry.job.watched,
+                                   entry.job.inputClockAhead, entry.job.hourly);
         !wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
         return false;

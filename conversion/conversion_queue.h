@@ -38,6 +38,8 @@ struct ConversionJob
     bool colour = false;
     // False for the hourly pass: a PDF still being written waits for the next hour.
     bool byHand = true;
+    // As ConversionRequest::hourly.
+    bool hourly = true;
     TiffOptions tiff{};
     // Where the PDF goes once converted, or once failed for a fault of its own; empty: it stays.
     QString doneFolder;

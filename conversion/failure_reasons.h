@@ -12,6 +12,8 @@ inline const QString timedOut = QStringLiteral("Zeitlimit überschritten");
 inline const QString notStartable = QStringLiteral("Ghostscript nicht startbar");
 inline const QString outputNotWritable = QStringLiteral("Ausgabe nicht schreibbar");
 inline const QString stillBeingWritten = QStringLiteral("wird noch geschrieben, nächste Stunde");
+// Left by an unattended pass that is not on the hourly schedule (the command line's --new-only).
+inline const QString stillBeingWrittenNextRun = QStringLiteral("wird noch geschrieben, nächster Lauf");
 // Gone since the pass began.
 inline const QString inputFolderMissing = QStringLiteral("Eingabeordner nicht gefunden");
 inline const QString outputFolderMissing = QStringLiteral("Ausgabeordner nicht gefunden");

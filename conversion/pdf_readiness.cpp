@@ -80,11 +80,12 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 }
 
 QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled,
-                                 bool watched, std::chrono::milliseconds clockAhead)
+                                 bool watched, std::chrono::milliseconds clockAhead, bool hourly)
 {
     const bool changedLately = changedRecently(pdfPath, look.identity, clockAhead);
-    const QString wait =
-        byHand || watched ? FailureReason::stillBeingWrittenByHand : FailureReason::stillBeingWritten;
+    const QString wait = byHand || watched ? FailureReason::stillBeingWrittenByHand
+                         : hourly          ? FailureReason::stillBeingWritten
+                                           : FailureReason::stillBeingWrittenNextRun;
     if (!byHand && changedLately && !seenSettled) {
         return wait;
     }
@@ -100,7 +101,8 @@ QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bo
 
 bool waitsForALaterPass(const QString &reason)
 {
-    return reason == FailureReason::stillBeingWritten || reason == FailureReason::stillBeingWrittenByHand;
+    return reason == FailureReason::stillBeingWritten || reason == FailureReason::stillBeingWrittenByHand ||
+           reason == FailureReason::stillBeingWrittenNextRun;
 }
 
 bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &identity,

@@ -49,10 +49,11 @@ public:
     // it is converted in every kind of pass once it has settled, where it replaces no earlier TIFF (it
     // fails as cut off where it would). One seenSettled (a watch saw its writer close it, or two looks
     // found it unchanged) with its end marker has settled whatever its times say. A watch (watched)
-    // takes a PDF still being written again at its next event or look, not the next hour.
+    // takes a PDF still being written again at its next event or look, not the next hour; a pass
+    // neither by hand nor hourly leaves it for the next run.
     // clockAhead: how far the clock that dated the PDF (its share's) is ahead of ours.
     QString waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled = false,
-                       bool watched = false, std::chrono::milliseconds clockAhead = {});
+                       bool watched = false, std::chrono::milliseconds clockAhead = {}, bool hourly = true);
 
 private:
     // True when the file changed within the settle time, as far as this has seen it.

@@ -201,6 +201,7 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.pdfSize = pdf.size;
     job.colour = request.colour;
     job.byHand = request.byHand;
+    job.hourly = request.hourly;
     job.tiff = request.tiff;
     job.doneFolder = request.doneFolder;
     job.failedFolder = request.failedFolder;

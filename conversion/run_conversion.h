@@ -21,6 +21,9 @@ struct ConversionRequest
     bool colour = false;
     // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
     bool byHand = true;
+    // Not by hand: on the hourly schedule, so a PDF still being written waits for the next hour. False
+    // for a pass started once by the hourly pass's rules (--new-only), whose next run nobody here knows.
+    bool hourly = true;
     TiffOptions tiff{};
     // The failures that lie in a PDF are remembered between passes (FailureMemory): a success or a
     // failure of this pass updates the memory, and a pass not by hand does not try again a PDF that

@@ -373,9 +373,9 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode, 0);
         QCOMPARE(pagesOf(folders.out(QStringLiteral("alt.tif"))), 1);
         QVERIFY(!QFile::exists(folders.out(QStringLiteral("frisch.tif"))));
-        // Left for the next run, said as such, and no failure.
+        // Left for the next run, said as such (no hourly pass: whenever that run comes), and no failure.
         QCOMPARE(first.out, QStringLiteral("fertig: 1 von 2 Dateien konvertiert\n"
-                                           "später: frisch.pdf: wird noch geschrieben, nächste Stunde\n"));
+                                           "später: frisch.pdf: wird noch geschrieben, nächster Lauf\n"));
 
         const QDateTime converted = QFileInfo(folders.out(QStringLiteral("alt.tif"))).lastModified();
         makeOld(folders.in(QStringLiteral("frisch.pdf")));

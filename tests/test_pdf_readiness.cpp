@@ -100,6 +100,44 @@ private Q_SLOTS:
         QCOMPARE(readiness.waitReason(QStringLiteral("/in/a.pdf"), look, false, seenSettled), reason);
     }
 
+    // The wait names when the PDF is taken again: the next click or look, the next hour, or the next run
+    // of a pass started once by the hourly pass's rules.
+    void theWaitSaysWhenThePdfIsTakenAgain_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("watched");
+        QTest::addColumn<bool>("hourly");
+        QTest::addColumn<QString>("reason");
+
+        const QString byHandWait = QStringLiteral("wird noch geschrieben");
+        QTest::newRow("by hand") << true << false << false << byHandWait;
+        QTest::newRow("watched") << false << true << false << byHandWait;
+        QTest::newRow("hourly") << false << false << true
+                                << QStringLiteral("wird noch geschrieben, nächste Stunde");
+        QTest::newRow("once, by the hourly rules")
+            << false << false << false << QStringLiteral("wird noch geschrieben, nächster Lauf");
+    }
+
+    void theWaitSaysWhenThePdfIsTakenAgain()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(bool, watched);
+        QFETCH(bool, hourly);
+        QFETCH(QString, reason);
+
+        const QDateTime modified(QDate(2026, 3, 2), QTime(9, 15), Qt::UTC);
+        const QDateTime now = modified.addSecs(1);
+        PdfReadiness readiness([now] { return now; });
+        PdfLook look;
+        look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
+        // Cut off: by hand, too, it waits out the settle time.
+        look.hasEndMarker = false;
+        const QString wait =
+            readiness.waitReason(QStringLiteral("/in/a.pdf"), look, byHand, false, watched, {}, hourly);
+        QCOMPARE(wait, reason);
+        QVERIFY(waitsForALaterPass(wait));
+    }
+
     // Grown with its modification time kept (as some copy tools do): the settle time runs from the look
     // that saw it grow.
     void growthWithItsTimeKeptCountsFromWhenItIsSeen()
