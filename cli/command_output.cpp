@@ -1,6 +1,6 @@
 #include "command_output.h"
 
-#include "files/system_calls.h"
+#include "files/processes.h"
 
 #include <cstdio>
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 #include "termination_signals.h"
 
-#include "files/system_calls.h"
+#include "files/processes.h"
 
 #include <QSocketNotifier>
 

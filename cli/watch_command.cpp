@@ -10,7 +10,6 @@
 #include "conversion/pass_log.h"
 #include "conversion/pass_texts.h"
 #include "conversion/process_launcher.h"
-#include "files/system_calls.h"
 
 #include <memory>
 #include <QEventLoop>

@@ -6,7 +6,11 @@
 #include "conversion/pdf_filing.h"
 #include "conversion/shared_run.h"
 #include "conversion/temporary_output.h"
+#include "files/file_identity.h"
 #include "files/path_probes.h"
+#include "files/private_files.h"
+#include "files/processes.h"
+#include "files/system_message.h"
 
 #include <algorithm>
 #include <optional>

@@ -7,6 +7,8 @@
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_grouping.h"
+#include "files/file_identity.h"
+#include "files/opened_files.h"
 
 #include <chrono>
 #include <deque>

@@ -6,6 +6,8 @@
 #include "conversion/temporary_output.h"
 #include "conversion/tiff_check.h"
 #include "conversion/tiff_join.h"
+#include "files/file_identity.h"
+#include "files/opened_files.h"
 #include "files/path_probes.h"
 
 #include <algorithm>

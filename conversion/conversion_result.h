@@ -4,7 +4,8 @@
 #include "conversion/page_ranges.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
-#include "files/system_calls.h"
+#include "files/private_files.h"
+#include "files/system_message.h"
 
 #include <memory>
 #include <optional>

@@ -3,6 +3,8 @@
 #include "conversion/failure_reasons.h"
 #include "conversion/pass_log.h"
 #include "conversion/pass_texts.h"
+#include "files/opened_files.h"
+#include "files/private_files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "conversion/run_conversion.h"
-#include "files/system_calls.h"
+#include "files/file_identity.h"
 
 #include <chrono>
 #include <map>

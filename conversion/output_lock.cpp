@@ -3,7 +3,8 @@
 #include "conversion/conversion_result.h"
 #include "conversion/pass_texts.h"
 #include "conversion/run_owner.h"
-#include "files/system_calls.h"
+#include "files/file_locks.h"
+#include "files/system_message.h"
 
 #include <cerrno>
 #include <optional>

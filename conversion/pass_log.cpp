@@ -2,7 +2,7 @@
 
 #include "conversion/pass_texts.h"
 #include "conversion/tiff_options.h"
-#include "files/system_calls.h"
+#include "files/private_files.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "pass_texts.h"
 
-#include "files/system_calls.h"
+#include "files/file_identity.h"
+#include "files/system_message.h"
 
 #include <algorithm>
 #include <cstdio>

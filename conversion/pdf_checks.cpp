@@ -1,6 +1,7 @@
 #include "pdf_checks.h"
 
-#include "files/system_calls.h"
+#include "files/opened_files.h"
+#include "files/processes.h"
 
 #include <algorithm>
 #include <QByteArrayView>

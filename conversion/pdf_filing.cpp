@@ -6,7 +6,11 @@
 #include "conversion/pass_texts.h"
 #include "conversion/run_conversion.h"
 #include "conversion/run_owner.h"
+#include "files/file_locks.h"
+#include "files/file_system.h"
 #include "files/path_probes.h"
+#include "files/private_files.h"
+#include "files/system_message.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/system_calls.h"
+#include "files/file_identity.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "files/system_calls.h"
+#include "files/file_identity.h"
+#include "files/opened_files.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "process_launcher.h"
 
-#include "files/system_calls.h"
+#include "files/processes.h"
 
 #include <QCoreApplication>
 #include <QProcess>

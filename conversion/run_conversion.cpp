@@ -7,8 +7,13 @@
 #include "conversion/pdf_readiness.h"
 #include "conversion/run_owner.h"
 #include "conversion/tiff_options.h"
+#include "files/file_identity.h"
+#include "files/file_system.h"
 #include "files/folder_listing.h"
+#include "files/opened_files.h"
 #include "files/path_probes.h"
+#include "files/processes.h"
+#include "files/system_message.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/conversion_queue.h"
+#include "files/file_identity.h"
 #include "files/folder_listing.h"
 
 #include <functional>

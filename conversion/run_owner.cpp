@@ -1,6 +1,7 @@
 #include "run_owner.h"
 
-#include "files/system_calls.h"
+#include "files/file_identity.h"
+#include "files/file_system.h"
 
 #include <cstdlib>
 #include <QCoreApplication>

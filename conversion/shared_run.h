@@ -2,7 +2,8 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/process_launcher.h"
-#include "files/system_calls.h"
+#include "files/opened_files.h"
+#include "files/private_files.h"
 
 #include <QByteArray>
 #include <vector>

@@ -3,7 +3,9 @@
 #include "conversion/ghostscript_command.h"
 #include "conversion/page_ranges.h"
 #include "conversion/process_launcher.h"
-#include "files/system_calls.h"
+#include "files/file_locks.h"
+#include "files/opened_files.h"
+#include "files/private_files.h"
 
 #include <chrono>
 #include <memory>

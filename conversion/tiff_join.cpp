@@ -1,6 +1,6 @@
 #include "tiff_join.h"
 
-#include "files/system_calls.h"
+#include "files/system_message.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,14 @@
 #include "folder_events.h"
 
 #include "files/path_probes.h"
-#include "files/system_calls.h"
+#include "files/system_message.h"
 
+#include <cerrno>
 #include <QDirIterator>
+#include <QFile>
 #include <QSocketNotifier>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 FolderEvents::FolderEvents(QObject *parent)
     : QObject(parent)
@@ -131,5 +135,75 @@ void FolderEvents::readEvents()
         case FolderEvent::Overflow:
             break;
         }
+    }
+}
+
+int openFolderEvents()
+{
+    return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+int watchFolderEvents(int events, const QString &folder, int *error)
+{
+    // IN_EXCL_UNLINK: a name removed while its file is still open tells nothing more.
+    constexpr uint32_t mask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                              IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+    const int watch = ::inotify_add_watch(events, QFile::encodeName(folder).constData(), mask);
+    if (watch < 0 && error) {
+        *error = errno;
+    }
+    return watch;
+}
+
+void unwatchFolderEvents(int events, int watch)
+{
+    ::inotify_rm_watch(events, watch);
+}
+
+QList<FolderEvent> readFolderEvents(int events)
+{
+    QList<FolderEvent> found;
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(events, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= got;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+            FolderEvent told;
+            told.watch = event->wd;
+            told.name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            told.isFolder = (event->mask & IN_ISDIR) != 0;
+            if (event->mask & IN_Q_OVERFLOW) {
+                told.kind = FolderEvent::Overflow;
+            } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+                told.kind = FolderEvent::FolderGone;
+            } else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+                told.kind = FolderEvent::Closed;
+            } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                told.kind = FolderEvent::Gone;
+            } else if (event->mask & IN_CREATE) {
+                // A folder made is whole at once.
+                told.kind = told.isFolder ? FolderEvent::Closed : FolderEvent::Created;
+            } else if (event->mask & IN_MODIFY) {
+                told.kind = FolderEvent::Written;
+            } else {
+                continue;
+            }
+            found.append(told);
+        }
+    }
+    return found;
+}
+
+void closeFolderEvents(int events)
+{
+    if (events >= 0) {
+        ::close(events);
     }
 }

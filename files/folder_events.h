@@ -1,11 +1,40 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class QSocketNotifier;
+
+// What the system tells about the names in a watched folder (inotify).
+struct FolderEvent
+{
+    enum Kind
+    {
+        Created,    // a name was made: a file its writer has just begun, or a link to a whole one
+        Written,    // a file was written to: its writer may not be done
+        Closed,     // a file's writer closed it, or it was moved in whole
+        Gone,       // a name went (removed or moved away)
+        FolderGone, // the watched folder itself went, was moved or unmounted: no longer watched
+        Overflow,   // events were lost: every folder needs a look
+    };
+    Kind kind = Overflow;
+    int watch = -1;        // which folder, as watchFolderEvents returned it
+    QString name;          // in that folder; empty for the folder itself
+    bool isFolder = false; // name is a folder
+};
+
+// A descriptor that becomes readable when folder events wait, or -1 when the system gives none.
+int openFolderEvents();
+// Starts telling the events of the names in folder (links to it followed); returns the watch's number,
+// or -1 with the system's error number in *error.
+int watchFolderEvents(int events, const QString &folder, int *error);
+void unwatchFolderEvents(int events, int watch);
+// The events waiting now; none when none waits.
+QList<FolderEvent> readFolderEvents(int events);
+void closeFolderEvents(int events);
 
 // Tells, from the event loop, what happens to the names in a set of folders: a file closed by its
 // writer or moved in whole, a file still being written, a name gone, a subfolder made, a watched folder

@@ -1,7 +1,8 @@
 #include "folder_listing.h"
 
+#include "files/file_identity.h"
 #include "files/path_probes.h"
-#include "files/system_calls.h"
+#include "files/tree_walk.h"
 
 #include <algorithm>
 #include <filesystem>

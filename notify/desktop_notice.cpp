@@ -1,6 +1,6 @@
 #include "desktop_notice.h"
 
-#include "files/system_calls.h"
+#include "files/processes.h"
 #include "notify/session_bus.h"
 
 #include <QLocalSocket>

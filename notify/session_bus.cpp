@@ -1,6 +1,7 @@
 #include "session_bus.h"
 
-#include "files/system_calls.h"
+#include "files/local_socket.h"
+#include "files/processes.h"
 
 #include <QFile>
 #include <QFileInfo>

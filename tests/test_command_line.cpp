@@ -4,7 +4,7 @@
 #include "command_line_fixture.h"
 #include "conversion/pass_log.h"
 #include "conversion/tiff_check.h"
-#include "files/system_calls.h"
+#include "files/system_message.h"
 #include "notification_service.h"
 #include "pdf_fixtures.h"
 #include "second_user.h"

@@ -402,4 +402,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestFailureMemory)
+#include "files/file_identity.h"
 #include "test_failure_memory.moc"

@@ -9,7 +9,7 @@
 
 #include "app/form1.h"
 #include "conversion/conversion_queue.h"
-#include "files/system_calls.h"
+#include "files/system_message.h"
 #include "pdf_fixtures.h"
 #include "second_user.h"
 #include "system_ghostscript.h"

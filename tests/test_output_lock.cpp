@@ -3,7 +3,7 @@
 // lets go, and after it was killed.
 
 #include "conversion/output_lock.h"
-#include "files/system_calls.h"
+#include "files/file_locks.h"
 
 #include <cerrno>
 #include <cstring>

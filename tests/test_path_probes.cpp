@@ -1,6 +1,8 @@
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
-#include "files/system_calls.h"
+#include "files/private_files.h"
+#include "files/system_message.h"
+#include "files/tree_walk.h"
 #include "second_user.h"
 
 #include <cerrno>

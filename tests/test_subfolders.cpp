@@ -3,7 +3,7 @@
 
 #include "command_line_fixture.h"
 #include "conversion/output_lock.h"
-#include "files/system_calls.h"
+#include "files/system_message.h"
 #include "queue_fixture.h"
 #include "second_user.h"
 #include "settings_fixture.h"

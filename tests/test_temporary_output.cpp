@@ -610,4 +610,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestTemporaryOutput)
+#include "files/system_message.h"
 #include "test_temporary_output.moc"

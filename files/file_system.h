@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <QString>
+
+// What the file system a folder lies on keeps, and whose clock it dates files by.
+
+// Whether the file system that path lies on keeps one inode number for a file for good. A FUSE mount
+// (sshfs) numbers a file anew whenever it has forgotten it and at every mount, and gives a second name
+// a number of its own; an SMB mount may number files by itself. There a file is told by its size, time
+// and content instead.
+bool keepsInodeNumbers(const QString &path);
+
+// The time the file system of folder stamps on a file written there now, in milliseconds since 1970: on
+// a share its server's clock, which every machine on it reads alike, whatever their own clocks say. The
+// file (prefix, six letters, suffix) goes again at once. Nothing when no file can be written there.
+std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &prefix, const QString &suffix);
