@@ -4,6 +4,7 @@
 
 #include "conversion/output_lock.h"
 #include "files/file_locks.h"
+#include "second_user.h"
 
 #include <cerrno>
 #include <cstring>
@@ -399,6 +400,35 @@ private Q_SLOTS:
             removeAbandonedTiffLocks(folder.path()),
             QStringList{QStringLiteral("Sperrdatei ist keine normale Datei: ") + tiffLockFileName(kTif)});
         QVERIFY(QFileInfo(planted).isSymLink());
+    }
+
+    // A claim of ours that we may not open is no claim gone, nor one another run holds: the folder
+    // refuses it, and its PDF fails with the system's message instead of waiting for a run that never
+    // comes. Root opens any file, so the second user tries it.
+    void claimWeMayNotOpenRefusesTheTiff()
+    {
+        if (!runsAsRoot()) {
+            QSKIP("giving a file to another user needs root");
+        }
+        QTemporaryDir folder;
+        QVERIFY(openToSecondUser(folder.path()));
+        const QString claim = folder.filePath(kClaimName);
+        writeClaim(claim, claimOf(QSysInfo::machineHostName().toUtf8()));
+        setAge(claim, 600);
+        for (const QString &path : {folder.path(), claim}) {
+            QVERIFY(::chown(QFile::encodeName(path).constData(), kSecondUser, kSecondUser) == 0);
+        }
+        QVERIFY(QFile::setPermissions(claim, {}));
+        const std::optional<QByteArray> said = asSecondUser([&folder] {
+            TiffLock lock(folder.path(), kTif);
+            const bool locked = lock.tryLock();
+            return QByteArray::number(locked) + ' ' + QByteArray::number(lock.heldByAnotherRun()) + ' ' +
+                   lock.refusal().toUtf8();
+        });
+        QVERIFY(said);
+        QCOMPARE(QString::fromUtf8(*said), QStringLiteral("0 0 Ausgabe nicht schreibbar: ") +
+                                               QString::fromLocal8Bit(std::strerror(EACCES)));
+        QVERIFY(QFileInfo::exists(claim));
     }
 
     void unusableFolderIsNoForeignHold()

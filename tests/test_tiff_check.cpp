@@ -155,6 +155,39 @@ bool joinPages(const QString &path, const std::vector<std::pair<QString, int>> &
     return joined;
 }
 
+uint32_t littleEndian(const QByteArray &data, qint64 at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = value << 8 | uint8_t(data.at(at + i));
+    }
+    return value;
+}
+
+// The little-endian TIFF (as Ghostscript writes it) with the byte count of page's first strip set to 0,
+// its offset and the file's length as they were; empty when the page is not found.
+QByteArray firstStripEmptied(QByteArray data, int page)
+{
+    constexpr uint16_t kStripByteCounts = 279;
+    qint64 directory = littleEndian(data, 4, 4);
+    for (int at = 1; at < page && directory != 0; ++at) {
+        directory = littleEndian(data, directory + 2 + 12 * littleEndian(data, directory, 2), 4);
+    }
+    const qint64 entries = directory != 0 ? littleEndian(data, directory, 2) : 0;
+    for (qint64 index = 0; index < entries; ++index) {
+        const qint64 entry = directory + 2 + 12 * index;
+        if (littleEndian(data, entry, 2) != kStripByteCounts) {
+            continue;
+        }
+        const int size = littleEndian(data, entry + 2, 2) == 3 ? 2 : 4; // SHORT or LONG
+        const uint32_t count = littleEndian(data, entry + 4, 4);
+        const qint64 values = count * size <= 4 ? entry + 8 : littleEndian(data, entry + 8, 4);
+        data.replace(values, size, QByteArray(size, '\0'));
+        return data;
+    }
+    return {};
+}
+
 enum class PageDamage
 {
     ZeroedBlock, // 64 bytes in the middle of the page never written
@@ -259,6 +292,22 @@ private Q_SLOTS:
         const TiffCheck check = checkTiff(path, decode);
         QVERIFY(!check.readable);
         QVERIFY(check.error.contains(QStringLiteral("Seite %1").arg(page)));
+    }
+
+    // A strip of no bytes is one Ghostscript never wrote, whatever its page's other strips hold (a
+    // page of one strip libtiff reads as far as the file goes).
+    void aStripOfNoBytesIsRefused_data() { depthsAndFiles(); }
+    void aStripOfNoBytesIsRefused()
+    {
+        QFETCH(QString, tif);
+        QFETCH(TiffDecode, decode);
+        const QByteArray data = firstStripEmptied(contentOf(m_folder.filePath(tif)), 3);
+        QVERIFY(!data.isEmpty());
+        const QString path = m_folder.filePath(QStringLiteral("empty-strip.tif"));
+        QVERIFY(write(path, data));
+        const TiffCheck check = checkTiff(path, decode);
+        QVERIFY(!check.readable);
+        QVERIFY2(check.error.contains(QStringLiteral("Seite 3")), qPrintable(check.error));
     }
 
     // 8-bit grey pages come from no device the program starts.
