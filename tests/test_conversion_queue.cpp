@@ -13,6 +13,7 @@
 #include "queue_fixture.h"
 #include "recording_launcher.h"
 #include "second_user.h"
+#include "tmpfs_mount.h"
 
 #include <cerrno>
 #include <QElapsedTimer>
@@ -293,6 +294,31 @@ private Q_SLOTS:
                               QStringLiteral("quit")}));
         recorder.finish(1, 0, "");
         QTRY_COMPARE(bench.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
+    }
+
+    // Pages that could not be drawn onto a disk that is full now: the disk is to blame, and no run
+    // without output is spent on finding that out.
+    void aFullDiskNeedsNoDrawCheck()
+    {
+        QueueFixture bench;
+        const TmpfsMount mount(bench.folder("out"), QStringLiteral("1m"));
+        if (!mount.mounted()) {
+            QSKIP("needs a tmpfs mount (root), which this machine does not allow");
+        }
+        bench.addPdf(QStringLiteral("x.pdf"));
+        bench.run();
+        RecordingLauncher &recorder = bench.recorder();
+        QTRY_COMPARE(recorder.calls.size(), size_t(1));
+        QFile filler(bench.out(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        recorder.finish(0, 1, "   **** Error: Page drawing error occurred.\n");
+        QTRY_VERIFY(!bench.details.isEmpty() || recorder.calls.size() > 1);
+        QCOMPARE(recorder.calls.size(), size_t(1));
+        QCOMPARE(bench.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
     }
 
     // Ghostscript reads a lone '%' in -sOutputFile as a page number format: a '%' in the output
@@ -929,6 +955,29 @@ private Q_SLOTS:
             bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
         QCOMPARE(bench.details, QStringLiteral("a.pdf: ") + reason);
         QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
+        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+    }
+
+    // A PDF whose page tree qpdf reads and finds empty has no pages, whatever Ghostscript makes of it.
+    void aPdfWithoutPagesFailsForThat_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("an error") << QByteArray("echo 'Error: /undefined in --run--' >&2; exit 1");
+        QTest::newRow("exits 0, writes nothing") << QByteArray("exit 0");
+        QTest::newRow("writes a TIFF of one page")
+            << QByteArray("for a; do case $a in -sOutputFile=*) cp '" BLATTIX_FIXTURES_DIR
+                          "/one-page.tif' \"${a#-sOutputFile=}\";; esac; done");
+    }
+    void aPdfWithoutPagesFailsForThat()
+    {
+        QFETCH(QByteArray, script);
+        QueueFixture bench(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(bench.folder("gs"), script));
+        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__empty.pdf"));
+        bench.run();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
+        QCOMPARE(bench.details, QStringLiteral("a.pdf: keine Seiten"));
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
     }
 
