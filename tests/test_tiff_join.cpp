@@ -8,6 +8,7 @@
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"
 
+#include <algorithm>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,70 @@ TiffOptions options(int resolution, ColourCompression compression = ColourCompre
     TiffOptions tiff;
     tiff.resolution = resolution;
     tiff.compression = compression;
+    return tiff;
+}
+
+// The classic TIFF in the other byte order, as libtiff on a machine of that order writes it: the header,
+// every page's directory and the values it points to turned round. The image data, samples of one or
+// eight bits, stays as it is.
+QByteArray inOtherByteOrder(QByteArray tiff)
+{
+    const bool big = tiff.startsWith("MM");
+    const auto get = [&tiff, big](qint64 at, int bytes) {
+        uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = value << 8 | uint8_t(tiff.at(big ? at + i : at + bytes - 1 - i));
+        }
+        return value;
+    };
+    const auto turn = [&tiff](qint64 at, int bytes) {
+        std::reverse(tiff.begin() + at, tiff.begin() + at + bytes);
+    };
+    const auto elementBytes = [](uint32_t type) {
+        switch (type) {
+        case 3: // SHORT
+        case 8: // SSHORT
+            return 2;
+        case 4:  // LONG
+        case 5:  // RATIONAL, two LONGs
+        case 9:  // SLONG
+        case 10: // SRATIONAL
+        case 11: // FLOAT
+            return 4;
+        case 12: // DOUBLE
+            return 8;
+        default:
+            return 1;
+        }
+    };
+    qint64 directory = get(4, 4);
+    turn(2, 2);
+    turn(4, 4);
+    while (directory != 0) {
+        const uint32_t entries = get(directory, 2);
+        turn(directory, 2);
+        for (uint32_t index = 0; index < entries; ++index) {
+            const qint64 entry = directory + 2 + 12 * qint64(index);
+            const uint32_t type = get(entry + 2, 2);
+            const int size = elementBytes(type);
+            const qint64 elements = qint64(get(entry + 4, 4)) * (type == 5 || type == 10 ? 2 : 1);
+            const bool inline_ = elements * size <= 4;
+            const qint64 values = inline_ ? entry + 8 : get(entry + 8, 4);
+            turn(entry, 2);
+            turn(entry + 2, 2);
+            turn(entry + 4, 4);
+            if (!inline_) {
+                turn(entry + 8, 4);
+            }
+            for (qint64 element = 0; size > 1 && element < elements; ++element) {
+                turn(values + element * size, size);
+            }
+        }
+        const qint64 next = directory + 2 + 12 * qint64(entries);
+        directory = get(next, 4);
+        turn(next, 4);
+    }
+    tiff.replace(0, 2, big ? "II" : "MM");
     return tiff;
 }
 
@@ -116,6 +181,49 @@ private Q_SLOTS:
         } while (TIFFReadDirectory(tiff.get()));
         QCOMPARE(numbers,
                  QStringList({"0/0", "1/0", "2/0", "3/0", "4/0", "5/0", "6/0", "7/0", "8/0", "9/0", "10/0"}));
+    }
+
+    // Parts of the other byte order (written on a machine of that order) join in theirs, as one run
+    // there would have written them; parts of both orders are no output of one run.
+    void joinsEitherByteOrder_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<bool>("secondAsWritten");
+        QTest::newRow("g4, both big-endian") << false << false;
+        QTest::newRow("colour, both big-endian") << true << false;
+        QTest::newRow("g4, big-endian then little-endian") << false << true;
+    }
+    void joinsEitherByteOrder()
+    {
+        QFETCH(bool, colour);
+        QFETCH(bool, secondAsWritten);
+        QTemporaryDir folder;
+        const QString pdf = QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages.pdf");
+        const QString whole = folder.filePath(QStringLiteral("whole.tif"));
+        QVERIFY(runGhostscript(pdf, whole, colour, options(50)));
+        QStringList parts;
+        for (const auto &[first, last] : Ranges{{1, 4}, {5, 11}}) {
+            parts << folder.filePath(QStringLiteral("part-%1.tif").arg(first));
+            QVERIFY(runGhostscript(pdf, parts.last(), colour, options(50), first, last));
+            if (first == 1 || !secondAsWritten) {
+                QVERIFY(writeFile(parts.last(), inOtherByteOrder(readFile(parts.last()))));
+                QVERIFY(readFile(parts.last()).startsWith("MM"));
+            }
+        }
+        const QString joined = folder.filePath(QStringLiteral("joined.tif"));
+        const TiffJoin join = joinTiffs(parts, joined);
+        if (secondAsWritten) {
+            QVERIFY(!join.joined);
+            QVERIFY(!join.writeFailed);
+            QCOMPARE(join.error, QStringLiteral("Teile in verschiedener Bytefolge"));
+            return;
+        }
+        QVERIFY2(join.joined, qPrintable(join.error));
+        QVERIFY(readFile(joined).startsWith("MM"));
+        const TiffCheck check = checkTiff(joined, TiffDecode::everyStrip);
+        QVERIFY2(check.readable, qPrintable(check.error));
+        QCOMPARE(check.pages, 11);
+        compareTiffs(joined, whole);
     }
 
     // What no Ghostscript run left whole is refused, never read past its end.
