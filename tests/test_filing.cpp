@@ -10,6 +10,7 @@
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "settings_fixture.h"
+#include "system_call_kill.h"
 #include "tmpfs_mount.h"
 
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
@@ -488,7 +488,7 @@ private Q_SLOTS:
 
     // Killed at any moment of a move across file systems, the PDF is whole in the input folder, in the
     // done folder, or for a moment in both; never lost, never cut short. The next pass removes the
-    // hidden copy such a run left.
+    // hidden copy such a run left. The move is killed before each of its system calls in turn.
     void aKilledMoveLosesNoPdf()
     {
         if (!runsAsRoot()) {
@@ -502,47 +502,47 @@ private Q_SLOTS:
         const TmpfsMount mount(done, QStringLiteral("200m"));
         QVERIFY(mount.mounted());
         const QString pdf = input + QStringLiteral("/Bericht.pdf");
-        QVERIFY(writeBigFile(pdf, 48 << 20));
+        // Four blocks of the copy and part of a fifth.
+        const qint64 size = (4 << 20) + 4321;
+        QVERIFY(writeBigFile(pdf, size));
         const QByteArray bytes = checksumOf(pdf);
+        bool leftACopyCutShort = false;
+        bool leftItInBoth = false;
 
-        // How long one whole move takes here, to spread the kills over it.
-        qint64 wholeMove = 0;
-        {
-            QElapsedTimer timer;
-            timer.start();
-            const FilingOutcome outcome = filePdf(requestFor(input, QStringLiteral("Bericht.pdf"), done));
-            wholeMove = std::max<qint64>(1000, timer.nsecsElapsed() / 1000);
-            QCOMPARE(outcome.kind, FilingOutcome::Filed);
-            QVERIFY(QFile::rename(done + QStringLiteral("/Bericht.pdf"), pdf));
-        }
-        int killedInMove = 0;
-        for (int round = 0; round < 40; ++round) {
+        for (int killAt = 1;; ++killAt) {
+            QVERIFY2(killAt < 10000, "the move never ends");
             const FilingRequest request = requestFor(input, QStringLiteral("Bericht.pdf"), done);
-            const pid_t child = ::fork();
-            QVERIFY(child >= 0);
-            if (child == 0) {
-                const FilingOutcome outcome = filePdf(request);
-                ::_exit(outcome.kind == FilingOutcome::Filed ? 0 : 1);
+            const TracedRun run = killedAtSystemCall(
+                killAt, [&request] { return filePdf(request).kind == FilingOutcome::Filed ? 0 : 1; });
+            if (!run.traced && killAt == 1) {
+                QSKIP("this machine does not let a test trace its child");
             }
-            ::usleep(useconds_t(QRandomGenerator::global()->bounded(wholeMove * 11 / 10 + 1)));
-            ::kill(child, SIGKILL);
-            int status = 0;
-            QCOMPARE(::waitpid(child, &status, 0), child);
-            killedInMove += WIFSIGNALED(status) ? 1 : 0;
+            QVERIFY(run.traced);
+            const QString where = QStringLiteral("killed at system call %1").arg(killAt);
 
             const bool inInput = QFileInfo::exists(pdf);
             const bool inDone = QFileInfo::exists(done + QStringLiteral("/Bericht.pdf"));
-            QVERIFY2(inInput || inDone, qPrintable(QStringLiteral("lost in round %1").arg(round)));
+            QVERIFY2(inInput || inDone, qPrintable(QStringLiteral("lost, ") + where));
             if (inInput) {
-                QCOMPARE(checksumOf(pdf), bytes);
+                QVERIFY2(checksumOf(pdf) == bytes, qPrintable(where));
             }
             if (inDone) {
-                QCOMPARE(checksumOf(done + QStringLiteral("/Bericht.pdf")), bytes);
+                QVERIFY2(checksumOf(done + QStringLiteral("/Bericht.pdf")) == bytes, qPrintable(where));
             }
             QVERIFY(namesIn(input).size() <= 1);
+            leftItInBoth = leftItInBoth || (inInput && inDone);
+            if (!run.killed) {
+                // The whole move, not killed: filed, and only there.
+                QCOMPARE(run.exitCode, 0);
+                QVERIFY(!inInput && inDone);
+                QCOMPARE(namesIn(done), QStringList{QStringLiteral("Bericht.pdf")});
+                break;
+            }
 
             // The next pass once a copy is stale: the hidden copy goes, and nothing else.
             for (const QString &copy : hiddenCopiesIn(done)) {
+                const qint64 copied = QFileInfo(done + QLatin1Char('/') + copy).size();
+                leftACopyCutShort = leftACopyCutShort || (copied > 0 && copied < size);
                 setModified(done + QLatin1Char('/') + copy, QDateTime::currentDateTimeUtc().addSecs(-180));
             }
             removeAbandonedFilingCopies(done);
@@ -555,8 +555,9 @@ private Q_SLOTS:
                 QVERIFY(QFile::rename(done + QStringLiteral("/Bericht.pdf"), pdf));
             }
         }
-        // Most kills came in the middle of a move, not after it.
-        QVERIFY2(killedInMove > 10, qPrintable(QString::number(killedInMove)));
+        // The kills came in the middle of the move as well.
+        QVERIFY(leftACopyCutShort);
+        QVERIFY(leftItInBoth);
     }
 
     // Only hidden copies of our own that no live run holds go; links, other users' files and other
