@@ -298,7 +298,8 @@ private Q_SLOTS:
     }
 
     // At the end of a pass the last PDF, big enough, is split too: its first range takes the process
-    // just freed, the next one the process the other run frees.
+    // just freed, the next one the process the other run frees. Its pass comes once the runs of another
+    // pass are under way, so that it is planned alone, however long the looks of the others take.
     void lastBigPdfOfAPassTakesProcessesAsTheyEnd()
     {
         QueueFixture fixture;
@@ -309,13 +310,7 @@ private Q_SLOTS:
         queue.setRangeSplitting(splitting);
         // Each PDF in a run of its own: the runs are counted one by one.
         queue.setRunGrouping({.enabled = false});
-        const int pass = queue.beginPass({});
-        // The sizes as a listing gives them put the 11 pages last.
-        const std::pair<const char *, QString> pdfs[] = {
-            {"a", kGoodPdf}, {"b", kThreePages}, {"c", kTextPdf}};
-        qint64 size = 3000;
-        for (const auto &[name, source] : pdfs) {
-            const QString pdfName = QLatin1String(name) + QStringLiteral(".pdf");
+        const auto add = [&](int pass, const QString &pdfName, const QString &source) {
             fixture.addPdf(pdfName, source);
             ConversionJob job;
             job.ghostscriptFolder = fixture.folder("gs");
@@ -324,19 +319,27 @@ private Q_SLOTS:
             job.outputFolder = fixture.folder("out");
             job.pdfName = pdfName;
             job.tifName = tifNameFor(pdfName);
-            job.pdfSize = size--;
+            job.pdfSize = QFileInfo(job.pdfPath).size();
             queue.add(pass, job);
-        }
-        queue.endPass(pass);
+        };
+        const int first = queue.beginPass({});
+        add(first, QStringLiteral("a.pdf"), kGoodPdf);
+        add(first, QStringLiteral("b.pdf"), kThreePages);
+        queue.endPass(first);
         RecordingLauncher &launcher = fixture.recorder();
         QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 2; }, 10000));
         QCOMPARE(launcher.argument(0, QStringLiteral("-dFirstPage=")), QString());
         QCOMPARE(launcher.argument(1, QStringLiteral("-dFirstPage=")), QString());
+        const int last = queue.beginPass({});
+        add(last, QStringLiteral("c.pdf"), kTextPdf);
+        queue.endPass(last);
+        QVERIFY(QTest::qWaitFor([&] { return !queue.isLooking(); }, 10000));
         launcher.finish(0);
         QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 3; }, 10000));
         QCOMPARE(launcher.argument(2, QStringLiteral("-dFirstPage=")), QStringLiteral("1"));
         QCOMPARE(launcher.argument(2, QStringLiteral("-dLastPage=")), QStringLiteral("6"));
-        QTest::qWait(50);
+        // The second range waits for a process: the ranges start in one go, as far as processes are free.
+        QCOMPARE(queue.runningCount(), 2);
         QCOMPARE(launcher.calls.size(), size_t(3));
         launcher.finish(1);
         QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 4; }, 10000));
