@@ -4,6 +4,8 @@
 # SCRATCH_DIR is emptied first. The binary is taken as built: the package is not a fresh build.
 # When lintian is installed (scripts/deps --test installs it), it must report no error.
 set -euo pipefail
+# A command that stops the check says so: otherwise set -e ends it without a word.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2' ERR
 
 build=$1 scratch=$2 version=$3 app_id=$4 source=$5
 for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-query dpkg-parsechangelog readelf ldd file man lexgrog gzip \
@@ -15,6 +17,11 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+
+# Two suites run on one build tree at once share SCRATCH_DIR and the package cpack writes into
+# BUILD_DIR: one check at a time.
+exec 9>"$build/debian_package.lock"
+flock 9
 
 rm -rf "$scratch"
 mkdir -p "$scratch/root" "$scratch/elsewhere"
@@ -97,7 +104,8 @@ bad_mode=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ && $1 != "-rw-r--r--" && $6 != ".
 
 if [ -f "$binary" ]; then
     [ -x "$binary" ] || fail "usr/bin/blattix is not executable"
-    file -b "$binary" | grep -q '^ELF .*, stripped' || fail "usr/bin/blattix is not a stripped ELF: $(file -b "$binary")"
+    kind=$(file -b "$binary")
+    [[ "$kind" == "ELF "*", stripped"* ]] || fail "usr/bin/blattix is not a stripped ELF: $kind"
     runpath=$(readelf -d "$binary" | grep -E 'RPATH|RUNPATH' || true)
     [ -z "$runpath" ] || fail "usr/bin/blattix keeps a search path: $runpath"
     # Each library the binary links must come from a package it depends on.
