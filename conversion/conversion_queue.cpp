@@ -6,6 +6,7 @@
 #include "conversion/pdf_filing.h"
 #include "conversion/shared_run.h"
 #include "conversion/temporary_output.h"
+#include "conversion/tiff_record.h"
 #include "files/file_identity.h"
 #include "files/path_probes.h"
 #include "files/private_files.h"
@@ -308,6 +309,7 @@ QStringList ConversionQueue::removeStaleTemporaryFiles(const QString &outputFold
     const auto age = std::max<std::chrono::milliseconds>(std::chrono::hours(1), 2 * m_timeout);
     const QStringList leftClaims = removeAbandonedTiffLocks(outputFolder, shownFolder);
     removeAbandonedRunFolders(outputFolder, std::chrono::duration_cast<std::chrono::seconds>(age));
+    removeOrphanedTiffRecords(outputFolder);
     return leftClaims;
 }
 

@@ -6,6 +6,7 @@
 #include "conversion/temporary_output.h"
 #include "conversion/tiff_check.h"
 #include "conversion/tiff_join.h"
+#include "conversion/tiff_record.h"
 #include "files/file_identity.h"
 #include "files/opened_files.h"
 #include "files/path_probes.h"
@@ -260,6 +261,9 @@ ConversionResult settleRun(const FinishedRun &run)
                 folder.moveOut(kGhostscriptOutputName, *output, QFileInfo(run.tifName).fileName());
             !error.isEmpty()) {
             result.reason = withDetail(FailureReason::outputNotWritable, error);
+        } else if (run.look.file && !keepsFileNotes(run.tifPath)) {
+            // No note goes with the TIFF here (sshfs): its record of the PDF lies beside it.
+            placeTiffRecord(folder, run.tifPath, run.look.identity, run.look.file->fingerprint());
         }
     }
     if (!result.reason.isEmpty()) {

@@ -56,15 +56,20 @@ QString notWritable(int error)
 
 } // namespace
 
-QString tiffLockFileName(const QString &tifName)
+QString hiddenNameForTiff(const QString &tifName, const QString &ending)
 {
-    const QString readable = QStringLiteral(".") + tifName + QStringLiteral(".blattix-lock");
+    const QString readable = QStringLiteral(".") + tifName + ending;
     if (QFile::encodeName(readable).size() <= kMaxNameBytes) {
         return readable;
     }
     // Room for a suffix beside it, as other lock schemes add one.
     const QByteArray digest = QCryptographicHash::hash(tifName.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral(".") + QString::fromLatin1(digest) + QStringLiteral(".blattix-lock");
+    return QStringLiteral(".") + QString::fromLatin1(digest) + ending;
+}
+
+QString tiffLockFileName(const QString &tifName)
+{
+    return hiddenNameForTiff(tifName, QStringLiteral(".blattix-lock"));
 }
 
 TiffLock::TiffLock(const QString &outputFolder, const QString &tifName)

@@ -80,6 +80,10 @@ private:
     QString m_refusalText;
 };
 
+// A hidden name of ours for a file that belongs to the TIFF tifName: "." + tifName + ending (such as
+// ".blattix-lock"), or a digest of tifName in its place where that name would be too long.
+QString hiddenNameForTiff(const QString &tifName, const QString &ending);
+
 // The lock file's name for a TIFF: hidden, and not ending in ".tif", so no listing shows it as a result.
 QString tiffLockFileName(const QString &tifName);
 

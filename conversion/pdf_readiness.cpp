@@ -2,6 +2,8 @@
 
 #include "conversion/conversion_result.h"
 #include "conversion/pdf_checks.h"
+#include "conversion/tiff_record.h"
+#include "files/file_system.h"
 #include "files/path_probes.h"
 
 #include <QFileInfo>
@@ -136,9 +138,27 @@ QString readinessWarning(const PdfLook &look)
 
 bool hasNewerTiff(const QString &pdfPath, const QString &tifPath)
 {
+    return hasNewerTiff(pdfPath, tifPath, keepsChangeTimes(pdfPath));
+}
+
+bool hasNewerTiff(const QString &pdfPath, const QString &tifPath, bool changeTimesKept)
+{
     const QFileInfo tif(tifPath);
     if (!tif.isFile()) {
         return false;
+    }
+    // The TIFF's record tells whether the PDF is still the one it was drawn from.
+    if (const std::optional<TiffRecord> record = tiffRecordOf(tifPath)) {
+        const std::optional<FileIdentity> pdf = identityOf(pdfPath);
+        if (pdf &&
+            (pdf->size != record->pdfSize || pdf->modifiedNanoseconds != record->pdfModifiedNanoseconds)) {
+            return false;
+        }
+        // Where no change time tells a replacement of the same size and time, the contents do.
+        if (const QByteArray fingerprint = changeTimesKept ? QByteArray() : fingerprintOf(pdfPath);
+            pdf && !fingerprint.isEmpty()) {
+            return fingerprint == record->pdfFingerprint;
+        }
     }
     // A modification time is what a file's writer says; the change time is the file system's own, set
     // whenever anything about the file changed and by nobody at will.

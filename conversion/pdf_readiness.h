@@ -83,5 +83,9 @@ QString readinessWarning(const PdfLook &look);
 // True when tifPath names a file modified after the PDF was, and the PDF has not been put in place or
 // changed since the TIFF was, as their file system dates those changes (not by the time the PDF claims):
 // the hourly pass leaves that PDF alone. A share that keeps no change time (sshfs) gives the
-// modification times for it.
+// modification times for it. Where the TIFF has a record of its PDF beside it (TiffRecord), a PDF of
+// another size or time than recorded is not up to date, and where the PDF's file system keeps no
+// change time one of the same size and time is when its contents' fingerprint is the one recorded.
 bool hasNewerTiff(const QString &pdfPath, const QString &tifPath);
+// The same, told whether the PDF's file system keeps change times (keepsChangeTimes).
+bool hasNewerTiff(const QString &pdfPath, const QString &tifPath, bool changeTimesKept);

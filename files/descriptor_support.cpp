@@ -80,14 +80,21 @@ qint64 modifiedMillisecondsOf(const struct stat &info)
     return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
+// The file system type of FUSE mounts, sshfs among them.
+constexpr unsigned long kFuse = 0x65735546;
+
 bool fileSystemKeepsInodeNumbers(const struct statfs &info)
 {
-    constexpr unsigned long kFuse = 0x65735546;
     constexpr unsigned long kSmb = 0x517B;
     constexpr unsigned long kCifs = 0xFF534D42;
     constexpr unsigned long kSmb2 = 0xFE534D42;
     const auto type = static_cast<unsigned long>(info.f_type);
     return type != kFuse && type != kSmb && type != kCifs && type != kSmb2;
+}
+
+bool fileSystemKeepsChangeTimes(const struct statfs &info)
+{
+    return static_cast<unsigned long>(info.f_type) != kFuse;
 }
 
 bool sameFile(const struct stat &one, const struct stat &other)

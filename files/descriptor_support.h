@@ -17,6 +17,7 @@ FolderIdentity folderIdentityFrom(const struct stat &info);
 qint64 modifiedMillisecondsOf(const struct stat &info);
 bool sameFile(const struct stat &one, const struct stat &other);
 bool fileSystemKeepsInodeNumbers(const struct statfs &info);
+bool fileSystemKeepsChangeTimes(const struct statfs &info);
 
 // Up to count bytes from offset, fewer where the file ends or a read fails.
 QByteArray readAt(int descriptor, qint64 offset, qint64 count);

@@ -19,6 +19,14 @@ bool keepsInodeNumbers(const QString &path)
     return ::statfs(QFile::encodeName(path).constData(), &info) != 0 || fileSystemKeepsInodeNumbers(info);
 }
 
+bool keepsChangeTimes(const QString &path)
+{
+    struct statfs info
+    {
+    };
+    return ::statfs(QFile::encodeName(path).constData(), &info) != 0 || fileSystemKeepsChangeTimes(info);
+}
+
 std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &prefix, const QString &suffix)
 {
     const int parent = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

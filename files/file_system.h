@@ -11,6 +11,11 @@
 // and content instead.
 bool keepsInodeNumbers(const QString &path);
 
+// Whether the file system that path lies on keeps a change time of its own, set whenever a file is
+// written, renamed or given another time, and by nobody at will. sshfs shows the modification time in
+// its place (SFTP has none), which whoever writes a file may set to anything.
+bool keepsChangeTimes(const QString &path);
+
 // The time the file system of folder stamps on a file written there now, in milliseconds since 1970: on
 // a share its server's clock, which every machine on it reads alike, whatever their own clocks say. The
 // file (prefix, six letters, suffix) goes again at once. Nothing when no file can be written there.

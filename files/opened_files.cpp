@@ -238,6 +238,11 @@ bool OpenedFile::setNote(const QByteArray &name, const QByteArray &value) const
                        size_t(value.size()), 0) == 0;
 }
 
+QByteArray OpenedFile::fingerprint() const
+{
+    return fingerprintOfOpened(m_descriptor);
+}
+
 OpenedFile::OpenedFile(int descriptor, const QString &path)
     : m_descriptor(descriptor)
     , m_path(path)

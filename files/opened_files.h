@@ -67,6 +67,9 @@ public:
     bool datedAfter(qint64 modifiedNanoseconds) const;
     // As setFileNote, on the open file.
     bool setNote(const QByteArray &name, const QByteArray &value) const;
+    // The fingerprint of the open file (as fingerprintOf gives it), whatever became of its name; empty
+    // when it cannot be read.
+    QByteArray fingerprint() const;
 
 private:
     friend class PrivateFolder;

@@ -518,6 +518,28 @@ int appendToFile(const QString &path, const QByteArray &bytes)
     return error;
 }
 
+std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    struct stat info
+    {
+    };
+    std::optional<QByteArray> contents;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && qint64(info.st_size) <= maxBytes) {
+        // One byte more than allowed tells a file that grew since.
+        const QByteArray bytes = readAt(descriptor, 0, maxBytes + 1);
+        if (bytes.size() <= maxBytes) {
+            contents = bytes;
+        }
+    }
+    ::close(descriptor);
+    return contents;
+}
+
 int replaceFile(const QString &path, const QByteArray &contents, unsigned mode)
 {
     const QFileInfo named(path);

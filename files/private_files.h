@@ -141,3 +141,6 @@ int appendToFile(const QString &path, const QByteArray &bytes);
 // written and put on the disk under a hidden name beside it, then renamed onto it. ELOOP when path is a
 // link, which stays as it is. 0 or the system's error number.
 int replaceFile(const QString &path, const QByteArray &contents, unsigned mode);
+// What the regular file path names holds, when it holds no more than maxBytes: never through a link,
+// and without waiting for a writer (a FIFO under its name holds nobody up). Nothing otherwise.
+std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes);

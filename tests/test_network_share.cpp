@@ -93,6 +93,8 @@ private Q_SLOTS:
     void aPdfDatedAheadIsConvertedOnce();
     void settleTimeIsMeasuredOnTheSharesClock();
     void aFailureIsNotTriedAgainAfterARemount();
+    void aPdfReplacedByAnOlderDatedOneIsConvertedAgain_data();
+    void aPdfReplacedByAnOlderDatedOneIsConvertedAgain();
 
 private:
     std::unique_ptr<SftpShare> m_share;
@@ -338,6 +340,62 @@ void TestNetworkShare::aPdfDatedAheadIsConvertedOnce()
                   << QStringLiteral("--new-only"));
     QVERIFY(later.ended);
     QCOMPARE(later.out, QStringLiteral("fertig: 0 Dateien konvertiert, 1 unverändert\n"));
+}
+
+// sshfs keeps no change time, no notes with a file and no lasting inode number: a PDF replaced by one
+// dated before its TIFF (cp -p, a scanner with a slow clock), or by another of the same size and time, is
+// told from the one converted by the record beside the TIFF, and converted again by the other machine
+// once; after that it is up to date for both.
+void TestNetworkShare::aPdfReplacedByAnOlderDatedOneIsConvertedAgain_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("sameTime");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("dated an hour back, 10 pages") << kTenPages << false << 10;
+    QTest::newRow("the same size and time, other contents") << QString() << true << 1;
+}
+
+void TestNetworkShare::aPdfReplacedByAnOlderDatedOneIsConvertedAgain()
+{
+    QFETCH(QString, replacement);
+    QFETCH(bool, sameTime);
+    QFETCH(int, pages);
+    const QString pdf = m_share->folder() + QStringLiteral("/in/Bericht.pdf");
+    QVERIFY(QFile::copy(kOnePage, pdf));
+    const QDateTime converted = QDateTime::currentDateTimeUtc().addSecs(-7200);
+    setModified(pdf, converted);
+    const auto arguments = [](const Machine &machine) {
+        return convertArguments(machine.share(QStringLiteral("in")), machine.share(QStringLiteral("out")))
+               << QStringLiteral("--new-only");
+    };
+    QCOMPARE(runOn(*m_first, arguments(*m_first)).out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+    QCOMPARE(pagesOf(m_share->folder() + QStringLiteral("/out/Bericht.tif")), 1);
+
+    // The scanner writes into the server's folder and renames its file onto the PDF's name.
+    QByteArray bytes = readFile(replacement.isEmpty() ? kOnePage : replacement);
+    if (replacement.isEmpty()) {
+        const qsizetype comment = bytes.indexOf("%%Invocation");
+        QVERIFY(comment >= 0);
+        bytes[comment + 2] = 'i';
+    }
+    const QString fresh = m_share->folder() + QStringLiteral("/in/.neu");
+    QVERIFY(writeFile(fresh, bytes));
+    setModified(fresh, sameTime ? converted : QDateTime::currentDateTimeUtc().addSecs(-3600));
+    QVERIFY(QFile::remove(pdf));
+    QVERIFY(QFile::rename(fresh, pdf));
+
+    const Finished again = runOn(*m_second, arguments(*m_second));
+    QVERIFY(again.ended);
+    QCOMPARE(again.out, QStringLiteral("fertig: 1 Datei konvertiert\n"));
+    QCOMPARE(pagesOf(m_share->folder() + QStringLiteral("/out/Bericht.tif")), pages);
+    for (const Machine *machine : {m_first.get(), m_second.get()}) {
+        const Finished later = runOn(*machine, arguments(*machine));
+        QVERIFY(later.ended);
+        QCOMPARE(later.out, QStringLiteral("fertig: 0 Dateien konvertiert, 1 unverändert\n"));
+    }
+    // Its record is the one hidden file beside the TIFF.
+    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/out")),
+             (QStringList{QStringLiteral(".Bericht.tif.blattix-note"), QStringLiteral("Bericht.tif")}));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkShare)
