@@ -10,15 +10,12 @@
 #include "files/file_identity.h"
 #include "files/opened_files.h"
 #include "files/path_probes.h"
+#include "files/processes.h"
 
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -320,21 +317,18 @@ QFileDevice::Permissions newFilePermissions()
 {
     QFileDevice::Permissions permissions =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
-#ifdef Q_OS_UNIX
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!(mask & S_IRGRP)) {
+    const unsigned mask = fileCreationMask(); // such as 022: the bits a new file lacks
+    if (!(mask & 0040)) {
         permissions |= QFileDevice::ReadGroup;
     }
-    if (!(mask & S_IWGRP)) {
+    if (!(mask & 0020)) {
         permissions |= QFileDevice::WriteGroup;
     }
-    if (!(mask & S_IROTH)) {
+    if (!(mask & 0004)) {
         permissions |= QFileDevice::ReadOther;
     }
-    if (!(mask & S_IWOTH)) {
+    if (!(mask & 0002)) {
         permissions |= QFileDevice::WriteOther;
     }
-#endif
     return permissions;
 }

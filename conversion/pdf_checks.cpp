@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <QByteArrayView>
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <set>
@@ -111,12 +110,7 @@ std::optional<int> pdfPageCount(const QString &path)
 std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path)
 {
     QProcess process;
-#ifdef Q_OS_UNIX
-    process.setChildProcessModifier([parent = QCoreApplication::applicationPid()] {
-        endWithParent(parent);
-        yieldToForeground();
-    });
-#endif
+    startAsChild(process);
     // The PDF comes as standard input, opened again by Ghostscript through its descriptor: no file
     // name has to pass Ghostscript's list of readable files, which a ":" in it would split.
     const std::unique_ptr<OpenedFile> opened = OpenedFile::openRegular(path);

@@ -2,7 +2,6 @@
 
 #include "files/processes.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -68,16 +67,7 @@ public:
         };
 
         process->setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_UNIX
-        process->setChildProcessModifier(
-            [parent = QCoreApplication::applicationPid(), kept = request.keptDescriptors] {
-                endWithParent(parent);
-                yieldToForeground();
-                for (const int descriptor : kept) {
-                    keepOpenInProgram(descriptor);
-                }
-            });
-#endif
+        startAsChild(*process, request.keptDescriptors);
         if (!request.environment.isEmpty()) {
             process->setProcessEnvironment(request.environment);
         }

@@ -1,15 +1,14 @@
 #include "tiff_join.h"
 
+#include "files/positioned_file.h"
 #include "files/system_message.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <QByteArray>
 #include <QFile>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,32 +90,17 @@ private:
     bool m_big;
 };
 
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 // One part, read through positioned reads that never leave the file.
 class Part
 {
 public:
     QString open(const QString &path, bool writable = false)
     {
-        m_file.fd = ::open(QFile::encodeName(path).constData(),
-                           (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info
-        {
-        };
-        if (m_file.fd < 0 || ::fstat(m_file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int error = 0;
+        m_file = PositionedFile::openExisting(path, writable, &error);
+        if (!m_file) {
             return QStringLiteral("Teil nicht lesbar");
         }
-        m_size = uint64_t(info.st_size);
         char header[8];
         if (!read(0, header, sizeof header)) {
             return QStringLiteral("keine TIFF-Datei");
@@ -137,49 +121,22 @@ public:
 
     bool read(uint64_t offset, char *into, uint64_t bytes) const
     {
-        if (offset > m_size || bytes > m_size - offset) {
-            return false;
-        }
-        while (bytes > 0) {
-            const ssize_t got = ::pread(m_file.fd, into, size_t(bytes), off_t(offset));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return false;
-            }
-            into += got;
-            offset += uint64_t(got);
-            bytes -= uint64_t(got);
-        }
-        return true;
+        return offset <= size() && bytes <= size() - offset && m_file->read(offset, into, bytes);
     }
 
-    bool write(uint64_t offset, const char *from, uint64_t bytes) const
+    // 0 or the system's error number.
+    int write(uint64_t offset, const char *from, uint64_t bytes) const
     {
-        while (bytes > 0) {
-            const ssize_t done = ::pwrite(m_file.fd, from, size_t(bytes), off_t(offset));
-            if (done < 0 && errno == EINTR) {
-                continue;
-            }
-            if (done <= 0) {
-                return false;
-            }
-            from += done;
-            offset += uint64_t(done);
-            bytes -= uint64_t(done);
-        }
-        return true;
+        return m_file->write(offset, from, bytes);
     }
 
-    int descriptor() const { return m_file.fd; }
-    uint64_t size() const { return m_size; }
+    const PositionedFile &file() const { return *m_file; }
+    uint64_t size() const { return m_file->size(); }
     const ByteOrder &order() const { return m_order; }
     uint32_t firstDirectory() const { return m_firstDirectory; }
 
 private:
-    Descriptor m_file;
-    uint64_t m_size = 0;
+    std::unique_ptr<PositionedFile> m_file;
     ByteOrder m_order;
     uint32_t m_firstDirectory = 0;
 };
@@ -190,89 +147,36 @@ class Output
 public:
     bool create(const QString &path)
     {
-        m_file.fd = ::open(QFile::encodeName(path).constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_file.fd < 0) {
-            m_error = errno;
-        }
-        return m_file.fd >= 0;
+        m_file = PositionedFile::createNew(path, &m_error);
+        return m_file != nullptr;
     }
 
     bool write(uint64_t at, const char *data, uint64_t bytes)
     {
-        while (bytes > 0) {
-            const ssize_t done = ::pwrite(m_file.fd, data, size_t(bytes), off_t(at));
-            if (done < 0 && errno == EINTR) {
-                continue;
-            }
-            if (done <= 0) {
-                m_error = done < 0 ? errno : ENOSPC;
-                return false;
-            }
-            data += done;
-            at += uint64_t(done);
-            bytes -= uint64_t(done);
-        }
-        return true;
+        m_error = m_file->write(at, data, bytes);
+        return m_error == 0;
     }
 
     // bytes of part from offset to at: in the kernel where it can, else through a buffer.
     bool copy(const Part &part, uint64_t offset, uint64_t at, uint64_t bytes)
     {
-        while (bytes > 0 && m_kernelCopy) {
-            auto from = loff_t(offset);
-            auto to = loff_t(at);
-            const ssize_t done =
-                ::copy_file_range(part.descriptor(), &from, m_file.fd, &to, size_t(bytes), 0);
-            if (done < 0 && errno == EINTR) {
-                continue;
-            }
-            if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                m_kernelCopy = false;
-                break;
-            }
-            if (done <= 0) {
-                m_error = done < 0 ? errno : EIO;
-                return false;
-            }
-            offset += uint64_t(done);
-            at += uint64_t(done);
-            bytes -= uint64_t(done);
-        }
-        std::vector<char> buffer(size_t(std::min<uint64_t>(bytes, 256 * 1024)));
-        while (bytes > 0) {
-            const uint64_t chunk = std::min<uint64_t>(bytes, buffer.size());
-            if (!part.read(offset, buffer.data(), chunk)) {
-                m_error = EIO;
-                return false;
-            }
-            if (!write(at, buffer.data(), chunk)) {
-                return false;
-            }
-            offset += chunk;
-            at += chunk;
-            bytes -= chunk;
-        }
-        return true;
+        m_error = offset <= part.size() && bytes <= part.size() - offset
+                      ? m_file->copyFrom(part.file(), offset, at, bytes)
+                      : EIO;
+        return m_error == 0;
     }
 
     bool close()
     {
-        const int fd = m_file.fd;
-        m_file.fd = -1;
-        if (::close(fd) != 0) {
-            m_error = errno;
-            return false;
-        }
-        return true;
+        m_error = m_file->close();
+        return m_error == 0;
     }
 
     QString errorText() const { return systemMessage(m_error); }
 
 private:
-    Descriptor m_file;
+    std::unique_ptr<PositionedFile> m_file;
     int m_error = 0;
-    bool m_kernelCopy = true;
 };
 
 struct Entry
@@ -517,7 +421,7 @@ TiffJoin joinTiffs(const QStringList &partPaths, const QString &outputPath, Join
             offset = directory.next;
         }
         if (parts == JoinedParts::removed) {
-            ::unlink(QFile::encodeName(partPaths.at(index)).constData());
+            QFile::remove(partPaths.at(index));
         }
     }
     if (!output.close()) {
@@ -557,8 +461,8 @@ QString numberPagesFromZero(const QString &path)
                 order.get32(raw + 4) == 2) {
                 char number[2];
                 order.put16(number, uint16_t(page));
-                if (!file.write(offset + 2 + uint64_t(i) * 12 + 8, number, 2)) {
-                    return systemMessage(errno);
+                if (const int error = file.write(offset + 2 + uint64_t(i) * 12 + 8, number, 2); error != 0) {
+                    return systemMessage(error);
                 }
             }
         }

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iterator>
+#include <QCoreApplication>
+#include <QProcess>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void keepOpenInProgram(int descriptor)
@@ -37,6 +40,24 @@ void yieldToForeground()
     // As nice(1) does. The window and the queue then get the processor the moment they wake, so a
     // finished run's place is filled at once even when every processor converts.
     [[maybe_unused]] const int niceness = ::nice(10);
+}
+
+void startAsChild(QProcess &process, const QList<int> &keptDescriptors)
+{
+    process.setChildProcessModifier([parent = QCoreApplication::applicationPid(), keptDescriptors] {
+        endWithParent(parent);
+        yieldToForeground();
+        for (const int descriptor : keptDescriptors) {
+            keepOpenInProgram(descriptor);
+        }
+    });
+}
+
+unsigned fileCreationMask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return unsigned(mask);
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
+
+class QProcess;
 
 // The process itself, and the programs it starts.
 
@@ -18,6 +21,14 @@ void stopProcess(qint64 pid);
 // To be called in a child process before it runs its program: it takes the processor only when the
 // programs the user works with, and this one, do not need it. On an idle machine it runs as fast.
 void yieldToForeground();
+
+// Sets process up so that the program it starts ends with this process (endWithParent), yields the
+// processor to the foreground (yieldToForeground) and keeps keptDescriptors open under their numbers
+// (keepOpenInProgram).
+void startAsChild(QProcess &process, const QList<int> &keptDescriptors = {});
+
+// The permission bits a new file of this process does not get (its umask).
+unsigned fileCreationMask();
 
 // Ctrl+C, SIGTERM and SIGHUP (a closed terminal) for a program that must clean up first: from now on
 // each of them writes its number into a pipe (closed in child programs) instead of ending the process;
