@@ -4,6 +4,7 @@
 #include "files/path_probes.h"
 #include "files/system_message.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <QFile>
@@ -63,9 +64,16 @@ int writeAll(int descriptor, const char *bytes, qint64 count)
     return 0;
 }
 
+int syncToDisk(int descriptor)
+{
+    return ::fsync(descriptor);
+}
+
+std::atomic<SyncCall> syncCall = syncToDisk;
+
 int syncDescriptor(int descriptor)
 {
-    return ::fsync(descriptor) == 0 ? 0 : errno;
+    return syncCall.load()(descriptor) == 0 ? 0 : errno;
 }
 
 // A new file made exclusively under name (never through a link), mode 0600 and locked; -1 with errno.
@@ -82,6 +90,11 @@ int createHidden(int folder, const QByteArray &name)
 }
 
 } // namespace
+
+SyncCall replaceSyncCall(SyncCall call)
+{
+    return syncCall.exchange(call != nullptr ? call : syncToDisk);
+}
 
 std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, const QString &prefix, int *error)
 {

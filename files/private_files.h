@@ -55,6 +55,12 @@ private:
     QString m_path;
 };
 
+// The call that puts a file or a folder on the disk (for FolderHandle, HiddenFile and replaceFile),
+// fsync(2)'s form; ::fsync unless replaced. A test puts a recorder in its place, to see what is synced
+// and when; returns the call that was there before.
+using SyncCall = int (*)(int descriptor);
+SyncCall replaceSyncCall(SyncCall call);
+
 // A folder reached through a descriptor of its own, for moving files between folders others may write
 // to: whatever is renamed or linked under its name afterwards redirects nothing done through it.
 class FolderHandle

@@ -13,8 +13,10 @@
 #include "system_call_kill.h"
 #include "tmpfs_mount.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <QCryptographicHash>
 #include <QDir>
@@ -82,6 +84,62 @@ QStringList hiddenCopiesIn(const QString &folder)
     return QDir(folder).entryList({QStringLiteral(".blattix-ablage-*")},
                                   QDir::AllEntries | QDir::Hidden | QDir::System);
 }
+
+// What a sync put on the disk, and whether the PDF was still in the input folder then, and its copy
+// already under its name in the done folder.
+struct SeenSync
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    bool originalThere = false;
+    bool filedThere = false;
+};
+
+// Records every sync of a filing while it runs, and still puts everything on the disk.
+class SyncRecorder
+{
+public:
+    SyncRecorder(const QString &original, const QString &filed)
+    {
+        s_original = QFile::encodeName(original);
+        s_filed = QFile::encodeName(filed);
+        s_seen.clear();
+        s_before = replaceSyncCall(record);
+    }
+    ~SyncRecorder() { replaceSyncCall(s_before); }
+
+    // Whether path (its file or folder, as it is now) was synced at a moment when what the original
+    // and the copy were then satisfies when.
+    static bool synced(const QString &path, const std::function<bool(const SeenSync &)> &when)
+    {
+        const struct stat info = lookAt(path);
+        return std::any_of(s_seen.cbegin(), s_seen.cend(), [&](const SeenSync &seen) {
+            return seen.device == info.st_dev && seen.inode == info.st_ino && when(seen);
+        });
+    }
+
+private:
+    static int record(int descriptor)
+    {
+        struct stat info
+        {
+        };
+        struct stat named
+        {
+        };
+        ::fstat(descriptor, &info);
+        s_seen.append({info.st_dev, info.st_ino, qint64(info.st_size),
+                       ::lstat(s_original.constData(), &named) == 0,
+                       ::lstat(s_filed.constData(), &named) == 0});
+        return s_before(descriptor);
+    }
+
+    static inline QByteArray s_original;
+    static inline QByteArray s_filed;
+    static inline QList<SeenSync> s_seen;
+    static inline SyncCall s_before = nullptr;
+};
 
 // The command-line fixture with a done and a failed folder.
 struct FilingFixture : CommandLineFixture
@@ -484,6 +542,52 @@ private Q_SLOTS:
         QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         QCOMPARE(namesIn(folders.done()), QStringList{QStringLiteral("Bericht.pdf")});
         QCOMPARE(pagesOf(folders.out(QStringLiteral("Bericht.tif"))), 10);
+    }
+
+    // Across file systems the copy, and the folder that names it, are on the disk before the original
+    // goes: a power loss at any moment leaves the PDF in one folder or the other. The input folder is
+    // synced once the original has gone, so that it does not come back.
+    void aCopyIsOnTheDiskBeforeTheOriginalGoes_data()
+    {
+        QTest::addColumn<QString>("pdfName");
+        QTest::newRow("in the input folder") << "Bericht.pdf";
+        QTest::newRow("in a subfolder") << "Abt/Bericht.pdf";
+    }
+    void aCopyIsOnTheDiskBeforeTheOriginalGoes()
+    {
+        QFETCH(QString, pdfName);
+        if (!runsAsRoot()) {
+            QSKIP("mounting a tmpfs needs root");
+        }
+        QTemporaryDir root;
+        const QString input = root.filePath(QStringLiteral("in"));
+        const QString done = root.filePath(QStringLiteral("done"));
+        QVERIFY(QDir().mkpath(QFileInfo(input + QLatin1Char('/') + pdfName).path()));
+        QVERIFY(QDir().mkpath(done));
+        const TmpfsMount mount(done, QStringLiteral("16m"));
+        QVERIFY(mount.mounted());
+        const QString pdf = input + QLatin1Char('/') + pdfName;
+        QVERIFY(QFile::copy(kOnePage, pdf));
+
+        const QString filed = done + QLatin1Char('/') + pdfName;
+        FilingOutcome outcome;
+        {
+            const SyncRecorder recorder(pdf, filed);
+            outcome = filePdf(requestFor(input, pdfName, done));
+        }
+        QCOMPARE(outcome.kind, FilingOutcome::Filed);
+        QVERIFY(!QFileInfo::exists(pdf));
+        const qint64 size = QFileInfo(filed).size();
+        QVERIFY2(SyncRecorder::synced(
+                     filed, [size](const SeenSync &seen) { return seen.originalThere && seen.size == size; }),
+                 "the whole copy was not synced before the original went");
+        QVERIFY2(
+            SyncRecorder::synced(QFileInfo(filed).path(),
+                                 [](const SeenSync &seen) { return seen.originalThere && seen.filedThere; }),
+            "the folder was not synced between naming the copy and removing the original");
+        QVERIFY2(SyncRecorder::synced(QFileInfo(pdf).path(),
+                                      [](const SeenSync &seen) { return !seen.originalThere; }),
+                 "the input folder was not synced after the original went");
     }
 
     // Killed at any moment of a move across file systems, the PDF is whole in the input folder, in the
