@@ -100,8 +100,8 @@ public:
     QLabel *lblStatus;  // the status line; its tooltip holds a pass's reasons
     QLabel *Label1;     // the footer
 
-    // Conversion pass: form1_conversion.cpp. byHand is false for the hourly pass.
-    void RunConversion(bool byHand);
+    // Conversion pass: form1_conversion.cpp. By hand or hourly.
+    void RunConversion(PassMode mode);
 
     // Hourly schedule: timer ticks since it was switched on or last ran.
     int Sekunden = 0;

@@ -18,20 +18,20 @@ void Form1::Command1_Click()
     // Like the hourly pass, a pass by hand holds the countdown while it (and its message box) runs.
     const bool scheduleRunning = Timer1->isActive();
     Timer1->stop();
-    RunConversion(true);
+    RunConversion(PassMode::ByHand);
     if (scheduleRunning) {
         Timer1->start();
     }
 }
 
-void Form1::RunConversion(bool byHand)
+void Form1::RunConversion(PassMode mode)
 {
     ConversionRequest request;
     request.ghostscriptFolder = txtGhostscript->text();
     request.inputFolder = txtInDir->text();
     request.outputFolder = txtOutDir->text();
     request.colour = Check1->isChecked();
-    request.byHand = byHand;
+    request.mode = mode;
     request.rememberFailures = true;
     request.started = m_services.clock();
     // A mistyped option in the settings file falls back to its default and says so in the outcome.
@@ -70,14 +70,15 @@ void Form1::RunConversion(bool byHand)
 // An hourly pass, or one by hand while the schedule runs: the countdown overwrites the outcome at once.
 bool Form1::countdownTakesTheLine(const ConversionRequest &request) const
 {
-    return !request.byHand || m_scheduleOn;
+    return request.mode != PassMode::ByHand || m_scheduleOn;
 }
 
 // The tooltip's first line when the countdown holds the status line: which pass, and when, so that a
 // pass with the same outcome as the one before is seen to be new.
 QString Form1::passHeadline(const ConversionRequest &request)
 {
-    return (request.byHand ? QStringLiteral("Konvertierung ") : QStringLiteral("Zeit-Aktion ")) +
+    return (request.mode == PassMode::ByHand ? QStringLiteral("Konvertierung ")
+                                             : QStringLiteral("Zeit-Aktion ")) +
            request.started.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
            QStringLiteral(" \u2013 ");
 }
@@ -97,7 +98,7 @@ QString Form1::passSummary(const PassReport &report)
 
 PassOrigin Form1::passOrigin(const ConversionRequest &request)
 {
-    return request.byHand ? PassOrigin::WindowByHand : PassOrigin::WindowHourly;
+    return request.mode == PassMode::ByHand ? PassOrigin::WindowByHand : PassOrigin::WindowHourly;
 }
 
 // The pass speaks through the status line; its outcome may arrive after the window has gone. Every
@@ -125,7 +126,7 @@ PassSink Form1::statusLineSink(const ConversionRequest &request, const QStringLi
             if (!log.append(report, request, passOrigin(request))) {
                 logProblem = log.error();
             }
-            if (!request.byHand && notifier) {
+            if (request.mode != PassMode::ByHand && notifier) {
                 notifyFailures(report, *notifier);
             }
         }

@@ -34,7 +34,7 @@ void Form1::Timer1_Timer()
     // The countdown holds while the pass runs: its message box would otherwise let ticks pile up
     // further passes behind it.
     Timer1->stop();
-    RunConversion(false);
+    RunConversion(PassMode::Hourly);
     lblStatus->setText(QStringLiteral("Zeit-Aktion ausgeführt"));
     Sekunden = 0;
     if (m_scheduleOn) {

@@ -99,7 +99,7 @@ double passStartMs(const QString &input, bool tree, bool byHand)
                 makeFile(tif);
             }
         }
-        request.byHand = byHand;
+        request.mode = byHand ? PassMode::ByHand : PassMode::Hourly;
         ConversionQueue queue(std::make_shared<HeldLauncher>());
         queue.setMaxRunning(1);
         QElapsedTimer timer;

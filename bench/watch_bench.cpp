@@ -1,9 +1,11 @@
 // A watched input folder with the real Ghostscript, in this process: how soon a one-page PDF written
 // into the folder is a checked TIFF, and a drop of many PDFs at once for each quiet time: how many
 // passes it made, how long until every TIFF was there, the most Ghostscript processes at once against
-// the queue's bound, and this program's own memory (VmRSS) during a small and a big drop.
+// the queue's bound, and this program's own memory (VmRSS) during a small and a big drop; and a long
+// watch through which many PDFs come and go (each converted and filed away): its memory as they pass.
 //
 //   blattix_watch_bench SOURCE.pdf [N [ROUNDS]]     (N = 1000 files in the big drop, 10 rounds)
+//   blattix_watch_bench --come-and-go SOURCE.pdf [N [ROUNDS]]   only the long watch: N files in ROUNDS
 //   BLATTIX_BENCH_UNSHARED=1 runs every PDF of the drops alone.
 
 #include "conversion/conversion_queue.h"
@@ -155,14 +157,100 @@ DropOutcome drop(const QByteArray &pdf, int count, std::chrono::milliseconds qui
     return outcome;
 }
 
+struct ComeAndGoOutcome
+{
+    bool done = false;
+    qint64 afterFirstRoundKiB = 0;
+    qint64 halfwayKiB = 0; // after half the rounds
+    qint64 afterLastRoundKiB = 0;
+    int files = 0; // after the first round
+    int secondHalfFiles = 0;
+};
+
+// A watch that lives through rounds of PDFs, each round written in under names never used before (a
+// scanner's counter), converted and filed into a done folder, so that the input folder is empty again
+// before the next. Memory that grows with the files that came and went shows between the first
+// round and the last.
+ComeAndGoOutcome comeAndGo(const QByteArray &pdf, int count, int rounds)
+{
+    Folders folders;
+    QTemporaryDir state;
+    QDir(folders.root.path()).mkpath(QStringLiteral("done"));
+    ConversionRequest request = requestFor(folders);
+    request.doneFolder = folders.root.filePath(QStringLiteral("done"));
+    request.rememberFailures = true;
+    request.stateFolder = state.path();
+    ConversionQueue queue(systemProcessLauncher());
+    HotFolder watch(request, queue);
+    int converted = 0;
+    QObject::connect(&watch, &HotFolder::passFinished, &watch,
+                     [&converted](const PassReport &report) { converted += report.converted; });
+    watch.start();
+    ComeAndGoOutcome outcome;
+    const int perRound = std::max(1, count / std::max(1, rounds));
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < perRound; ++i) {
+            writeFile(folders.in(QStringLiteral("scan %1-%2.pdf").arg(round).arg(i, 5, 10, QLatin1Char('0'))),
+                      pdf);
+        }
+        const int expected = (round + 1) * perRound;
+        if (!runUntil([&] { return converted >= expected && queue.isIdle() && QDir(folders.in()).isEmpty(); },
+                      10 * 60 * 1000)) {
+            return outcome;
+        }
+        // The last pass's report and the filing settle before the sample.
+        runUntil([] { return false; }, 300);
+        const qint64 resident = ownStatusKiB("VmRSS");
+        if (round == 0) {
+            outcome.afterFirstRoundKiB = resident;
+        } else {
+            outcome.files += perRound;
+        }
+        if (round == rounds / 2 - 1) {
+            outcome.halfwayKiB = resident;
+        } else if (round >= rounds / 2) {
+            outcome.secondHalfFiles += perRound;
+        }
+        outcome.afterLastRoundKiB = resident;
+        std::printf("  round %d: %d files through, own memory %lld KiB\n", round + 1, expected,
+                    qint64(resident));
+        std::fflush(stdout);
+    }
+    outcome.done = true;
+    return outcome;
+}
+
+int comeAndGoOnly(const QByteArray &pdf, int count, int rounds)
+{
+    const ComeAndGoOutcome outcome = comeAndGo(pdf, count, rounds);
+    const auto perFile = [](qint64 fromKiB, qint64 toKiB, int files) {
+        return files > 0 ? double(toKiB - fromKiB) * 1024 / files : 0.0;
+    };
+    const double afterFirst = perFile(outcome.afterFirstRoundKiB, outcome.afterLastRoundKiB, outcome.files);
+    const double secondHalf = perFile(outcome.halfwayKiB, outcome.afterLastRoundKiB, outcome.secondHalfFiles);
+    // The first rounds fill the allocator's and Qt's caches; what stays is measured on the second half.
+    const bool flat = outcome.done && secondHalf < 100;
+    std::printf("%d PDFs come and go in %d rounds: %s, own memory %lld KiB after the first round, %lld KiB "
+                "halfway, %lld KiB after the last; per file %.0f bytes after the first round, %.0f bytes in "
+                "the second half (goal: flat, under 100: %s)\n",
+                count, rounds, outcome.done ? "all converted and filed" : "NOT ALL CONVERTED",
+                qint64(outcome.afterFirstRoundKiB), qint64(outcome.halfwayKiB),
+                qint64(outcome.afterLastRoundKiB), afterFirst, secondHalf, flat ? "met" : "MISSED");
+    return flat ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
+    const bool comeAndGoAlone = arguments.size() > 1 && arguments.at(1) == QLatin1String("--come-and-go");
+    if (comeAndGoAlone) {
+        arguments.removeAt(1);
+    }
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: blattix_watch_bench SOURCE.pdf [N [ROUNDS]]\n");
+        std::fprintf(stderr, "usage: blattix_watch_bench [--come-and-go] SOURCE.pdf [N [ROUNDS]]\n");
         return 64;
     }
     QFile source(arguments.at(1));
@@ -174,6 +262,9 @@ int main(int argc, char *argv[])
     const int count = arguments.size() > 2 ? arguments.at(2).toInt() : 1000;
     const int rounds = arguments.size() > 3 ? arguments.at(3).toInt() : 10;
     const int threads = std::max(1, QThread::idealThreadCount());
+    if (comeAndGoAlone) {
+        return comeAndGoOnly(pdf, count, rounds);
+    }
 
     const std::vector<double> seconds = latencies(pdf, rounds);
     if (seconds.empty()) {
@@ -223,5 +314,6 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         allMet = allMet && outcome.done;
     }
+    allMet = comeAndGoOnly(pdf, count * 2, 10) == 0 && allMet;
     return allMet ? 0 : 1;
 }

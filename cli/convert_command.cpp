@@ -241,8 +241,7 @@ std::optional<ConversionRequest> requestFor(const ConvertOptions &options)
     request.inputFolder = *input;
     request.outputFolder = *output;
     request.colour = colourFor(options);
-    request.byHand = !options.newOnly;
-    request.hourly = false;
+    request.mode = options.newOnly ? PassMode::NewOnly : PassMode::ByHand;
     request.rememberFailures = true;
     request.profile = options.profile;
     request.tiff = tiffOptions(options);

@@ -89,10 +89,10 @@ int runWatchCommand(const ConvertOptions &options, DesktopNotifier &notifier)
     for (const ConversionRequest &broken : watch->runningPasses()) {
         log.append(QStringLiteral("abgebrochen"), broken, PassOrigin::CommandLineWatch);
     }
-    // Ends the running Ghostscript processes, which removes their unfinished files and those being
-    // checked; finished and earlier TIFFs stay. No pass reports after this.
-    queue.reset();
+    // The watch holds the queue: it goes first. Then the queue ends the running Ghostscript processes,
+    // which removes their unfinished files and those being checked; finished and earlier TIFFs stay.
     watch.reset();
+    queue.reset();
     err() << "blattix: beendet" << Qt::endl;
     return endAfterSignal(exitStatus);
 }

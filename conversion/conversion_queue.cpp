@@ -165,6 +165,11 @@ ConversionQueue::~ConversionQueue()
     releaseRunFolders(std::move(folders));
 }
 
+void ConversionQueue::listedInputFolder(const QString &folder, const QSet<QString> &pdfPaths, bool subfolders)
+{
+    m_readiness.forgetGoneFrom(folder, pdfPaths, subfolders);
+}
+
 void ConversionQueue::setClock(Clock clock)
 {
     m_readiness = PdfReadiness(std::move(clock));
@@ -504,9 +509,8 @@ bool ConversionQueue::proceed(int id)
         return false;
     }
     const bool seenSettled = entry.job.settledAs && *entry.job.settledAs == look.identity;
-    if (const QString wait =
-            m_readiness.waitReason(entry.job.pdfPath, look, entry.job.byHand, seenSettled, entry.job.watched,
-                                   entry.job.inputClockAhead, entry.job.hourly);
+    if (const QString wait = m_readiness.waitReason(entry.job.pdfPath, look, entry.job.mode, seenSettled,
+                                                    entry.job.inputClockAhead);
         !wait.isEmpty()) {
         failLater(id, wait, waitsForALaterPass(wait));
         return false;
@@ -521,7 +525,7 @@ bool ConversionQueue::proceed(int id)
         return false;
     }
     // Looked at again once claimed: another machine may have placed the TIFF since the listing.
-    if (!entry.job.byHand && hasNewerTiff(entry.job.pdfPath, entry.job.tifPath)) {
+    if (entry.job.mode != PassMode::ByHand && hasNewerTiff(entry.job.pdfPath, entry.job.tifPath)) {
         ConversionResult result;
         result.pdfName = entry.job.pdfName;
         result.pdfPath = entry.job.pdfPath;

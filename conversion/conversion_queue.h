@@ -3,6 +3,7 @@
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/page_ranges.h"
+#include "conversion/pass_mode.h"
 #include "conversion/pass_tally.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
@@ -38,10 +39,9 @@ struct ConversionJob
     QString tifName;      // ("Abt/Bericht.pdf", "Abt/Bericht.tif" for a PDF in a subfolder)
     qint64 pdfSize = 0;   // bytes, from the folder listing: the bigger, the earlier it starts
     bool colour = false;
-    // False for the hourly pass: a PDF still being written waits for the next hour.
-    bool byHand = true;
-    // As ConversionRequest::hourly.
-    bool hourly = true;
+    // Of the pass that took it: what a PDF still being written waits for, and whether a newer TIFF is
+    // left alone.
+    PassMode mode = PassMode::ByHand;
     TiffOptions tiff{};
     // Where the PDF goes once converted, or once failed for a fault of its own; empty: it stays.
     QString doneFolder;
@@ -49,9 +49,6 @@ struct ConversionJob
     // The PDF as a watch saw it settled (its writer closed it, or two looks found it unchanged): found
     // so before its run, it is converted without the settle time. Its end marker is still needed.
     std::optional<FileIdentity> settledAs;
-    // Taken by a watch, which looks at a PDF still being written again at its next event or look, not
-    // the next hour.
-    bool watched = false;
     // How far the clock of the input folder's file system is ahead of ours (inputClockAhead): a PDF's
     // settle time is measured on that clock.
     std::chrono::milliseconds inputClockAhead{0};
@@ -89,6 +86,9 @@ public:
     void setRunGrouping(const RunGrouping &grouping) { m_grouping = grouping; }
     // The clock that tells whether a PDF changed within the last minute.
     void setClock(Clock clock);
+    // What a pass listed in its input folder (PdfReadiness::forgetGoneFrom): what is known of PDFs
+    // gone from it is forgotten.
+    void listedInputFolder(const QString &folder, const QSet<QString> &pdfPaths, bool subfolders);
 
     // A pass groups the files of one click (or one hour) so that their outcome is reported together.
     // Reports arrive from the event loop, never from inside these calls.

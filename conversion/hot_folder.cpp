@@ -7,16 +7,10 @@
 #include "files/path_probes.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
-
-// A PDF by its name alone, as the pass lists them: hidden files are left out. This leaves out our own
-// names too where the output folder is the input folder (TIFFs, claims, run folders).
-bool isPdfName(const QString &name)
-{
-    return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-}
 
 // What a name of the folder is now: the file it leads to, or the name itself when that is no regular
 // file (a FIFO, a link to nothing), which a pass names as no PDF once; nothing for a folder or a name
@@ -54,8 +48,7 @@ HotFolder::HotFolder(const ConversionRequest &request, ConversionQueue &queue, Q
     , m_longest(new QTimer(this))
     , m_lookAgain(new QTimer(this))
 {
-    m_request.byHand = false;
-    m_request.watched = true;
+    m_request.mode = PassMode::Watched;
     m_request.inputFolder = QDir(m_request.inputFolder).absolutePath();
     m_poll->setInterval(m_pollInterval);
     m_quiet->setSingleShot(true);
@@ -209,11 +202,15 @@ void HotFolder::fileWritten(const QString &folder, const QString &name)
     }
 }
 
+// What is known of a name gone goes with it, as at a look (a PDF filed away leaves nothing behind).
 void HotFolder::nameGone(const QString &folder, const QString &name)
 {
     const QString inInput = nameInInput(folder, name);
     m_writing.remove(inInput);
     m_due.remove(inInput);
+    m_lastLook.remove(inInput);
+    m_handled.remove(inInput);
+    m_laterSaid.remove(inInput);
 }
 
 void HotFolder::inputFolderGone()
@@ -298,7 +295,8 @@ void HotFolder::look()
         }
         found.insert(pdf.name, now->identity);
         const auto before = m_lastLook.constFind(pdf.name);
-        if (before != m_lastLook.cend() && *before == now->identity && !m_writing.contains(pdf.name)) {
+        if (settledBetweenLooks(before != m_lastLook.cend() ? std::optional(*before) : std::nullopt,
+                                now->identity, m_writing.contains(pdf.name))) {
             m_due.insert(pdf.name);
         }
     }
@@ -353,9 +351,10 @@ PassStart HotFolder::runPass(const QHash<QString, FileIdentity> &files, bool who
         m_inPass.insert(file.key(), file.value());
     }
     PassSink sink;
-    sink.report = [this, pass](const PassReport &report) {
-        if (report.finished) {
-            passDone(pass, report);
+    // The queue may outlive the watch.
+    sink.report = [watch = QPointer<HotFolder>(this), pass](const PassReport &report) {
+        if (watch && report.finished) {
+            watch->passDone(pass, report);
         }
     };
     // Used only while the pass begins.

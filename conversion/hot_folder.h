@@ -27,7 +27,7 @@ class HotFolder final : public QObject
 {
     Q_OBJECT
 public:
-    // request: the folders and TIFF options; each pass is an unattended one (byHand false).
+    // request: the folders and TIFF options; each pass is a watched one.
     HotFolder(const ConversionRequest &request, ConversionQueue &queue, QObject *parent = nullptr);
     ~HotFolder() override;
 

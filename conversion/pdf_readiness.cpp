@@ -19,6 +19,22 @@ bool isCompletePdfTail(const QByteArray &tail)
     return tail.right(kPdfMarkerBytes).contains("%%EOF");
 }
 
+// What a PDF still being written waits for: the next event or look of a watch, the next click, the next
+// hour, or the next run of a pass started once by the hourly pass's rules.
+QString waitText(PassMode mode)
+{
+    switch (mode) {
+    case PassMode::Hourly:
+        return FailureReason::stillBeingWritten;
+    case PassMode::NewOnly:
+        return FailureReason::stillBeingWrittenNextRun;
+    case PassMode::ByHand:
+    case PassMode::Watched:
+        break;
+    }
+    return FailureReason::stillBeingWrittenByHand;
+}
+
 } // namespace
 
 bool hasEndOfFileMarker(const QString &path)
@@ -81,14 +97,12 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 {
 }
 
-QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled,
-                                 bool watched, std::chrono::milliseconds clockAhead, bool hourly)
+QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, PassMode mode, bool seenSettled,
+                                 std::chrono::milliseconds clockAhead)
 {
     const bool changedLately = changedRecently(pdfPath, look.identity, clockAhead);
-    const QString wait = byHand || watched ? FailureReason::stillBeingWrittenByHand
-                         : hourly          ? FailureReason::stillBeingWritten
-                                           : FailureReason::stillBeingWrittenNextRun;
-    if (!byHand && changedLately && !seenSettled) {
+    const QString wait = waitText(mode);
+    if (mode != PassMode::ByHand && changedLately && !seenSettled) {
         return wait;
     }
     if (look.hasEndMarker) {
@@ -99,6 +113,23 @@ QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, bo
         return wait;
     }
     return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
+}
+
+void PdfReadiness::forgetGoneFrom(const QString &folder, const QSet<QString> &listed, bool subfolders)
+{
+    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (auto seen = m_seen.begin(); seen != m_seen.end();) {
+        const QString &path = seen.key();
+        const bool inFolder =
+            path.startsWith(inside) && (subfolders || !QStringView(path).mid(inside.size()).contains(u'/'));
+        seen = inFolder && !listed.contains(path) ? m_seen.erase(seen) : std::next(seen);
+    }
+}
+
+bool settledBetweenLooks(const std::optional<FileIdentity> &before, const FileIdentity &now,
+                         bool writerAtWork)
+{
+    return before && *before == now && !writerAtWork;
 }
 
 bool waitsForALaterPass(const QString &reason)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "conversion/pass_mode.h"
 #include "files/file_identity.h"
 #include "files/opened_files.h"
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 // Whether a PDF is ready to convert: one still being written is left for later (by the hourly pass) or
@@ -49,12 +52,17 @@ public:
     // takes only a PDF that has settled; by hand one with its end marker is taken at once. One without
     // it is converted in every kind of pass once it has settled, where it replaces no earlier TIFF (it
     // fails as cut off where it would). One seenSettled (a watch saw its writer close it, or two looks
-    // found it unchanged) with its end marker has settled whatever its times say. A watch (watched)
-    // takes a PDF still being written again at its next event or look, not the next hour; a pass
-    // neither by hand nor hourly leaves it for the next run.
+    // found it unchanged: settledBetweenLooks) with its end marker has settled whatever its times say.
+    // A watch takes a PDF still being written again at its next event or look, not the next hour; a
+    // pass once by the hourly pass's rules (NewOnly) leaves it for the next run.
     // clockAhead: how far the clock that dated the PDF (its share's) is ahead of ours.
-    QString waitReason(const QString &pdfPath, const PdfLook &look, bool byHand, bool seenSettled = false,
-                       bool watched = false, std::chrono::milliseconds clockAhead = {}, bool hourly = true);
+    QString waitReason(const QString &pdfPath, const PdfLook &look, PassMode mode, bool seenSettled = false,
+                       std::chrono::milliseconds clockAhead = {});
+
+    // Forgets what it knows of the PDFs in folder (and in its subfolders, with subfolders) that are not
+    // among listed (paths as given to waitReason): a folder's files that come and go leave nothing
+    // behind. A PDF forgotten and seen again is dated by its modification time, as on its first look.
+    void forgetGoneFrom(const QString &folder, const QSet<QString> &listed, bool subfolders);
 
 private:
     // True when the file changed within the settle time, as far as this has seen it.
@@ -72,6 +80,12 @@ private:
     std::chrono::seconds m_settleTime;
     QHash<QString, Seen> m_seen;
 };
+
+// Whether a watch found a PDF settled without its writer's close: two looks a poll apart found it
+// unchanged (before: the earlier look, if it found it), and no writer is known to hold it open. Its end
+// marker and the rest waitReason decides, as for every pass.
+bool settledBetweenLooks(const std::optional<FileIdentity> &before, const FileIdentity &now,
+                         bool writerAtWork);
 
 // True when a reason waitReason gave leaves the PDF for a later pass (it is still being written), by hand
 // as well as hourly; false when the PDF fails (a cut-off PDF that would replace an earlier TIFF).

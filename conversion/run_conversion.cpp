@@ -205,15 +205,13 @@ ConversionJob jobFor(const ConversionRequest &request, const QString &ghostscrip
     job.inputFolder = inputFolder;
     job.pdfSize = pdf.size;
     job.colour = request.colour;
-    job.byHand = request.byHand;
-    job.hourly = request.hourly;
+    job.mode = request.mode;
     job.tiff = request.tiff;
     job.doneFolder = request.doneFolder;
     job.failedFolder = request.failedFolder;
     if (request.settledOnly) {
         job.settledAs = request.settledOnly->value(pdf.name);
     }
-    job.watched = request.watched;
     return job;
 }
 
@@ -226,7 +224,7 @@ public:
         : m_memory(request.stateFolder.isEmpty() ? FailureMemory::defaultFolder() : request.stateFolder)
         , m_conditions(conditionsOf(request))
         , m_started(request.started)
-        , m_byHand(request.byHand)
+        , m_byHand(request.mode == PassMode::ByHand)
     {
         m_memory.load();
     }
@@ -291,7 +289,24 @@ private:
     QHash<QString, std::pair<QString, FileIdentity>> m_tried; // by PDF name: its path and identity
 };
 
+// The queue remembers each PDF it looked at: those gone from the listing are forgotten, so that a folder
+// watched for months keeps no trace of the files that came and went.
+void forgetPdfsGone(const ConversionRequest &request, const QList<FolderEntry> &pdfs, ConversionQueue &queue)
+{
+    const QString inputFolder = commandLineFolder(request.inputFolder);
+    QSet<QString> listed;
+    for (const FolderEntry &pdf : pdfs) {
+        listed.insert(joinPath(inputFolder, pdf.name));
+    }
+    queue.listedInputFolder(inputFolder, listed, request.recursive);
+}
+
 } // namespace
+
+bool isPdfName(const QString &name)
+{
+    return isListedName(name, kPdfPattern);
+}
 
 QList<FolderEntry> listInputPdfs(const ConversionRequest &request, QStringList *notes, QString *error)
 {
@@ -375,6 +390,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     if (!folderNotes.isEmpty()) {
         say(sink.details, (leftInOutput + folderNotes).join(QLatin1Char('\n')));
     }
+    forgetPdfsGone(request, pdfs, queue);
     if (std::none_of(pdfs.cbegin(), pdfs.cend(), taken)) {
         say(sink.status, QStringLiteral("keine Dateien"));
         return PassStart::NoFiles;
@@ -415,7 +431,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             continue;
         }
         say(sink.status, QStringLiteral("verarbeite Datei  ") + printableName(pdf.name));
-        if (request.byHand) {
+        if (request.mode == PassMode::ByHand) {
             ghostscriptFolder = ShortPath(ghostscriptFolder);
             say(sink.ghostscriptFolderUsed, ghostscriptFolder);
             say(sink.status, printableName(ghostscriptFolder));
@@ -453,7 +469,7 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         }
         // The hourly pass converts only what has no newer TIFF (a look at the times, no file opened).
         // Only a look: whoever may plant a link there may put a newer TIFF there as well.
-        if (!request.byHand && hasNewerTiff(pdfPath, joinPath(outputs.top(), savedAs))) {
+        if (request.mode != PassMode::ByHand && hasNewerTiff(pdfPath, joinPath(outputs.top(), savedAs))) {
             ++*upToDate;
             continue;
         }

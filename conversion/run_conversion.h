@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/conversion_queue.h"
+#include "conversion/pass_mode.h"
 #include "files/file_identity.h"
 #include "files/folder_listing.h"
 
@@ -12,6 +13,9 @@
 
 // The input files of a pass, as the input file list shows them.
 inline const QString kPdfPattern = QStringLiteral("*.pdf;*.PDF");
+// True for a name a pass lists as a PDF: hidden files are left out. This leaves out our own names too
+// where the output folder is the input folder (TIFFs, claims, run folders).
+bool isPdfName(const QString &name);
 
 // What a pass converts, as whoever starts it names it.
 struct ConversionRequest
@@ -20,11 +24,8 @@ struct ConversionRequest
     QString inputFolder;
     QString outputFolder;
     bool colour = false;
-    // False for the hourly pass: only PDFs without a newer TIFF, and files still being written wait.
-    bool byHand = true;
-    // Not by hand: on the hourly schedule, so a PDF still being written waits for the next hour. False
-    // for a pass started once by the hourly pass's rules (--new-only), whose next run nobody here knows.
-    bool hourly = true;
+    // Not by hand: only PDFs without a newer TIFF, and files still being written wait (PassMode).
+    PassMode mode = PassMode::ByHand;
     TiffOptions tiff{};
     // The failures that lie in a PDF are remembered between passes (FailureMemory): a success or a
     // failure of this pass updates the memory, and a pass not by hand does not try again a PDF that
@@ -39,8 +40,6 @@ struct ConversionRequest
     // Set by a watch: the pass takes only these PDFs of the input folder (the names as listed), each
     // seen settled as given; the others are left out and not counted. Unset: every PDF.
     std::optional<QHash<QString, FileIdentity>> settledOnly;
-    // Set by a watch for all its passes: a PDF still being written is taken at its next event or look.
-    bool watched = false;
     // Also the PDFs in the input folder's subfolders, at any depth, each into the same subfolder of the
     // output folder, made as needed. Without it, the input folder alone.
     bool recursive = false;

@@ -37,6 +37,11 @@ bool matchesAny(const QList<QRegularExpression> &expressions, const QString &nam
         [&name](const QRegularExpression &expression) { return expression.match(name).hasMatch(); });
 }
 
+bool isListedName(const QString &name, const QList<QRegularExpression> &expressions)
+{
+    return !name.startsWith(QLatin1Char('.')) && matchesAny(expressions, name);
+}
+
 // By name without regard to case, and names that differ only in case in a fixed order.
 void sortByName(QList<FolderEntry> &entries)
 {
@@ -47,6 +52,11 @@ void sortByName(QList<FolderEntry> &entries)
 }
 
 } // namespace
+
+bool isListedName(const QString &name, const QString &patterns)
+{
+    return isListedName(name, patternList(patterns));
+}
 
 QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QString *error)
 {
@@ -66,7 +76,7 @@ QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QS
     // Works on the names' bytes, so a name that is no valid text is still found (and can be reported).
     for (const std::filesystem::directory_iterator end{}; !failure && it != end; it.increment(failure)) {
         const auto [name, encodable] = shownName(it->path().filename());
-        if (name.startsWith(QLatin1Char('.')) || !matchesAny(expressions, name)) {
+        if (!isListedName(name, expressions)) {
             continue;
         }
         std::error_code statError;

@@ -21,6 +21,9 @@ struct FolderEntry
 // empty one. An empty folder name lists nothing and is no error.
 QList<FolderEntry> listFolder(const QString &folder, const QString &patterns, QString *error = nullptr);
 
+// True for a file name a listing with these patterns takes: visible, and matching one of them.
+bool isListedName(const QString &name, const QString &patterns);
+
 // A folder below the folder a tree listing walked that it did not enter.
 struct LeftOutFolder
 {

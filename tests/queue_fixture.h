@@ -54,9 +54,9 @@ struct QueueFixture
         QVERIFY(QFile::copy(source, in(name)));
     }
 
-    PassStart run(bool byHand = true)
+    PassStart run(PassMode mode = PassMode::ByHand)
     {
-        request.byHand = byHand;
+        request.mode = mode;
         PassSink sink;
         sink.status = [this](const QString &text) {
             status = text;

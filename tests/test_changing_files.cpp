@@ -578,7 +578,7 @@ private Q_SLOTS:
             setModified(bench.in(name), bench.now.addSecs(-600));
         }
         const QString last = bench.in(QStringLiteral("p%1.pdf").arg(kFiles));
-        QCOMPARE(bench.run(byHand), PassStart::Started);
+        QCOMPARE(bench.run(byHand ? PassMode::ByHand : PassMode::Hourly), PassStart::Started);
         // In one step: the PDF's name never names nothing, whenever it is looked at.
         const QByteArray fifo = QFile::encodeName(bench.root.filePath(QStringLiteral("fifo")));
         QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);

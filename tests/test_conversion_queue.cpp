@@ -183,7 +183,7 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("no gs")) {
             bench.request.ghostscriptFolder = gone;
         }
-        bench.run(byHand);
+        bench.run(byHand ? PassMode::ByHand : PassMode::Hourly);
         QCOMPARE(bench.status, status.replace(QStringLiteral("%1"), bench.root.path()));
         QCOMPARE(kind == QLatin1String("no gs") ? bench.boxes.at(0).text : bench.details,
                  details.replace(QStringLiteral("%1"), bench.root.path()));
@@ -590,7 +590,7 @@ private Q_SLOTS:
         job.outputFolder = bench.folder("out");
         job.pdfName = QStringLiteral("a.pdf");
         job.tifName = QStringLiteral("a.tif");
-        job.byHand = false;
+        job.mode = PassMode::Hourly;
         bench.queue.add(pass, job);
         bench.queue.endPass(pass);
         QTRY_VERIFY(outcome.has_value());
@@ -674,7 +674,7 @@ private Q_SLOTS:
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         const QString typed = bench.folder("gs") + QStringLiteral("/");
         bench.request.ghostscriptFolder = typed;
-        bench.run(false);
+        bench.run(PassMode::Hourly);
         QCOMPARE(bench.request.ghostscriptFolder, typed);
         QCOMPARE(bench.status, QStringLiteral("verarbeite Datei  a.pdf"));
         QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
@@ -706,7 +706,7 @@ private Q_SLOTS:
         // Runs a scheduled pass, ends its conversions and gives the names that were queued.
         auto scheduledPass = [&] {
             bench.recorder().calls.clear();
-            bench.run(false);
+            bench.run(PassMode::Hourly);
             [&] {
                 QTRY_VERIFY(!bench.queue.isLooking());
             }();
@@ -744,7 +744,7 @@ private Q_SLOTS:
 
         // A pass by hand converts them all, settled or not, up to date or not.
         bench.recorder().calls.clear();
-        bench.run(true);
+        bench.run(PassMode::ByHand);
         QTRY_COMPARE(bench.recorder().calls.size(), size_t(6));
         bench.recorder().finishAll();
         QTRY_VERIFY(bench.queue.isIdle());
@@ -752,6 +752,48 @@ private Q_SLOTS:
 
     // A minute without a change is the settle time, on the queue's clock: a second before it the PDF
     // waits, a second after it converts. By hand only a PDF without its end marker waits.
+    // What the queue knows of a PDF goes once a pass no longer lists it: the same name back later,
+    // grown with its old modification time kept, is dated by that time as any new file is, while one
+    // that stayed is known to have grown and waits out the settle time.
+    void aPdfGoneFromTheListingIsForgotten_data()
+    {
+        QTest::addColumn<bool>("goneBetween");
+        QTest::newRow("stayed") << false;
+        QTest::newRow("gone for a pass") << true;
+    }
+    void aPdfGoneFromTheListingIsForgotten()
+    {
+        QFETCH(bool, goneBetween);
+        QueueFixture bench;
+        const QString pdf = bench.in(QStringLiteral("x.pdf"));
+        const QDateTime old = bench.now.addSecs(-600);
+        QVERIFY(writeFile(pdf, readFile(kGoodPdf)));
+        setModified(pdf, old);
+        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
+        QTRY_VERIFY(!bench.queue.isLooking());
+        QCOMPARE(bench.recorder().calls.size(), size_t(1));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
+        QFile::remove(bench.out(QStringLiteral("x.tif"))); // the hourly pass leaves a newer TIFF
+        if (goneBetween) {
+            const QString away = bench.root.filePath(QStringLiteral("x.pdf"));
+            QVERIFY(QFile::rename(pdf, away));
+            QCOMPARE(bench.run(PassMode::Hourly), PassStart::NoFiles);
+            QVERIFY(QFile::rename(away, pdf));
+        }
+        {
+            QFile grown(pdf);
+            QVERIFY(grown.open(QIODevice::Append));
+            QVERIFY(grown.write("% a comment\n%%EOF\n") > 0);
+        }
+        setModified(pdf, old);
+        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
+        QTRY_VERIFY(!bench.queue.isLooking());
+        QCOMPARE(bench.recorder().calls.size(), size_t(goneBetween ? 2 : 1));
+        bench.recorder().finishAll();
+        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 2);
+    }
+
     void theSettleTimeAtItsEdge_data()
     {
         QTest::addColumn<bool>("byHand");
@@ -779,7 +821,7 @@ private Q_SLOTS:
         const QByteArray pdf = readFile(kGoodPdf);
         QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), whole ? pdf : pdf.left(pdf.size() / 2)));
         setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-secondsAgo));
-        QCOMPARE(bench.run(byHand), PassStart::Started);
+        QCOMPARE(bench.run(byHand ? PassMode::ByHand : PassMode::Hourly), PassStart::Started);
         QTRY_VERIFY(!bench.queue.isLooking());
         QCOMPARE(bench.recorder().calls.size(), size_t(waits.isEmpty() ? 1 : 0));
         bench.recorder().finishAll();
@@ -810,7 +852,7 @@ private Q_SLOTS:
         }
         setModified(bench.in(QStringLiteral("changed.pdf")), bench.now);
         bench.request.settledOnly = settled;
-        QCOMPARE(bench.run(false), PassStart::Started);
+        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
         QTRY_VERIFY(!bench.queue.isLooking());
         QCOMPARE(bench.recorder().calls.size(), size_t(1));
         QCOMPARE(QFileInfo(bench.recorder().calls[0].pdfRead).fileName(), QStringLiteral("a.pdf"));
@@ -849,7 +891,7 @@ private Q_SLOTS:
         bench.addPdf(QStringLiteral("a.pdf"));
         setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
         QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "tif"));
-        QCOMPARE(bench.run(false), PassStart::Started);
+        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
         QTRY_COMPARE(bench.finished.size(), size_t(1));
         QCOMPARE(bench.finished.front().total, 0);
         QVERIFY(bench.finished.front().notes.isEmpty());
@@ -863,7 +905,7 @@ private Q_SLOTS:
         QueueFixture bench;
         QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), "not a pdf\n%%EOF\n"));
         setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-3600));
-        bench.run(false);
+        bench.run(PassMode::Hourly);
         bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
         QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
         QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));

@@ -131,9 +131,8 @@ private Q_SLOTS:
 
         for (int pass = 0; pass < passes; ++pass) {
             QFile::remove(bench.out(QStringLiteral("x.tif"))); // the hourly pass leaves a newer TIFF
-            bench.request.byHand = byHand;
             QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
-            bench.run(byHand);
+            bench.run(byHand ? PassMode::ByHand : PassMode::Hourly);
             QVERIFY(QTest::qWaitFor([&] { return bench.queue.isIdle(); }, 120000));
             for (const QList<QVariant> &signal : std::as_const(ended)) {
                 const auto result = signal.at(0).value<ConversionResult>();
@@ -249,7 +248,7 @@ private Q_SLOTS:
         bench.request.stateFolder = bench.folder("state");
         const QString said = QStringLiteral("weg.pdf: Verknüpfung eines anderen Benutzers, nicht gefolgt");
         for (const bool saidBefore : {false, true}) {
-            QCOMPARE(bench.run(false), PassStart::Started);
+            QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
             QVERIFY(QTest::qWaitFor([&] { return bench.queue.isIdle(); }, 60000));
             QVERIFY2(bench.details.startsWith(
                          saidBefore ? QStringLiteral("Schon gemeldet:\nweg.pdf: unverändert seit") : said),
