@@ -10,7 +10,6 @@
 #include "files/file_identity.h"
 #include "files/opened_files.h"
 #include "files/path_probes.h"
-#include "files/processes.h"
 
 #include <algorithm>
 #include <QFile>
@@ -311,24 +310,4 @@ QString missingPathReason(const QString &pdfPath, const QString &tifPath)
         return FailureReason::outputFolderMissing;
     }
     return {};
-}
-
-QFileDevice::Permissions newFilePermissions()
-{
-    QFileDevice::Permissions permissions =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
-    const unsigned mask = fileCreationMask(); // such as 022: the bits a new file lacks
-    if (!(mask & 0040)) {
-        permissions |= QFileDevice::ReadGroup;
-    }
-    if (!(mask & 0020)) {
-        permissions |= QFileDevice::WriteGroup;
-    }
-    if (!(mask & 0004)) {
-        permissions |= QFileDevice::ReadOther;
-    }
-    if (!(mask & 0002)) {
-        permissions |= QFileDevice::WriteOther;
-    }
-    return permissions;
 }

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <optional>
-#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -90,7 +89,3 @@ QString missingPathReason(const QString &pdfPath, const QString &tifPath);
 // refusing (with the system's message, where there is one).
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath,
                             const QString &systemMessage = {});
-
-// The permissions a new file gets here (the process's umask applied), as Ghostscript's TIFF has them: it
-// creates the file itself, in the run's folder. Call from the UI thread.
-QFileDevice::Permissions newFilePermissions();

@@ -97,14 +97,6 @@ GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QStr
     return command;
 }
 
-GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
-                                    const QString &tifName, const QString &inputFolderShort,
-                                    const QString &pdfName, bool colour, const TiffOptions &tiff)
-{
-    return BuildCommandLine(ghostscriptFolder, joinPath(outputFolderShort, tifName),
-                            joinPath(inputFolderShort, pdfName), colour, tiff);
-}
-
 GhostscriptCommand withPageRange(GhostscriptCommand command, int first, int last)
 {
     // Before the output file, where the options of the device stand.

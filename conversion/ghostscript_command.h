@@ -45,10 +45,6 @@ inline constexpr int kFaxResolutionY = 196;
 // one (G4).
 GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &tifPath,
                                     const QString &pdfPath, bool colour, const TiffOptions &tiff = {});
-// The same for inputFolder/pdfName into outputFolder/tifName.
-GhostscriptCommand BuildCommandLine(const QString &ghostscriptFolder, const QString &outputFolderShort,
-                                    const QString &tifName, const QString &inputFolderShort,
-                                    const QString &pdfName, bool colour, const TiffOptions &tiff = {});
 
 // command limited to the pages first to last (counted from 1) of its PDF, all else as it was.
 GhostscriptCommand withPageRange(GhostscriptCommand command, int first, int last);

@@ -186,11 +186,6 @@ void TiffLock::unlock()
     }
 }
 
-bool TiffLock::isLocked() const
-{
-    return m_lock != nullptr;
-}
-
 bool TiffLock::refresh()
 {
     return m_lock && m_lock->touch();

@@ -40,7 +40,6 @@ public:
     // True when this run may now write the TIFF; otherwise refusal() says why. Does not wait.
     bool tryLock();
     void unlock();
-    bool isLocked() const;
     // Renews the held claim's modification time, so that no other run takes it for abandoned; by a write,
     // which the share dates by its own clock.
     bool refresh();

@@ -41,11 +41,6 @@ bool isPdfHead(const QByteArray &head)
     return header >= 0 && !look.first(header).contains("%!PS");
 }
 
-bool hasPdfHeader(const QString &path)
-{
-    return isPdfHead(probeFile(path, kPdfHeadBytes).head);
-}
-
 namespace {
 
 // qpdf reads a file through many small seeks and reads, a system call each; a PDF up to this size is

@@ -12,7 +12,6 @@ inline constexpr qint64 kPdfHeadBytes = 8 * 1024;
 // True when Ghostscript reads a file that starts with head as a PDF; any other file it runs as a
 // PostScript program.
 bool isPdfHead(const QByteArray &head);
-bool hasPdfHeader(const QString &path);
 
 // The number of pages of a PDF, or nothing when the file cannot be read well enough to tell
 // (damaged, encrypted with a user password, ...).

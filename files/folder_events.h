@@ -39,7 +39,7 @@ void closeFolderEvents(int events);
 // Tells, from the event loop, what happens to the names in a set of folders: a file closed by its
 // writer or moved in whole, a file still being written, a name gone, a subfolder made, a watched folder
 // gone, events lost. Nothing is said for the folders' own contents at the start: a watch looks at them
-// itself. Without events from the system (another system, a full inotify table) available() is false.
+// itself. Without events from the system (another system, a full inotify table) no folder can be watched.
 class FolderEvents final : public QObject
 {
     Q_OBJECT
@@ -47,13 +47,10 @@ public:
     explicit FolderEvents(QObject *parent = nullptr);
     ~FolderEvents() override;
 
-    bool available() const { return m_events >= 0; }
-
     // Starts watching folder (absolute); false with the system's message when it cannot. A folder
     // watched already stays watched.
     bool watch(const QString &folder, QString *error = nullptr);
     void unwatch(const QString &folder);
-    bool watches(const QString &folder) const { return m_watches.contains(folder); }
     QStringList folders() const { return m_watches.keys(); }
 
     // Watches folder and every folder below it (no links to folders, no hidden folders).

@@ -53,13 +53,6 @@ void startAsChild(QProcess &process, const QList<int> &keptDescriptors)
     });
 }
 
-unsigned fileCreationMask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return unsigned(mask);
-}
-
 namespace {
 
 int s_signalPipe[2] = {-1, -1};

@@ -27,9 +27,6 @@ void yieldToForeground();
 // (keepOpenInProgram).
 void startAsChild(QProcess &process, const QList<int> &keptDescriptors = {});
 
-// The permission bits a new file of this process does not get (its umask).
-unsigned fileCreationMask();
-
 // Ctrl+C, SIGTERM and SIGHUP (a closed terminal) for a program that must clean up first: from now on
 // each of them writes its number into a pipe (closed in child programs) instead of ending the process;
 // a SIGHUP ignored from the start (nohup) stays ignored, and from now on a closed standard output

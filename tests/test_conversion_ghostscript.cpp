@@ -10,11 +10,20 @@
 #include <map>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
 const QString kSystemGhostscript = systemGhostscriptFolder();
 const QString kThreePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
+
+// Whether a new file is readable by others, as this process's umask says.
+bool newFilesReadableByOthers()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return !(mask & S_IROTH);
+}
 
 // Runs one pass by hand with the real Ghostscript and waits for its outcome.
 struct GhostscriptFixture : QueueFixture
@@ -135,8 +144,8 @@ private Q_SLOTS:
         QCOMPARE(bench.details, QString());
         QCOMPARE(leftovers(bench.folder("out")), QStringList());
         // Readable like any new file, not only by us as the temporary file was.
-        QCOMPARE(QFileInfo(bench.out(QStringLiteral("Bericht.tif"))).permissions() & QFile::ReadOther,
-                 newFilePermissions() & QFile::ReadOther);
+        QCOMPARE(QFileInfo(bench.out(QStringLiteral("Bericht.tif"))).permissions().testFlag(QFile::ReadOther),
+                 newFilesReadableByOthers());
     }
 
     void corpus_data()

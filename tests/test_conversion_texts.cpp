@@ -7,6 +7,7 @@
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/pdf_readiness.h"
+#include "files/path_probes.h"
 #include "pdf_fixtures.h"
 
 #include <QTemporaryDir>
@@ -27,9 +28,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, colour);
         QFETCH(QString, device);
-        const GhostscriptCommand command =
-            BuildCommandLine(QStringLiteral("/opt/gs/bin"), QStringLiteral("/out"), QStringLiteral("a.tif"),
-                             QStringLiteral("/in"), QStringLiteral("a.pdf"), colour);
+        const GhostscriptCommand command = BuildCommandLine(
+            QStringLiteral("/opt/gs/bin"), QStringLiteral("/out/a.tif"), QStringLiteral("/in/a.pdf"), colour);
         QCOMPARE(command.program, QStringLiteral("/opt/gs/bin/gs"));
         const QStringList expected = {QStringLiteral("-q"),
                                       QStringLiteral("-dSAFER"),
@@ -77,8 +77,9 @@ private Q_SLOTS:
         QFETCH(QString, outputArgument);
         QFETCH(QString, inputArgument);
         const QString outFolder = folder == QLatin1String("/srv") ? QStringLiteral("/srv/out") : folder;
-        const GhostscriptCommand command = BuildCommandLine(QStringLiteral("/usr/bin"), outFolder,
-                                                            tifNameFor(pdfName), folder, pdfName, false);
+        const GhostscriptCommand command =
+            BuildCommandLine(QStringLiteral("/usr/bin"), joinPath(outFolder, tifNameFor(pdfName)),
+                             joinPath(folder, pdfName), false);
         QCOMPARE(command.arguments.size(), 8);
         QCOMPARE(command.arguments.at(4), outputArgument);
         QCOMPARE(command.arguments.at(5), inputArgument);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("probe.pdf"));
         QVERIFY(writeFile(path, content));
-        QTEST(hasPdfHeader(path), "header");
+        QTEST(isPdfHead(content.left(kPdfHeadBytes)), "header");
         QTEST(hasEndOfFileMarker(path), "endMarker");
     }
 

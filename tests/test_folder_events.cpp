@@ -46,7 +46,6 @@ private Q_SLOTS:
     void aFileIsClosedOnlyWhenItsWriterLetsGo()
     {
         FolderEvents events;
-        QVERIFY(events.available());
         QVERIFY(events.watch(m_in));
         QSignalSpy closed(&events, &FolderEvents::fileClosed);
         QSignalSpy written(&events, &FolderEvents::fileWritten);
@@ -125,7 +124,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(gone.size(), 1);
         QCOMPARE(gone.first().first().toString(), m_in);
-        QVERIFY(!events.watches(m_in));
+        QVERIFY(!events.folders().contains(m_in));
         if (replaced) {
             QVERIFY(write(away + QStringLiteral("/old.pdf"), "%PDF-1.4\n%%EOF\n"));
         }
@@ -150,8 +149,8 @@ private Q_SLOTS:
         QVERIFY(QDir(m_in).mkdir(QStringLiteral("Januar")));
         QVERIFY(QDir(m_in).mkdir(QStringLiteral(".blattix-abcdef")));
         QTRY_COMPARE(seen(added, m_in), QStringList{QStringLiteral("Januar")});
-        QVERIFY(events.watches(m_in + QStringLiteral("/Januar")));
-        QVERIFY(!events.watches(m_in + QStringLiteral("/.blattix-abcdef")));
+        QVERIFY(events.folders().contains(m_in + QStringLiteral("/Januar")));
+        QVERIFY(!events.folders().contains(m_in + QStringLiteral("/.blattix-abcdef")));
         QVERIFY(write(m_in + QStringLiteral("/.blattix-abcdef/x.pdf"), "%PDF-1.4\n"));
         QVERIFY(write(m_in + QStringLiteral("/Januar/a.pdf"), "%PDF-1.4\n%%EOF\n"));
         QTRY_COMPARE(seen(closed, m_in), QStringList{QStringLiteral("Januar/a.pdf")});

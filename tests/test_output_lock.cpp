@@ -116,12 +116,12 @@ private Q_SLOTS:
         QVERIFY(!mine.tryLock());
         QVERIFY(mine.heldByAnotherRun());
         QCOMPARE(mine.refusal(), beingConvertedBy(QSysInfo::machineHostName()));
-        QVERIFY(!mine.isLocked());
+        QVERIFY(!mine.refresh()); // nothing held, nothing renewed
 
         holder.write("release\n");
         QVERIFY(waitForLine(holder, "released"));
         QVERIFY(mine.tryLock());
-        QVERIFY(mine.isLocked());
+        QVERIFY(mine.refresh());
 
         // Now the other way round: a second process finds it taken.
         QProcess second;

@@ -59,10 +59,8 @@ QByteArray dosEps(const QByteArray &gap, const QByteArray &postScript)
 // The output of the real Ghostscript run with the program's own arguments on a file.
 QByteArray ghostscriptOutputOn(const QString &pdfPath, const QString &outputFolder)
 {
-    const QFileInfo pdf(pdfPath);
-    const GhostscriptCommand command =
-        BuildCommandLine(systemGhostscriptFolder(), outputFolder, QStringLiteral("probe.tif"), pdf.path(),
-                         pdf.fileName(), false);
+    const GhostscriptCommand command = BuildCommandLine(
+        systemGhostscriptFolder(), outputFolder + QStringLiteral("/probe.tif"), pdfPath, false);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -184,7 +182,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("probe.pdf"));
         QVERIFY(writeFile(path, content));
-        QCOMPARE(hasPdfHeader(path), pdf);
+        QCOMPARE(isPdfHead(content.left(kPdfHeadBytes)), pdf);
 
         const QByteArray output = ghostscriptOutputOn(path, dir.path());
         QVERIFY2(output.contains(kMarker) != pdf, output.constData());

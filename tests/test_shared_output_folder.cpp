@@ -371,7 +371,7 @@ private Q_SLOTS:
                                     QStringLiteral(" konvertiert"));
         QCOMPARE(tiffFacts(bench.out(QStringLiteral("b.tif"))).pages, 1);
         QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("a.tif"))));
-        QVERIFY(otherRun.isLocked());
+        QVERIFY(otherRun.refresh());
         QVERIFY(QFileInfo::exists(otherRun.lockFilePath()));
     }
 

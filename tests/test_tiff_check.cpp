@@ -208,8 +208,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_folder.isValid());
         for (const QString &pdf : {kTextPdf, kImagePdf}) {
-            const GhostscriptCommand command = BuildCommandLine(systemGhostscriptFolder(), m_folder.path(),
-                                                                tifNameFor(pdf), kCorpus, pdf, false);
+            const GhostscriptCommand command =
+                BuildCommandLine(systemGhostscriptFolder(), m_folder.filePath(tifNameFor(pdf)),
+                                 kCorpus + QLatin1Char('/') + pdf, false);
             QProcess gs;
             gs.start(command.program, command.arguments);
             QVERIFY2(gs.waitForFinished(120000), qPrintable(pdf));
@@ -407,8 +408,8 @@ private Q_SLOTS:
 private:
     void makeTiff(const QString &tif, const QString &device, const QStringList &extra = {})
     {
-        GhostscriptCommand command =
-            BuildCommandLine(systemGhostscriptFolder(), m_folder.path(), tif, kCorpus, kTextPdf, false);
+        GhostscriptCommand command = BuildCommandLine(systemGhostscriptFolder(), m_folder.filePath(tif),
+                                                      kCorpus + QLatin1Char('/') + kTextPdf, false);
         command.arguments.replaceInStrings(QStringLiteral("-sDEVICE=tiffg4"),
                                            QStringLiteral("-sDEVICE=") + device);
         for (const QString &argument : extra) {

@@ -82,8 +82,8 @@ private Q_SLOTS:
         QFETCH(TiffOptions, tiff);
         QFETCH(QStringList, expected);
         const GhostscriptCommand command =
-            BuildCommandLine(QStringLiteral("/usr/bin"), QStringLiteral("/out"), QStringLiteral("a.tif"),
-                             QStringLiteral("/in"), QStringLiteral("a.pdf"), colour, tiff);
+            BuildCommandLine(QStringLiteral("/usr/bin"), QStringLiteral("/out/a.tif"),
+                             QStringLiteral("/in/a.pdf"), colour, tiff);
         QCOMPARE(optionArguments(command), expected);
         if (!tiff.faxForm(colour)) {
             QCOMPARE(command.arguments.size(), 8 + expected.size());
@@ -206,8 +206,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         QVERIFY(QFile::copy(kOnePagePdf, folder.filePath(QStringLiteral("a.pdf"))));
         const GhostscriptCommand command =
-            BuildCommandLine(systemGhostscriptFolder(), folder.path(), QStringLiteral("a.tif"), folder.path(),
-                             QStringLiteral("a.pdf"), colour, tiff);
+            BuildCommandLine(systemGhostscriptFolder(), folder.filePath(QStringLiteral("a.tif")),
+                             folder.filePath(QStringLiteral("a.pdf")), colour, tiff);
         QProcess gs;
         gs.start(command.program, command.arguments);
         QVERIFY(gs.waitForFinished(120000));
@@ -260,8 +260,8 @@ private Q_SLOTS:
         TiffOptions tiff;
         tiff.faxPages = true;
         const GhostscriptCommand command =
-            BuildCommandLine(systemGhostscriptFolder(), folder.path(), QStringLiteral("a.tif"), folder.path(),
-                             QStringLiteral("a.pdf"), false, tiff);
+            BuildCommandLine(systemGhostscriptFolder(), folder.filePath(QStringLiteral("a.tif")),
+                             folder.filePath(QStringLiteral("a.pdf")), false, tiff);
         QProcess gs;
         gs.start(command.program, command.arguments);
         QVERIFY(gs.waitForFinished(120000));
