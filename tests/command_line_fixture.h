@@ -5,6 +5,7 @@
 
 #include "conversion/pass_log.h"
 #include "conversion/tiff_check.h"
+#include "pdf_fixtures.h"
 #include "second_user.h"
 
 #include <QDateTime>
@@ -16,7 +17,6 @@
 #include <QThread>
 
 inline const QString kProgram = QStringLiteral(BLATTIX_PROGRAM);
-inline const QString kOnePage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
 inline const QString kTenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
 inline const QString kNotPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__empty.pdf");
 inline const QString kEarlierTiff = QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif");

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
-inline const QString kGoodPdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
+inline const QString kOnePage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
 
 // The permissions of what path leads to (0644 and the like), or 0 when it leads nowhere.
 inline mode_t modeOf(const QString &path)

@@ -8,6 +8,7 @@
 #include "conversion/run_conversion.h"
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
+#include "system_ghostscript.h"
 
 #include <map>
 #include <memory>
@@ -49,7 +50,7 @@ struct QueueFixture
     QString out(const QString &name) const { return folder("out") + QLatin1Char('/') + name; }
     RecordingLauncher &recorder() { return static_cast<RecordingLauncher &>(*launcherUsed); }
 
-    void addPdf(const QString &name, const QString &source = kGoodPdf)
+    void addPdf(const QString &name, const QString &source = kOnePage)
     {
         QVERIFY(QFile::copy(source, in(name)));
     }
@@ -106,4 +107,19 @@ struct QueueFixture
     QDateTime now = QDateTime::currentDateTimeUtc();
 
     std::vector<BoxCall> boxes;
+};
+
+// A pass by hand with the real Ghostscript.
+struct GhostscriptFixture : QueueFixture
+{
+    GhostscriptFixture()
+        : QueueFixture(systemProcessLauncher())
+    {
+        request.ghostscriptFolder = systemGhostscriptFolder();
+    }
+    // Whether the pass has ended and the queue has nothing left, within half a minute.
+    bool passEnded()
+    {
+        return QTest::qWaitFor([this] { return !finished.empty() && queue.isIdle(); }, 30000);
+    }
 };

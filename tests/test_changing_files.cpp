@@ -353,12 +353,12 @@ private Q_SLOTS:
 
         // Listed without regard to case, then by the bytes: "Report.PDF" (one page) comes first.
         QTest::newRow("names that give one TIFF")
-            << QByteArrayList{"Report.pdf", "Report.PDF"} << QStringList{made().fivePages, kGoodPdf}
+            << QByteArrayList{"Report.pdf", "Report.PDF"} << QStringList{made().fivePages, kOnePage}
             << Disturbance::None << false << true << QStringLiteral("Report.tif") << 1
             << QStringList{QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: Report.pdf")}
             << QStringList{QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")};
         QTest::newRow("name not valid UTF-8")
-            << QByteArrayList{"a\xff.pdf", "b.pdf"} << QStringList{kGoodPdf, kThreePages} << Disturbance::None
+            << QByteArrayList{"a\xff.pdf", "b.pdf"} << QStringList{kOnePage, kThreePages} << Disturbance::None
             << false << true << QStringLiteral("b.tif") << 3
             << QStringList{QStringLiteral("fertig: 1 von 2 Dateien konvertiert, Fehler bei: a\uFFFD.pdf")}
             << QStringList{QStringLiteral("a\uFFFD.pdf: Dateiname mit ungültigen Zeichen, bitte umbenennen")};
@@ -398,16 +398,16 @@ private Q_SLOTS:
         QFETCH(QStringList, toolTips);
         const bool pressAgain = statuses.size() == 2;
 
-        ChangingFilesFixture bench;
+        ChangingFilesFixture fixture;
         for (qsizetype i = 0; i < names.size(); ++i) {
-            const QByteArray path = bench.inBytes(names[i]);
+            const QByteArray path = fixture.inBytes(names[i]);
             QVERIFY(writeFileAt(path, readFile(sources[i])));
             if (settled) {
-                QVERIFY(setModifiedAt(path, bench.now.addSecs(-600)));
+                QVERIFY(setModifiedAt(path, fixture.now.addSecs(-600)));
             }
         }
-        const QByteArray first = bench.inBytes(names.constFirst());
-        const QString firstTif = bench.out(tifNameFor(QFile::decodeName(names.constFirst())));
+        const QByteArray first = fixture.inBytes(names.constFirst());
+        const QString firstTif = fixture.out(tifNameFor(QFile::decodeName(names.constFirst())));
         if (earlierTif) {
             QVERIFY(writeFile(firstTif, kEarlierTiff));
         }
@@ -425,9 +425,9 @@ private Q_SLOTS:
                                   : disturbance == Disturbance::ReplacedTwice    ? 2
                                                                                  : 1;
         int disturbed = 0;
-        const QString moved = bench.root.filePath(QStringLiteral("moved.pdf"));
-        const QString staged = bench.root.filePath(QStringLiteral("staged.pdf"));
-        bench.launcher().afterStart = [&](qint64 pid, const QString &pdfPath) {
+        const QString moved = fixture.root.filePath(QStringLiteral("moved.pdf"));
+        const QString staged = fixture.root.filePath(QStringLiteral("staged.pdf"));
+        fixture.launcher().afterStart = [&](qint64 pid, const QString &pdfPath) {
             if (QFile::encodeName(pdfPath) != first || disturbed == runsToDisturb) {
                 return;
             }
@@ -471,27 +471,27 @@ private Q_SLOTS:
                 break;
             }
             // The queue learns of this run's end only after the second press.
-            bench.launcher().holdEnds = pressAgain && disturbed == runsToDisturb;
+            fixture.launcher().holdEnds = pressAgain && disturbed == runsToDisturb;
         };
 
-        QCOMPARE(bench.run(), PassStart::Started);
+        QCOMPARE(fixture.run(), PassStart::Started);
         if (pressAgain) {
-            QTRY_COMPARE_WITH_TIMEOUT(bench.launcher().held.size(), size_t(1), 60000);
-            QCOMPARE(bench.run(), PassStart::Started);
-            bench.launcher().releaseEnds();
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.launcher().held.size(), size_t(1), 60000);
+            QCOMPARE(fixture.run(), PassStart::Started);
+            fixture.launcher().releaseEnds();
         }
-        QVERIFY2(bench.waitForPasses(size_t(statuses.size())), qPrintable(bench.status));
+        QVERIFY2(fixture.waitForPasses(size_t(statuses.size())), qPrintable(fixture.status));
         QCOMPARE(disturbed, runsToDisturb);
 
-        QCOMPARE(bench.finished.size(), size_t(statuses.size()));
+        QCOMPARE(fixture.finished.size(), size_t(statuses.size()));
         for (qsizetype i = 0; i < statuses.size(); ++i) {
-            QCOMPARE(bench.finished[size_t(i)].status, statuses[i]);
-            QCOMPARE(bench.finished[size_t(i)].toolTip, toolTips[i]);
+            QCOMPARE(fixture.finished[size_t(i)].status, statuses[i]);
+            QCOMPARE(fixture.finished[size_t(i)].toolTip, toolTips[i]);
         }
-        QCOMPARE(bench.status, statuses.constLast());
-        QCOMPARE(bench.details, toolTips.constLast());
+        QCOMPARE(fixture.status, statuses.constLast());
+        QCOMPARE(fixture.details, toolTips.constLast());
 
-        const QString tifPath = bench.out(tif);
+        const QString tifPath = fixture.out(tif);
         if (tifPages == kEarlierKept) {
             QCOMPARE(readFile(tifPath), kEarlierTiff);
         } else if (tifPages == kNoTiff) {
@@ -507,25 +507,26 @@ private Q_SLOTS:
         if (tifPages != kNoTiff) {
             expectedOut.append(tif);
         }
-        QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden | QDir::System), expectedOut);
+        QCOMPARE(QDir(fixture.folder("out")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 expectedOut);
     }
 
     // A PDF that changed while it converted is looked at again before its run once more, also when
     // other files are looked at at the same time: a text file in its place never reaches Ghostscript.
     void runOnceMoreIsLookedAtAgain()
     {
-        ChangingFilesFixture bench;
-        bench.queue.setMaxRunning(1);
+        ChangingFilesFixture fixture;
+        fixture.queue.setMaxRunning(1);
         // Each PDF in a run of its own: the runs are counted one by one.
-        bench.queue.setRunGrouping({.enabled = false});
-        bench.addPdf(QStringLiteral("x.pdf"), kTenPages);
-        bench.addPdf(QStringLiteral("y.pdf"));
-        bench.addPdf(QStringLiteral("z.pdf"));
-        QVERIFY(writeFile(bench.out(QStringLiteral("x.tif")), kEarlierTiff));
-        const QByteArray x = QFile::encodeName(bench.in(QStringLiteral("x.pdf")));
-        const QString staged = bench.root.filePath(QStringLiteral("staged.txt"));
+        fixture.queue.setRunGrouping({.enabled = false});
+        fixture.addPdf(QStringLiteral("x.pdf"), kTenPages);
+        fixture.addPdf(QStringLiteral("y.pdf"));
+        fixture.addPdf(QStringLiteral("z.pdf"));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("x.tif")), kEarlierTiff));
+        const QByteArray x = QFile::encodeName(fixture.in(QStringLiteral("x.pdf")));
+        const QString staged = fixture.root.filePath(QStringLiteral("staged.txt"));
         bool replaced = false;
-        bench.launcher().afterStart = [&](qint64 pid, const QString &pdfPath) {
+        fixture.launcher().afterStart = [&](qint64 pid, const QString &pdfPath) {
             if (QFile::encodeName(pdfPath) == x && !replaced) {
                 waitUntilOpened(pid, x);
                 QVERIFY(writeFile(staged, "Rechnung 4711, bitte als PDF nachreichen\n"));
@@ -533,28 +534,29 @@ private Q_SLOTS:
                 replaced = true;
             }
         };
-        bench.launcher().holdEnds = true;
-        QCOMPARE(bench.run(), PassStart::Started);
-        QTRY_COMPARE_WITH_TIMEOUT(bench.launcher().held.size(), size_t(1), 60000);
+        fixture.launcher().holdEnds = true;
+        QCOMPARE(fixture.run(), PassStart::Started);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.launcher().held.size(), size_t(1), 60000);
         QVERIFY(replaced);
 
         // x.pdf ends: y.pdf takes the one place, and x.pdf's run once more waits behind z.pdf.
-        bench.launcher().releaseEnds();
-        bench.launcher().holdEnds = true;
-        QTRY_VERIFY_WITH_TIMEOUT(bench.launcher().held.size() == 1 && bench.queue.pendingCount() == 2, 60000);
+        fixture.launcher().releaseEnds();
+        fixture.launcher().holdEnds = true;
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.launcher().held.size() == 1 && fixture.queue.pendingCount() == 2,
+                                 60000);
         // Both are looked at together.
-        bench.queue.setMaxRunning(3);
-        QTRY_VERIFY_WITH_TIMEOUT(!bench.queue.isLooking(), 60000);
-        bench.launcher().releaseEnds();
-        QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));
+        fixture.queue.setMaxRunning(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.queue.isLooking(), 60000);
+        fixture.launcher().releaseEnds();
+        QVERIFY2(fixture.waitForPasses(1), qPrintable(fixture.status));
 
-        QCOMPARE(bench.launcher().converted.count(bench.in(QStringLiteral("x.pdf"))), 1);
-        QCOMPARE(bench.status, QStringLiteral("fertig: 2 von 3 Dateien konvertiert, Fehler bei: x.pdf"));
-        QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));
-        QCOMPARE(readFile(bench.out(QStringLiteral("x.tif"))), kEarlierTiff);
-        QCOMPARE(tiffFacts(bench.out(QStringLiteral("y.tif"))).pages, 1);
-        QCOMPARE(tiffFacts(bench.out(QStringLiteral("z.tif"))).pages, 1);
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(fixture.launcher().converted.count(fixture.in(QStringLiteral("x.pdf"))), 1);
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 2 von 3 Dateien konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(fixture.details, QStringLiteral("x.pdf: keine PDF-Datei"));
+        QCOMPARE(readFile(fixture.out(QStringLiteral("x.tif"))), kEarlierTiff);
+        QCOMPARE(tiffFacts(fixture.out(QStringLiteral("y.tif"))).pages, 1);
+        QCOMPARE(tiffFacts(fixture.out(QStringLiteral("z.tif"))).pages, 1);
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // A queued PDF turns into a FIFO after the press. Nothing may open it and wait for a writer: if
@@ -568,36 +570,37 @@ private Q_SLOTS:
     void fifoInPlaceOfAQueuedPdf()
     {
         QFETCH(bool, byHand);
-        ChangingFilesFixture bench;
-        bench.queue.setMaxRunning(4);
+        ChangingFilesFixture fixture;
+        fixture.queue.setMaxRunning(4);
         constexpr int kFiles = 40;
         for (int i = 1; i <= kFiles; ++i) {
             const QString name = QStringLiteral("p%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
-            bench.addPdf(name);
+            fixture.addPdf(name);
             // Settled, so that the hourly pass takes them now.
-            setModified(bench.in(name), bench.now.addSecs(-600));
+            setModified(fixture.in(name), fixture.now.addSecs(-600));
         }
-        const QString last = bench.in(QStringLiteral("p%1.pdf").arg(kFiles));
-        QCOMPARE(bench.run(byHand ? PassMode::ByHand : PassMode::Hourly), PassStart::Started);
+        const QString last = fixture.in(QStringLiteral("p%1.pdf").arg(kFiles));
+        QCOMPARE(fixture.run(byHand ? PassMode::ByHand : PassMode::Hourly), PassStart::Started);
         // In one step: the PDF's name never names nothing, whenever it is looked at.
-        const QByteArray fifo = QFile::encodeName(bench.root.filePath(QStringLiteral("fifo")));
+        const QByteArray fifo = QFile::encodeName(fixture.root.filePath(QStringLiteral("fifo")));
         QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
         QVERIFY(::rename(fifo.constData(), QFile::encodeName(last).constData()) == 0);
         {
             FifoWatchdog watchdog(QFile::encodeName(last));
-            QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));
+            QVERIFY2(fixture.waitForPasses(1), qPrintable(fixture.status));
             QVERIFY2(!watchdog.hadToUnblock(), "something opened the FIFO and waited for a writer");
         }
-        QCOMPARE(bench.status, QStringLiteral("fertig: 39 von 40 Dateien konvertiert, Fehler bei: p40.pdf"));
-        QCOMPARE(bench.details, QStringLiteral("p40.pdf: keine PDF-Datei"));
+        QCOMPARE(fixture.status,
+                 QStringLiteral("fertig: 39 von 40 Dateien konvertiert, Fehler bei: p40.pdf"));
+        QCOMPARE(fixture.details, QStringLiteral("p40.pdf: keine PDF-Datei"));
         for (int i = 1; i < kFiles; ++i) {
             const TiffFacts facts =
-                tiffFacts(bench.out(QStringLiteral("p%1.tif").arg(i, 2, 10, QLatin1Char('0'))));
+                tiffFacts(fixture.out(QStringLiteral("p%1.tif").arg(i, 2, 10, QLatin1Char('0'))));
             QVERIFY(facts.opened);
             QCOMPARE(facts.pages, 1);
         }
-        QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("p40.tif"))));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QVERIFY(!QFileInfo::exists(fixture.out(QStringLiteral("p40.tif"))));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // The output folder fills up while several colour TIFFs are written at once: each file either
@@ -615,26 +618,26 @@ private Q_SLOTS:
     {
         QFETCH(int, everyNth);
         QFETCH(int, mostConverted);
-        ChangingFilesFixture bench;
-        const QString out = bench.folder("out");
+        ChangingFilesFixture fixture;
+        const QString out = fixture.folder("out");
         TmpfsMount mount(out, QStringLiteral("3m"));
         if (!mount.mounted()) {
             QSKIP("needs a tmpfs mount (root), which this machine does not allow");
         }
-        bench.request.colour = true;
+        fixture.request.colour = true;
         std::map<QString, int> pagesOf;
         for (int i = 1; i <= 16; ++i) {
             const QString name = QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
             const bool three = i % everyNth == 0;
-            bench.addPdf(name, three ? kThreePages : kGoodPdf);
+            fixture.addPdf(name, three ? kThreePages : kOnePage);
             pagesOf[name] = three ? 3 : 1;
         }
-        const QString earlier = bench.out(QStringLiteral("f01.tif"));
+        const QString earlier = fixture.out(QStringLiteral("f01.tif"));
         QVERIFY(writeFile(earlier, kEarlierTiff));
-        QCOMPARE(bench.run(), PassStart::Started);
-        QVERIFY2(bench.waitForPasses(1), qPrintable(bench.status));
+        QCOMPARE(fixture.run(), PassStart::Started);
+        QVERIFY2(fixture.waitForPasses(1), qPrintable(fixture.status));
 
-        const PassReport &report = bench.finished.front();
+        const PassReport &report = fixture.finished.front();
         // Which runs meet a full disk depends on how they overlap.
         QVERIFY2(report.converted <= mostConverted, qPrintable(report.status));
         std::map<QString, QString> reasons;
@@ -644,7 +647,7 @@ private Q_SLOTS:
         }
         QCOMPARE(int(reasons.size()), 16 - report.converted);
         for (const auto &[name, pages] : pagesOf) {
-            const QString tifPath = bench.out(tifNameFor(name));
+            const QString tifPath = fixture.out(tifNameFor(name));
             if (const auto failed = reasons.find(name); failed != reasons.end()) {
                 QVERIFY2(failed->second == QStringLiteral("Ausgabe nicht schreibbar: Datenträger voll"),
                          qPrintable(name + QStringLiteral(": ") + failed->second));
@@ -684,7 +687,7 @@ private Q_SLOTS:
                                          "'\n"
                                          "exec sleep 300"));
         const QString out = root.filePath(QStringLiteral("out"));
-        QVERIFY(QFile::copy(kGoodPdf, root.filePath(QStringLiteral("in/x.pdf"))));
+        QVERIFY(QFile::copy(kOnePage, root.filePath(QStringLiteral("in/x.pdf"))));
 
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -25,16 +25,6 @@ bool newFilesReadableByOthers()
     return !(mask & S_IROTH);
 }
 
-// Runs one pass by hand with the real Ghostscript and waits for its outcome.
-struct GhostscriptFixture : QueueFixture
-{
-    GhostscriptFixture()
-        : QueueFixture(systemProcessLauncher())
-    {
-        request.ghostscriptFolder = kSystemGhostscript;
-    }
-};
-
 struct CorpusExpectation
 {
     bool converted;
@@ -124,28 +114,29 @@ private Q_SLOTS:
     void threePagesGiveAThreePageTiff()
     {
         QFETCH(bool, colour);
-        GhostscriptFixture bench;
-        bench.request.colour = colour;
-        bench.addPdf(QStringLiteral("Bericht.PDF"), kThreePages);
-        QVERIFY(writeFile(bench.out(QStringLiteral("Bericht.tif")), "earlier"));
-        const auto results = bench.convert();
+        GhostscriptFixture fixture;
+        fixture.request.colour = colour;
+        fixture.addPdf(QStringLiteral("Bericht.PDF"), kThreePages);
+        QVERIFY(writeFile(fixture.out(QStringLiteral("Bericht.tif")), "earlier"));
+        const auto results = fixture.convert();
         QCOMPARE(results.size(), size_t(1));
         const ConversionResult &result = results.begin()->second;
         QVERIFY2(result.converted, qPrintable(result.reason));
         QCOMPARE(result.pages, 3);
 
-        const TiffFacts facts = tiffFacts(bench.out(QStringLiteral("Bericht.tif")));
+        const TiffFacts facts = tiffFacts(fixture.out(QStringLiteral("Bericht.tif")));
         QVERIFY(facts.opened);
         QCOMPARE(facts.pages, 3);
         QTEST(facts.compression, "compression");
         QTEST(facts.samplesPerPixel, "samples");
         QTEST(facts.bitsPerSample, "bits");
-        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Datei konvertiert"));
-        QCOMPARE(bench.details, QString());
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 1 Datei konvertiert"));
+        QCOMPARE(fixture.details, QString());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
         // Readable like any new file, not only by us as the temporary file was.
-        QCOMPARE(QFileInfo(bench.out(QStringLiteral("Bericht.tif"))).permissions().testFlag(QFile::ReadOther),
-                 newFilesReadableByOthers());
+        QCOMPARE(
+            QFileInfo(fixture.out(QStringLiteral("Bericht.tif"))).permissions().testFlag(QFile::ReadOther),
+            newFilesReadableByOthers());
     }
 
     void corpus_data()
@@ -168,7 +159,7 @@ private Q_SLOTS:
         const CorpusExpectation &expected = corpusExpectations().at(file);
         QVERIFY2(m_corpus.results.count(file), "no result");
         const ConversionResult &result = m_corpus.results.at(file);
-        const QString tif = m_corpus.bench->out(tifNameFor(file));
+        const QString tif = m_corpus.fixture->out(tifNameFor(file));
         QCOMPARE(result.converted, expected.converted);
         if (expected.converted) {
             QCOMPARE(result.pages, expected.pages);
@@ -191,7 +182,7 @@ private Q_SLOTS:
         if (m_corpus.results.empty()) {
             runCorpus();
         }
-        QCOMPARE(leftovers(m_corpus.bench->folder("out")), QStringList());
+        QCOMPARE(leftovers(m_corpus.fixture->folder("out")), QStringList());
         QCOMPARE(int(m_corpus.results.size()), int(corpusExpectations().size()));
         QVERIFY2(m_corpus.status.startsWith(
                      QLatin1String("fertig: 18 von 30 Dateien konvertiert (2 mit Hinweis), Fehler bei: ")),
@@ -208,21 +199,21 @@ private Q_SLOTS:
     void aPdfThatCannotBeDrawnIsDamagedNotADiskFull()
     {
         auto launcher = std::make_shared<ArgumentsKept>();
-        QueueFixture bench(launcher);
-        bench.request.ghostscriptFolder = kSystemGhostscript;
-        bench.addPdf(QStringLiteral("x.pdf"),
-                     QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages-trunc50.pdf"));
-        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-600));
-        QCOMPARE(bench.run(), PassStart::Started);
-        QVERIFY(QTest::qWaitFor([&] { return !bench.finished.empty() && bench.queue.isIdle(); }, 120000));
-        QCOMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
-        QCOMPARE(bench.details, QStringLiteral("x.pdf: beschädigt: Page drawing error occurred."));
+        QueueFixture fixture(launcher);
+        fixture.request.ghostscriptFolder = kSystemGhostscript;
+        fixture.addPdf(QStringLiteral("x.pdf"),
+                       QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages-trunc50.pdf"));
+        setModified(fixture.in(QStringLiteral("x.pdf")), fixture.now.addSecs(-600));
+        QCOMPARE(fixture.run(), PassStart::Started);
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty() && fixture.queue.isIdle(); }, 120000));
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(fixture.details, QStringLiteral("x.pdf: beschädigt: Page drawing error occurred."));
         QCOMPARE(launcher->calls.size(), 2);
         const QStringList &drawCheck = launcher->calls.at(1);
         QVERIFY2(drawCheck.contains(QStringLiteral("-sDEVICE=nullpage")), qPrintable(drawCheck.join(' ')));
         QVERIFY2(drawCheck.contains(QStringLiteral("-dSAFER")), qPrintable(drawCheck.join(' ')));
-        QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("x.tif"))));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QVERIFY(!QFileInfo::exists(fixture.out(QStringLiteral("x.tif"))));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // Fitting a page into the fax form does not hide a page too large for any PDF: such a PDF is
@@ -239,18 +230,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(bool, converted);
-        GhostscriptFixture bench;
-        bench.request.tiff.faxPages = true;
-        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
-        const auto results = bench.convert();
+        GhostscriptFixture fixture;
+        fixture.request.tiff.faxPages = true;
+        fixture.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
+        const auto results = fixture.convert();
         QCOMPARE(results.size(), size_t(1));
         const ConversionResult &result = results.begin()->second;
         QCOMPARE(result.converted, converted);
         if (!converted) {
             QVERIFY2(result.reason.startsWith(QStringLiteral("beschädigt: ")), qPrintable(result.reason));
-            QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("a.tif"))));
+            QVERIFY(!QFileInfo::exists(fixture.out(QStringLiteral("a.tif"))));
         } else {
-            QCOMPARE(tiffFacts(bench.out(QStringLiteral("a.tif"))).width, uint32_t(kFaxPageWidth));
+            QCOMPARE(tiffFacts(fixture.out(QStringLiteral("a.tif"))).width, uint32_t(kFaxPageWidth));
         }
     }
 
@@ -270,26 +261,26 @@ private Q_SLOTS:
     {
         QFETCH(QString, pdfName);
         QFETCH(QString, tifName);
-        GhostscriptFixture bench;
-        bench.addPdf(pdfName);
-        const auto results = bench.convert();
+        GhostscriptFixture fixture;
+        fixture.addPdf(pdfName);
+        const auto results = fixture.convert();
         QCOMPARE(results.size(), size_t(1));
         QVERIFY2(results.begin()->second.converted, qPrintable(results.begin()->second.reason));
-        QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList{tifName});
-        QCOMPARE(tiffFacts(bench.out(tifName)).pages, 1);
+        QCOMPARE(QDir(fixture.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList{tifName});
+        QCOMPARE(tiffFacts(fixture.out(tifName)).pages, 1);
     }
 
     // Output and input folder names with '%' and blanks work too.
     void oddFolderNames()
     {
-        GhostscriptFixture bench;
-        const QString in = bench.root.filePath(QStringLiteral("Eingang 50%"));
-        const QString out = bench.root.filePath(QStringLiteral("Ausgang %d %s"));
+        GhostscriptFixture fixture;
+        const QString in = fixture.root.filePath(QStringLiteral("Eingang 50%"));
+        const QString out = fixture.root.filePath(QStringLiteral("Ausgang %d %s"));
         QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
         QVERIFY(QFile::copy(kThreePages, in + QStringLiteral("/drei.pdf")));
-        bench.request.inputFolder = in;
-        bench.request.outputFolder = out;
-        const auto results = bench.convert();
+        fixture.request.inputFolder = in;
+        fixture.request.outputFolder = out;
+        const auto results = fixture.convert();
         QVERIFY(results.at(QStringLiteral("drei.pdf")).converted);
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("drei.tif")});
         QCOMPARE(tiffFacts(out + QStringLiteral("/drei.tif")).pages, 3);
@@ -298,26 +289,26 @@ private Q_SLOTS:
 private:
     void runCorpus()
     {
-        m_corpus.bench = std::make_unique<GhostscriptFixture>();
-        GhostscriptFixture &bench = *m_corpus.bench;
+        m_corpus.fixture = std::make_unique<GhostscriptFixture>();
+        GhostscriptFixture &fixture = *m_corpus.fixture;
         int index = 0;
         for (const auto &[file, expectation] : corpusExpectations()) {
-            bench.addPdf(file, QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
+            fixture.addPdf(file, QStringLiteral(BLATTIX_CORPUS_DIR "/") + file);
             // A folder of PDFs that have lain there a while: none is still being written.
-            setModified(bench.in(file), QDateTime::currentDateTimeUtc().addSecs(-120));
+            setModified(fixture.in(file), QDateTime::currentDateTimeUtc().addSecs(-120));
             const QByteArray earlier = earlierTiffFor(index++);
             if (!earlier.isEmpty()) {
-                QVERIFY(writeFile(bench.out(tifNameFor(file)), earlier));
+                QVERIFY(writeFile(fixture.out(tifNameFor(file)), earlier));
             }
         }
-        m_corpus.results = bench.convert();
-        m_corpus.status = bench.status;
-        m_corpus.toolTip = bench.details;
+        m_corpus.results = fixture.convert();
+        m_corpus.status = fixture.status;
+        m_corpus.toolTip = fixture.details;
     }
 
     struct
     {
-        std::unique_ptr<GhostscriptFixture> bench;
+        std::unique_ptr<GhostscriptFixture> fixture;
         std::map<QString, ConversionResult> results;
         QString status;
         QString toolTip;

@@ -41,22 +41,22 @@ private Q_SLOTS:
     void missingGhostscriptShowsTheBoxAndNothingElse()
     {
         QFETCH(bool, withFiles);
-        QueueFixture bench;
+        QueueFixture fixture;
         if (withFiles) {
-            bench.addPdf(QStringLiteral("a.pdf"));
+            fixture.addPdf(QStringLiteral("a.pdf"));
         }
-        const QString folder = bench.folder("in"); // no gs there
-        bench.request.ghostscriptFolder = folder;
-        bench.run();
-        QCOMPARE(bench.boxes.size(), size_t(1));
-        QCOMPARE(bench.boxes[0].title, QStringLiteral("BLATTIX"));
-        QCOMPARE(bench.boxes[0].text,
+        const QString folder = fixture.folder("in"); // no gs there
+        fixture.request.ghostscriptFolder = folder;
+        fixture.run();
+        QCOMPARE(fixture.boxes.size(), size_t(1));
+        QCOMPARE(fixture.boxes[0].title, QStringLiteral("BLATTIX"));
+        QCOMPARE(fixture.boxes[0].text,
                  folder + QStringLiteral("/gs muss vorhanden sein. Ansonsten kann dieses Programm nicht "
                                          "funktionieren !"));
-        QCOMPARE(bench.status, QStringLiteral("Status"));
-        QCOMPARE(bench.request.ghostscriptFolder, folder);
-        QVERIFY(bench.recorder().calls.empty());
-        QVERIFY(bench.queue.isIdle());
+        QCOMPARE(fixture.status, QStringLiteral("Status"));
+        QCOMPARE(fixture.request.ghostscriptFolder, folder);
+        QVERIFY(fixture.recorder().calls.empty());
+        QVERIFY(fixture.queue.isIdle());
     }
 
     void missingFoldersEndThePassBeforeAnythingStarts_data()
@@ -80,27 +80,27 @@ private Q_SLOTS:
         QFETCH(QString, inDir);
         QFETCH(QString, outDir);
         QFETCH(QString, status);
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        const QString inText = inDir.isEmpty() ? QString() : bench.root.filePath(inDir);
-        bench.request.inputFolder = inText;
-        bench.request.outputFolder = bench.root.filePath(outDir);
-        bench.run();
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        const QString inText = inDir.isEmpty() ? QString() : fixture.root.filePath(inDir);
+        fixture.request.inputFolder = inText;
+        fixture.request.outputFolder = fixture.root.filePath(outDir);
+        fixture.run();
         const QString named =
-            status.startsWith(QLatin1String("Eingabe")) ? inText : bench.request.outputFolder;
-        QCOMPARE(bench.status, status + named);
-        QVERIFY(bench.recorder().calls.empty());
-        QVERIFY(bench.boxes.empty());
-        QVERIFY(bench.queue.isIdle());
+            status.startsWith(QLatin1String("Eingabe")) ? inText : fixture.request.outputFolder;
+        QCOMPARE(fixture.status, status + named);
+        QVERIFY(fixture.recorder().calls.empty());
+        QVERIFY(fixture.boxes.empty());
+        QVERIFY(fixture.queue.isIdle());
     }
 
     void anEmptyFolderGivesNoFiles()
     {
-        QueueFixture bench;
-        QVERIFY(writeFile(bench.in(QStringLiteral("notes.txt")), "x"));
-        bench.run();
-        QCOMPARE(bench.status, QStringLiteral("keine Dateien"));
-        QVERIFY(bench.recorder().calls.empty());
+        QueueFixture fixture;
+        QVERIFY(writeFile(fixture.in(QStringLiteral("notes.txt")), "x"));
+        fixture.run();
+        QCOMPARE(fixture.status, QStringLiteral("keine Dateien"));
+        QVERIFY(fixture.recorder().calls.empty());
     }
 
     // An input folder the pass may not read is not an empty one: the status line says why, and so does
@@ -110,20 +110,20 @@ private Q_SLOTS:
         if (!runsAsRoot()) {
             QSKIP("needs root to act as a second user");
         }
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        QVERIFY(openToSecondUser(bench.root.path()));
-        QVERIFY(openToSecondUser(bench.folder("gs")));
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        QVERIFY(openToSecondUser(fixture.root.path()));
+        QVERIFY(openToSecondUser(fixture.folder("gs")));
         // The input folder stays root's own.
-        QVERIFY(QFile::setPermissions(bench.folder("in"),
+        QVERIFY(QFile::setPermissions(fixture.folder("in"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(
-            QFile::setPermissions(bench.folder("gs") + QStringLiteral("/gs"),
+            QFile::setPermissions(fixture.folder("gs") + QStringLiteral("/gs"),
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-        const std::optional<QByteArray> said = asSecondUser([&bench] {
-            const PassStart start = bench.run();
-            return QStringList{QString::number(int(start)), bench.status, bench.details,
-                               QString::number(bench.recorder().calls.size())}
+        const std::optional<QByteArray> said = asSecondUser([&fixture] {
+            const PassStart start = fixture.run();
+            return QStringList{QString::number(int(start)), fixture.status, fixture.details,
+                               QString::number(fixture.recorder().calls.size())}
                 .join(QLatin1Char('\n'))
                 .toUtf8();
         });
@@ -162,53 +162,53 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, status);
         QFETCH(QString, details);
-        QueueFixture bench;
-        const QString gone = bench.root.filePath(QStringLiteral("weg\n\x1b[2J"));
+        QueueFixture fixture;
+        const QString gone = fixture.root.filePath(QStringLiteral("weg\n\x1b[2J"));
         bool byHand = true;
         if (kind == QLatin1String("file")) {
-            bench.addPdf(QStringLiteral("a\nb\x1b[2J.pdf"));
+            fixture.addPdf(QStringLiteral("a\nb\x1b[2J.pdf"));
             byHand = false;
         } else {
-            bench.addPdf(QStringLiteral("a.pdf"));
+            fixture.addPdf(QStringLiteral("a.pdf"));
         }
         if (kind == QLatin1String("gs")) {
-            const QString folder = bench.root.filePath(QStringLiteral("gs\n\x1b[2J"));
+            const QString folder = fixture.root.filePath(QStringLiteral("gs\n\x1b[2J"));
             QVERIFY(QDir().mkdir(folder));
             QVERIFY(writeFakeGhostscript(folder, "exit 0"));
-            bench.request.ghostscriptFolder = folder;
+            fixture.request.ghostscriptFolder = folder;
         } else if (kind == QLatin1String("input")) {
-            bench.request.inputFolder = gone;
+            fixture.request.inputFolder = gone;
         } else if (kind == QLatin1String("output")) {
-            bench.request.outputFolder = gone;
+            fixture.request.outputFolder = gone;
         } else if (kind == QLatin1String("no gs")) {
-            bench.request.ghostscriptFolder = gone;
+            fixture.request.ghostscriptFolder = gone;
         }
-        bench.run(byHand ? PassMode::ByHand : PassMode::Hourly);
-        QCOMPARE(bench.status, status.replace(QStringLiteral("%1"), bench.root.path()));
-        QCOMPARE(kind == QLatin1String("no gs") ? bench.boxes.at(0).text : bench.details,
-                 details.replace(QStringLiteral("%1"), bench.root.path()));
+        fixture.run(byHand ? PassMode::ByHand : PassMode::Hourly);
+        QCOMPARE(fixture.status, status.replace(QStringLiteral("%1"), fixture.root.path()));
+        QCOMPARE(kind == QLatin1String("no gs") ? fixture.boxes.at(0).text : fixture.details,
+                 details.replace(QStringLiteral("%1"), fixture.root.path()));
         if (kind == QLatin1String("gs")) {
-            bench.recorder().finish(0);
+            fixture.recorder().finish(0);
         }
-        QTRY_VERIFY(bench.queue.isIdle());
+        QTRY_VERIFY(fixture.queue.isIdle());
     }
 
     // The pass reads the folder itself, as it is now, in the order a file list shows.
     void passByHandQueuesEveryPdfOfTheFolder()
     {
-        QueueFixture bench;
+        QueueFixture fixture;
         for (const char *name : {"b.pdf", "A.PDF", "c.Pdf"}) {
-            bench.addPdf(QLatin1String(name));
+            fixture.addPdf(QLatin1String(name));
         }
-        QVERIFY(writeFile(bench.in(QStringLiteral("d.txt")), "x"));
-        bench.run();
+        QVERIFY(writeFile(fixture.in(QStringLiteral("d.txt")), "x"));
+        fixture.run();
 
-        QCOMPARE(bench.status, bench.request.ghostscriptFolder);
-        RecordingLauncher &recorder = bench.recorder();
+        QCOMPARE(fixture.status, fixture.request.ghostscriptFolder);
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(recorder.calls.size(), size_t(3));
         QStringList inputs;
         for (size_t i = 0; i < recorder.calls.size(); ++i) {
-            QCOMPARE(recorder.calls[i].program, bench.folder("gs") + QStringLiteral("/gs"));
+            QCOMPARE(recorder.calls[i].program, fixture.folder("gs") + QStringLiteral("/gs"));
             inputs << recorder.calls[i].pdfRead;
             // Ghostscript writes into a hidden folder of the run's own in the output folder, which only
             // we may enter, never the TIFF itself.
@@ -217,22 +217,23 @@ private Q_SLOTS:
             const QFileInfo runFolder(QFileInfo(QFileInfo(output).path()).canonicalFilePath());
             QVERIFY2(runFolder.fileName().startsWith(QLatin1String(".blattix-")),
                      qPrintable(runFolder.filePath()));
-            QCOMPARE(runFolder.path(), bench.folder("out"));
+            QCOMPARE(runFolder.path(), fixture.folder("out"));
             QVERIFY(runFolder.isDir());
             QCOMPARE(modeOf(runFolder.filePath()), mode_t(0700));
         }
-        QCOMPARE(inputs, (QStringList{bench.in(QStringLiteral("A.PDF")), bench.in(QStringLiteral("b.pdf")),
-                                      bench.in(QStringLiteral("c.Pdf"))}));
+        QCOMPARE(inputs,
+                 (QStringList{fixture.in(QStringLiteral("A.PDF")), fixture.in(QStringLiteral("b.pdf")),
+                              fixture.in(QStringLiteral("c.Pdf"))}));
 
         recorder.finishAll();
-        QTRY_COMPARE(bench.status,
+        QTRY_COMPARE(fixture.status,
                      QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: A.PDF, b.pdf, c.Pdf"));
-        QCOMPARE(bench.details, QStringLiteral("A.PDF: beschädigt: Error: /undefined in --run--\n"
-                                               "b.pdf: beschädigt: Error: /undefined in --run--\n"
-                                               "c.Pdf: beschädigt: Error: /undefined in --run--"));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
-        QVERIFY(QDir(bench.folder("out")).entryList(QDir::Files).isEmpty());
-        QVERIFY(bench.queue.isIdle());
+        QCOMPARE(fixture.details, QStringLiteral("A.PDF: beschädigt: Error: /undefined in --run--\n"
+                                                 "b.pdf: beschädigt: Error: /undefined in --run--\n"
+                                                 "c.Pdf: beschädigt: Error: /undefined in --run--"));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
+        QVERIFY(QDir(fixture.folder("out")).entryList(QDir::Files).isEmpty());
+        QVERIFY(fixture.queue.isIdle());
     }
 
     void namesReachGhostscriptAsOneArgument_data()
@@ -255,11 +256,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, pdfName);
         QFETCH(QString, tifName);
-        QueueFixture bench;
-        bench.addPdf(pdfName);
-        QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        QueueFixture fixture;
+        fixture.addPdf(pdfName);
+        QSignalSpy ended(&fixture.queue, &ConversionQueue::conversionEnded);
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(recorder.calls.size(), size_t(1));
         const QStringList &arguments = recorder.calls[0].arguments;
         QCOMPARE(arguments.size(), 8);
@@ -267,25 +268,25 @@ private Q_SLOTS:
         QCOMPARE(recorder.calls[0].keptDescriptors.size(), 2);
         QCOMPARE(arguments.at(5),
                  QStringLiteral("/proc/self/fd/%1").arg(recorder.calls[0].keptDescriptors.at(1)));
-        QCOMPARE(recorder.calls[0].pdfRead, bench.in(pdfName));
+        QCOMPARE(recorder.calls[0].pdfRead, fixture.in(pdfName));
         QCOMPARE(arguments.mid(6), (QStringList{QStringLiteral("-c"), QStringLiteral("quit")}));
         recorder.finish(0);
         QVERIFY(ended.wait(10000));
-        QCOMPARE(ended.at(0).at(0).value<ConversionResult>().tifPath, bench.out(tifName));
+        QCOMPARE(ended.at(0).at(0).value<ConversionResult>().tifPath, fixture.out(tifName));
     }
 
     // The run that tells a damaged PDF from a full disk reads the file the conversion checked, through
     // the same descriptor, as the conversion's run did; nothing else of its arguments changed.
     void theDrawCheckReadsTheCheckedFile()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("x.pdf"));
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("x.pdf"));
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         recorder.finish(0, 1, "   **** Error: Page drawing error occurred.\n");
         QTRY_COMPARE(recorder.calls.size(), size_t(2));
         const RecordingLauncher::Call &check = recorder.calls[1];
-        QCOMPARE(check.pdfRead, bench.in(QStringLiteral("x.pdf")));
+        QCOMPARE(check.pdfRead, fixture.in(QStringLiteral("x.pdf")));
         QCOMPARE(check.keptDescriptors, recorder.calls[0].keptDescriptors);
         const QString opened = QStringLiteral("/proc/self/fd/%1").arg(check.keptDescriptors.at(1));
         QCOMPARE(check.arguments,
@@ -293,69 +294,69 @@ private Q_SLOTS:
                               QStringLiteral("-sDEVICE=nullpage"), opened, QStringLiteral("-c"),
                               QStringLiteral("quit")}));
         recorder.finish(1, 0, "");
-        QTRY_COMPARE(bench.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
+        QTRY_COMPARE(fixture.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
     }
 
     // Pages that could not be drawn onto a disk that is full now: the disk is to blame, and no run
     // without output is spent on finding that out.
     void aFullDiskNeedsNoDrawCheck()
     {
-        QueueFixture bench;
-        const TmpfsMount mount(bench.folder("out"), QStringLiteral("1m"));
+        QueueFixture fixture;
+        const TmpfsMount mount(fixture.folder("out"), QStringLiteral("1m"));
         if (!mount.mounted()) {
             QSKIP("needs a tmpfs mount (root), which this machine does not allow");
         }
-        bench.addPdf(QStringLiteral("x.pdf"));
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        fixture.addPdf(QStringLiteral("x.pdf"));
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(recorder.calls.size(), size_t(1));
-        QFile filler(bench.out(QStringLiteral("filler")));
+        QFile filler(fixture.out(QStringLiteral("filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly));
         const QByteArray block(64 * 1024, 'x');
         while (filler.write(block) == block.size() && filler.flush()) {
         }
         filler.close();
         recorder.finish(0, 1, "   **** Error: Page drawing error occurred.\n");
-        QTRY_VERIFY(!bench.details.isEmpty() || recorder.calls.size() > 1);
+        QTRY_VERIFY(!fixture.details.isEmpty() || recorder.calls.size() > 1);
         QCOMPARE(recorder.calls.size(), size_t(1));
-        QCOMPARE(bench.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
+        QCOMPARE(fixture.details, QStringLiteral("x.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
     }
 
     // Ghostscript reads a lone '%' in -sOutputFile as a page number format: a '%' in the output
     // folder's name never reaches it undoubled.
     void percentInTheOutputFolderIsDoubled()
     {
-        QueueFixture bench;
-        const QString folder = bench.root.filePath(QStringLiteral("100% fertig"));
+        QueueFixture fixture;
+        const QString folder = fixture.root.filePath(QStringLiteral("100% fertig"));
         QVERIFY(QDir().mkpath(folder));
-        bench.request.outputFolder = folder;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        bench.run();
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
-        const QString output = bench.recorder().argument(0, QStringLiteral("-sOutputFile="));
+        fixture.request.outputFolder = folder;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        fixture.run();
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
+        const QString output = fixture.recorder().argument(0, QStringLiteral("-sOutputFile="));
         QVERIFY2(!QString(output).remove(QStringLiteral("%%")).contains(QLatin1Char('%')),
                  qPrintable(output));
         const QString asRead = QString(output).replace(QStringLiteral("%%"), QStringLiteral("%"));
         QCOMPARE(QFileInfo(QFileInfo(QFileInfo(asRead).path()).canonicalFilePath()).path(), folder);
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle());
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle());
         QCOMPARE(leftovers(folder), QStringList());
     }
 
     void filesThatAreNoPdfNeverReachGhostscript()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("good.pdf"));
-        QVERIFY(writeFile(bench.in(QStringLiteral("script.pdf")), "%!PS\n(hello) print quit\n"));
-        QVERIFY(writeFile(bench.in(QStringLiteral("empty.pdf")), ""));
-        bench.run();
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
-        QCOMPARE(bench.recorder().calls[0].pdfRead, bench.in(QStringLiteral("good.pdf")));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.status.startsWith(QLatin1String("fertig: 0 von 3")));
-        QVERIFY(bench.details.contains(QStringLiteral("empty.pdf: keine PDF-Datei")));
-        QVERIFY(bench.details.contains(QStringLiteral("script.pdf: keine PDF-Datei")));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("good.pdf"));
+        QVERIFY(writeFile(fixture.in(QStringLiteral("script.pdf")), "%!PS\n(hello) print quit\n"));
+        QVERIFY(writeFile(fixture.in(QStringLiteral("empty.pdf")), ""));
+        fixture.run();
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
+        QCOMPARE(fixture.recorder().calls[0].pdfRead, fixture.in(QStringLiteral("good.pdf")));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.status.startsWith(QLatin1String("fertig: 0 von 3")));
+        QVERIFY(fixture.details.contains(QStringLiteral("empty.pdf: keine PDF-Datei")));
+        QVERIFY(fixture.details.contains(QStringLiteral("script.pdf: keine PDF-Datei")));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     void neverMoreRunsThanTheBound_data()
@@ -367,18 +368,18 @@ private Q_SLOTS:
     void neverMoreRunsThanTheBound()
     {
         QFETCH(int, bound);
-        QueueFixture bench;
-        bench.queue.setMaxRunning(bound);
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(bound);
         // Each PDF in a run of its own: the runs are counted one by one.
-        bench.queue.setRunGrouping({.enabled = false});
+        fixture.queue.setRunGrouping({.enabled = false});
         const int files = 3 * bound;
         for (int i = 0; i < files; ++i) {
-            bench.addPdf(QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+            fixture.addPdf(QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
         }
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(int(recorder.calls.size()), bound);
-        QCOMPARE(bench.queue.pendingCount(), files - bound);
+        QCOMPARE(fixture.queue.pendingCount(), files - bound);
         // End them one at a time, oldest first; a waiting file takes each free place.
         for (int ended = 0; ended < files; ++ended) {
             recorder.finish(size_t(ended));
@@ -386,26 +387,26 @@ private Q_SLOTS:
             QVERIFY(recorder.held() <= bound);
         }
         QCOMPARE(recorder.peakHeld, bound);
-        QTRY_VERIFY(bench.queue.isIdle());
-        QVERIFY(bench.status.startsWith(QStringLiteral("fertig: 0 von %1 Dateien").arg(files)));
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QVERIFY(fixture.status.startsWith(QStringLiteral("fertig: 0 von %1 Dateien").arg(files)));
     }
 
     // The next files are looked at while the first runs, so a run that ends is followed at once, even
     // while every worker thread is busy; runs still start in the order of the pass.
     void theNextRunStartsWithoutWaitingForALook()
     {
-        QueueFixture bench;
-        bench.queue.setMaxRunning(1);
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(1);
         // Each PDF in a run of its own: the runs are counted one by one.
-        bench.queue.setRunGrouping({.enabled = false});
+        fixture.queue.setRunGrouping({.enabled = false});
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
-            bench.addPdf(QLatin1String(name));
+            fixture.addPdf(QLatin1String(name));
         }
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(recorder.calls.size(), size_t(1));
-        QTRY_VERIFY(!bench.queue.isLooking());
-        QCOMPARE(bench.queue.pendingCount(), 2);
+        QTRY_VERIFY(!fixture.queue.isLooking());
+        QCOMPARE(fixture.queue.pendingCount(), 2);
 
         QThreadPool *workers = QThreadPool::globalInstance();
         QSemaphore busy;
@@ -433,7 +434,7 @@ private Q_SLOTS:
 
         recorder.finish(1);
         recorder.finish(2);
-        QTRY_VERIFY(bench.queue.isIdle());
+        QTRY_VERIFY(fixture.queue.isIdle());
         QStringList inputs;
         for (const auto &call : recorder.calls) {
             inputs << QFileInfo(call.pdfRead).fileName();
@@ -455,41 +456,41 @@ private Q_SLOTS:
     // each pass still reports its own outcome.
     void aSecondPassQueuesNothingTwice()
     {
-        QueueFixture bench;
-        bench.queue.setMaxRunning(1);
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(1);
         // Each PDF in a run of its own: the runs are counted one by one.
-        bench.queue.setRunGrouping({.enabled = false});
+        fixture.queue.setRunGrouping({.enabled = false});
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
-            bench.addPdf(QLatin1String(name));
+            fixture.addPdf(QLatin1String(name));
         }
-        bench.run();
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
-        bench.recorder().finish(0); // a.pdf ends before the second pass, b.pdf now runs
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(2));
-        QTRY_COMPARE(bench.status, QStringLiteral("1 von 3 Dateien fertig"));
+        fixture.run();
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
+        fixture.recorder().finish(0); // a.pdf ends before the second pass, b.pdf now runs
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(2));
+        QTRY_COMPARE(fixture.status, QStringLiteral("1 von 3 Dateien fertig"));
 
         QString secondStatus;
         PassSink second;
         second.report = [&secondStatus](const PassReport &report) {
             secondStatus = report.status;
         };
-        RunConversion(bench.request, second, bench.queue);
+        RunConversion(fixture.request, second, fixture.queue);
         // a.pdf is queued anew (its conversion had ended), b.pdf and c.pdf are joined.
-        QCOMPARE(bench.queue.pendingCount(), 2);
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(2));
+        QCOMPARE(fixture.queue.pendingCount(), 2);
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(2));
 
         for (size_t i = 1; i < 4; ++i) {
-            QTRY_COMPARE(bench.recorder().calls.size(), i + 1);
-            bench.recorder().finish(i);
+            QTRY_COMPARE(fixture.recorder().calls.size(), i + 1);
+            fixture.recorder().finish(i);
         }
-        QTRY_VERIFY(bench.queue.isIdle());
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(4));
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(4));
         QStringList inputs;
-        for (const auto &call : bench.recorder().calls) {
+        for (const auto &call : fixture.recorder().calls) {
             inputs << QFileInfo(call.pdfRead).fileName();
         }
         QCOMPARE(inputs, (QStringList{"a.pdf", "b.pdf", "c.pdf", "a.pdf"}));
-        QCOMPARE(bench.status,
+        QCOMPARE(fixture.status,
                  QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf"));
         QCOMPARE(secondStatus,
                  QStringLiteral("fertig: 0 von 3 Dateien konvertiert, Fehler bei: a.pdf, b.pdf, c.pdf"));
@@ -499,51 +500,51 @@ private Q_SLOTS:
     // conversion waits until the first has ended.
     void twoConversionsNeverWriteOneTiffAtOnce()
     {
-        QueueFixture bench;
-        bench.queue.setMaxRunning(4);
-        bench.addPdf(QStringLiteral("a.pdf"));
-        bench.addPdf(QStringLiteral("b.pdf"));
-        bench.run();
-        QVERIFY(QDir(bench.root.path()).mkpath(QStringLiteral("other")));
-        QVERIFY(QFile::copy(kGoodPdf, bench.folder("other") + QStringLiteral("/a.pdf")));
-        bench.request.inputFolder = bench.folder("other");
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(4);
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        fixture.addPdf(QStringLiteral("b.pdf"));
+        fixture.run();
+        QVERIFY(QDir(fixture.root.path()).mkpath(QStringLiteral("other")));
+        QVERIFY(QFile::copy(kOnePage, fixture.folder("other") + QStringLiteral("/a.pdf")));
+        fixture.request.inputFolder = fixture.folder("other");
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(recorder.calls.size(), size_t(2)); // the first a and b
-        QCOMPARE(bench.queue.pendingCount(), 1);
+        QCOMPARE(fixture.queue.pendingCount(), 1);
         recorder.finish(1); // b ends: the other a still waits
         QTRY_COMPARE(recorder.calls.size(), size_t(2));
         recorder.finish(0);
         QTRY_COMPARE(recorder.calls.size(), size_t(3));
-        QCOMPARE(recorder.calls[2].pdfRead, bench.folder("other") + QStringLiteral("/a.pdf"));
+        QCOMPARE(recorder.calls[2].pdfRead, fixture.folder("other") + QStringLiteral("/a.pdf"));
         recorder.finish(2);
-        QTRY_VERIFY(bench.queue.isIdle());
+        QTRY_VERIFY(fixture.queue.isIdle());
     }
 
     // a.pdf and a.PDF both give a.tif: the first in listing order is converted, the other is named.
     void twoPdfsForOneTiffConvertTheFirst()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("Report.pdf"));
-        bench.addPdf(QStringLiteral("Report.PDF"));
-        bench.run();
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("Report.pdf"));
+        fixture.addPdf(QStringLiteral("Report.PDF"));
+        fixture.run();
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
         // Names equal but for case sort upper case first.
-        QCOMPARE(QFileInfo(bench.recorder().calls[0].pdfRead).fileName(), QStringLiteral("Report.PDF"));
-        bench.recorder().finish(0); // no TIFF written: fails too
-        QTRY_VERIFY(bench.queue.isIdle());
-        QCOMPARE(bench.status,
+        QCOMPARE(QFileInfo(fixture.recorder().calls[0].pdfRead).fileName(), QStringLiteral("Report.PDF"));
+        fixture.recorder().finish(0); // no TIFF written: fails too
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QCOMPARE(fixture.status,
                  QStringLiteral("fertig: 0 von 2 Dateien konvertiert, Fehler bei: Report.PDF, Report.pdf"));
-        QVERIFY(bench.details.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
+        QVERIFY(fixture.details.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
     }
 
     // A PDF listed and gone before its look (moved away by hand, filed by another machine) is named but
     // is no failure.
     void aPdfGoneBeforeItsRunIsNoFailure()
     {
-        QueueFixture bench;
+        QueueFixture fixture;
         std::optional<PassReport> outcome;
-        const int pass = bench.queue.beginPass([&outcome](const PassReport &report) {
+        const int pass = fixture.queue.beginPass([&outcome](const PassReport &report) {
             if (report.finished) {
                 outcome = report;
             }
@@ -551,85 +552,86 @@ private Q_SLOTS:
         {
             const QString name = QStringLiteral("weg.pdf");
             ConversionJob job;
-            job.ghostscriptFolder = bench.folder("gs");
-            job.pdfPath = bench.in(name);
-            job.tifPath = bench.out(tifNameFor(name));
-            job.outputFolder = bench.folder("out");
+            job.ghostscriptFolder = fixture.folder("gs");
+            job.pdfPath = fixture.in(name);
+            job.tifPath = fixture.out(tifNameFor(name));
+            job.outputFolder = fixture.folder("out");
             job.pdfName = name;
             job.tifName = tifNameFor(name);
-            bench.queue.add(pass, job);
+            fixture.queue.add(pass, job);
         }
-        bench.queue.endPass(pass);
+        fixture.queue.endPass(pass);
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(outcome->notes.size(), 1);
         QCOMPARE(outcome->notes.first().pdfName, QStringLiteral("weg.pdf"));
         QCOMPARE(outcome->notes.first().kind, FileNote::LeftForLater);
         QCOMPARE(outcome->notes.first().text, QStringLiteral("nicht mehr vorhanden"));
         QCOMPARE(PassTally::countsOf(*outcome).failedNames, QStringList());
-        QVERIFY(bench.recorder().calls.empty());
+        QVERIFY(fixture.recorder().calls.empty());
     }
 
     // An unattended pass looks at the times again once it holds the claim: a TIFF that another machine
     // placed since the listing makes the PDF up to date, and nothing is run.
     void aTiffPlacedBeforeTheClaimMakesThePdfUpToDate()
     {
-        QueueFixture bench;
+        QueueFixture fixture;
         std::optional<PassReport> outcome;
-        const int pass = bench.queue.beginPass([&outcome](const PassReport &report) {
+        const int pass = fixture.queue.beginPass([&outcome](const PassReport &report) {
             if (report.finished) {
                 outcome = report;
             }
         });
-        bench.addPdf(QStringLiteral("a.pdf"));
-        setModified(bench.in(QStringLiteral("a.pdf")), QDateTime::currentDateTimeUtc().addSecs(-600));
-        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "II*\0placed by another machine"));
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        setModified(fixture.in(QStringLiteral("a.pdf")), QDateTime::currentDateTimeUtc().addSecs(-600));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("a.tif")), "II*\0placed by another machine"));
         ConversionJob job;
-        job.ghostscriptFolder = bench.folder("gs");
-        job.pdfPath = bench.in(QStringLiteral("a.pdf"));
-        job.tifPath = bench.out(QStringLiteral("a.tif"));
-        job.outputFolder = bench.folder("out");
+        job.ghostscriptFolder = fixture.folder("gs");
+        job.pdfPath = fixture.in(QStringLiteral("a.pdf"));
+        job.tifPath = fixture.out(QStringLiteral("a.tif"));
+        job.outputFolder = fixture.folder("out");
         job.pdfName = QStringLiteral("a.pdf");
         job.tifName = QStringLiteral("a.tif");
         job.mode = PassMode::Hourly;
-        bench.queue.add(pass, job);
-        bench.queue.endPass(pass);
+        fixture.queue.add(pass, job);
+        fixture.queue.endPass(pass);
         QTRY_VERIFY(outcome.has_value());
-        QVERIFY(bench.recorder().calls.empty());
+        QVERIFY(fixture.recorder().calls.empty());
         QCOMPARE(outcome->upToDate, 1);
         QVERIFY(outcome->notes.isEmpty());
         QCOMPARE(outcome->status, QStringLiteral("fertig: 0 Dateien konvertiert"));
-        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("II*\0placed by another machine"));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(readFile(fixture.out(QStringLiteral("a.tif"))),
+                 QByteArray("II*\0placed by another machine"));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // The biggest PDFs start first, equals in listing order, within the bound; the outcome still
     // names the files in listing order.
     void biggestFilesStartFirst()
     {
-        QueueFixture bench;
-        bench.queue.setMaxRunning(2);
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(2);
         // Each PDF in a run of its own: the runs are counted one by one.
-        bench.queue.setRunGrouping({.enabled = false});
+        fixture.queue.setRunGrouping({.enabled = false});
         const std::vector<std::pair<QString, qint64>> listing = {
             {"a.pdf", 100}, {"b.pdf", 300}, {"c.pdf", 200}, {"d.pdf", 300}, {"e.pdf", 100}, {"f.pdf", 0}};
         QString outcome;
         const int pass =
-            bench.queue.beginPass([&outcome](const PassReport &report) { outcome = report.toolTip; });
+            fixture.queue.beginPass([&outcome](const PassReport &report) { outcome = report.toolTip; });
         for (const auto &[name, size] : listing) {
-            bench.addPdf(name);
+            fixture.addPdf(name);
             ConversionJob job;
-            job.ghostscriptFolder = bench.folder("gs");
-            job.pdfPath = bench.folder("in") + QLatin1Char('/') + name;
-            job.tifPath = bench.folder("out") + QLatin1Char('/') + tifNameFor(name);
-            job.outputFolder = bench.folder("out");
+            job.ghostscriptFolder = fixture.folder("gs");
+            job.pdfPath = fixture.folder("in") + QLatin1Char('/') + name;
+            job.tifPath = fixture.folder("out") + QLatin1Char('/') + tifNameFor(name);
+            job.outputFolder = fixture.folder("out");
             job.pdfName = name;
             job.tifName = tifNameFor(name);
             job.pdfSize = size;
-            bench.queue.add(pass, job);
+            fixture.queue.add(pass, job);
         }
-        bench.queue.endPass(pass);
+        fixture.queue.endPass(pass);
 
-        RecordingLauncher &recorder = bench.recorder();
+        RecordingLauncher &recorder = fixture.recorder();
         const auto started = [&recorder] {
             QStringList names;
             for (const auto &call : recorder.calls) {
@@ -644,7 +646,7 @@ private Q_SLOTS:
             QVERIFY(recorder.held() <= 2);
         }
         QCOMPARE(started(), (QStringList{"b.pdf", "d.pdf", "c.pdf", "a.pdf", "e.pdf", "f.pdf"}));
-        QTRY_VERIFY(bench.queue.isIdle());
+        QTRY_VERIFY(fixture.queue.isIdle());
         QStringList reported;
         for (const QString &line : outcome.split(QLatin1Char('\n'))) {
             reported << line.section(QLatin1Char(':'), 0, 0);
@@ -654,100 +656,101 @@ private Q_SLOTS:
 
     void progressThenOutcome()
     {
-        QueueFixture bench;
+        QueueFixture fixture;
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
-            bench.addPdf(QLatin1String(name));
+            fixture.addPdf(QLatin1String(name));
         }
-        bench.run();
-        bench.recorder().finish(1);
-        QTRY_COMPARE(bench.status, QStringLiteral("1 von 3 Dateien fertig"));
-        bench.recorder().finish(0);
-        QTRY_COMPARE(bench.status, QStringLiteral("2 von 3 Dateien fertig"));
-        bench.recorder().finish(2);
-        QTRY_VERIFY(bench.status.startsWith(QLatin1String("fertig: 0 von 3 Dateien konvertiert")));
+        fixture.run();
+        fixture.recorder().finish(1);
+        QTRY_COMPARE(fixture.status, QStringLiteral("1 von 3 Dateien fertig"));
+        fixture.recorder().finish(0);
+        QTRY_COMPARE(fixture.status, QStringLiteral("2 von 3 Dateien fertig"));
+        fixture.recorder().finish(2);
+        QTRY_VERIFY(fixture.status.startsWith(QLatin1String("fertig: 0 von 3 Dateien konvertiert")));
     }
 
     void aScheduledPassLeavesTheGhostscriptFolderAsItIs()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
-        const QString typed = bench.folder("gs") + QStringLiteral("/");
-        bench.request.ghostscriptFolder = typed;
-        bench.run(PassMode::Hourly);
-        QCOMPARE(bench.request.ghostscriptFolder, typed);
-        QCOMPARE(bench.status, QStringLiteral("verarbeite Datei  a.pdf"));
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle());
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        setModified(fixture.in(QStringLiteral("a.pdf")), fixture.now.addSecs(-3600));
+        const QString typed = fixture.folder("gs") + QStringLiteral("/");
+        fixture.request.ghostscriptFolder = typed;
+        fixture.run(PassMode::Hourly);
+        QCOMPARE(fixture.request.ghostscriptFolder, typed);
+        QCOMPARE(fixture.status, QStringLiteral("verarbeite Datei  a.pdf"));
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle());
     }
 
     // The hourly pass converts what has no newer TIFF and leaves what is still being written.
     void scheduledPassSelection()
     {
-        QueueFixture bench;
-        const QDateTime hourAgo = bench.now.addSecs(-3600);
-        QByteArray pdf = readFile(kGoodPdf);
+        QueueFixture fixture;
+        const QDateTime hourAgo = fixture.now.addSecs(-3600);
+        QByteArray pdf = readFile(kOnePage);
         auto put = [&](const QString &name, const QByteArray &content, const QDateTime &modified) {
-            QVERIFY(writeFile(bench.in(name), content));
-            setModified(bench.in(name), modified);
+            QVERIFY(writeFile(fixture.in(name), content));
+            setModified(fixture.in(name), modified);
         };
-        put(QStringLiteral("fresh.pdf"), pdf, bench.now.addSecs(-10));
-        put(QStringLiteral("growing.pdf"), pdf.left(pdf.size() / 2), bench.now.addSecs(-10));
+        put(QStringLiteral("fresh.pdf"), pdf, fixture.now.addSecs(-10));
+        put(QStringLiteral("growing.pdf"), pdf.left(pdf.size() / 2), fixture.now.addSecs(-10));
         put(QStringLiteral("new.pdf"), pdf, hourAgo);
         put(QStringLiteral("stale.pdf"), pdf, hourAgo);
         put(QStringLiteral("touched.pdf"), pdf, hourAgo);
         put(QStringLiteral("uptodate.pdf"), pdf, hourAgo);
-        QVERIFY(writeFile(bench.out(QStringLiteral("stale.tif")), "old"));
-        setModified(bench.out(QStringLiteral("stale.tif")), hourAgo.addSecs(-60));
-        QVERIFY(writeFile(bench.out(QStringLiteral("uptodate.tif")), "tif"));
-        setModified(bench.out(QStringLiteral("uptodate.tif")), hourAgo.addSecs(60));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("stale.tif")), "old"));
+        setModified(fixture.out(QStringLiteral("stale.tif")), hourAgo.addSecs(-60));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("uptodate.tif")), "tif"));
+        setModified(fixture.out(QStringLiteral("uptodate.tif")), hourAgo.addSecs(60));
 
         // Runs a scheduled pass, ends its conversions and gives the names that were queued.
         auto scheduledPass = [&] {
-            bench.recorder().calls.clear();
-            bench.run(PassMode::Hourly);
+            fixture.recorder().calls.clear();
+            fixture.run(PassMode::Hourly);
             [&] {
-                QTRY_VERIFY(!bench.queue.isLooking());
+                QTRY_VERIFY(!fixture.queue.isLooking());
             }();
             QStringList names;
-            for (const auto &call : bench.recorder().calls) {
+            for (const auto &call : fixture.recorder().calls) {
                 names << QFileInfo(call.pdfRead).fileName();
             }
-            bench.recorder().finishAll();
+            fixture.recorder().finishAll();
             return names;
         };
 
         QCOMPARE(scheduledPass(), (QStringList{"new.pdf", "stale.pdf", "touched.pdf"}));
-        QTRY_VERIFY(bench.queue.isIdle());
-        QCOMPARE(bench.status,
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QCOMPARE(fixture.status,
                  QStringLiteral(
                      "fertig: 0 von 5 Dateien konvertiert, Fehler bei: new.pdf, stale.pdf, touched.pdf"));
-        const QStringList notes = bench.details.split(QLatin1Char('\n'));
+        const QStringList notes = fixture.details.split(QLatin1Char('\n'));
         QVERIFY(notes.contains(QStringLiteral("fresh.pdf: wird noch geschrieben, nächste Stunde")));
         QVERIFY(notes.contains(QStringLiteral("growing.pdf: wird noch geschrieben, nächste Stunde")));
-        QVERIFY(!bench.details.contains(QLatin1String("uptodate")));
-        QCOMPARE(readFile(bench.out(QStringLiteral("stale.tif"))), QByteArray("old"));
+        QVERIFY(!fixture.details.contains(QLatin1String("uptodate")));
+        QCOMPARE(readFile(fixture.out(QStringLiteral("stale.tif"))), QByteArray("old"));
 
         // Two minutes on: fresh.pdf has settled, and growing.pdf has lain there without its end marker
         // (taken as by hand: cut off, with no TIFF to keep); touched.pdf grew although its time stayed.
-        bench.now = bench.now.addSecs(120);
+        fixture.now = fixture.now.addSecs(120);
         {
-            QFile touched(bench.in(QStringLiteral("touched.pdf")));
+            QFile touched(fixture.in(QStringLiteral("touched.pdf")));
             QVERIFY(touched.open(QIODevice::Append));
             touched.write("% appended\n");
         }
-        setModified(bench.in(QStringLiteral("touched.pdf")), hourAgo);
+        setModified(fixture.in(QStringLiteral("touched.pdf")), hourAgo);
         QCOMPARE(scheduledPass(), (QStringList{"fresh.pdf", "new.pdf", "stale.pdf", "growing.pdf"}));
-        QTRY_VERIFY(bench.queue.isIdle());
-        QVERIFY(bench.details.contains(QStringLiteral("touched.pdf: wird noch geschrieben, nächste Stunde")));
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QVERIFY(
+            fixture.details.contains(QStringLiteral("touched.pdf: wird noch geschrieben, nächste Stunde")));
 
         // A pass by hand converts them all, settled or not, up to date or not.
-        bench.recorder().calls.clear();
-        bench.run(PassMode::ByHand);
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(6));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle());
+        fixture.recorder().calls.clear();
+        fixture.run(PassMode::ByHand);
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(6));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle());
     }
 
     // A minute without a change is the settle time, on the queue's clock: a second before it the PDF
@@ -764,21 +767,21 @@ private Q_SLOTS:
     void aPdfGoneFromTheListingIsForgotten()
     {
         QFETCH(bool, goneBetween);
-        QueueFixture bench;
-        const QString pdf = bench.in(QStringLiteral("x.pdf"));
-        const QDateTime old = bench.now.addSecs(-600);
-        QVERIFY(writeFile(pdf, readFile(kGoodPdf)));
+        QueueFixture fixture;
+        const QString pdf = fixture.in(QStringLiteral("x.pdf"));
+        const QDateTime old = fixture.now.addSecs(-600);
+        QVERIFY(writeFile(pdf, readFile(kOnePage)));
         setModified(pdf, old);
-        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
-        QTRY_VERIFY(!bench.queue.isLooking());
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
-        QFile::remove(bench.out(QStringLiteral("x.tif"))); // the hourly pass leaves a newer TIFF
+        QCOMPARE(fixture.run(PassMode::Hourly), PassStart::Started);
+        QTRY_VERIFY(!fixture.queue.isLooking());
+        QCOMPARE(fixture.recorder().calls.size(), size_t(1));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle() && fixture.finished.size() == 1);
+        QFile::remove(fixture.out(QStringLiteral("x.tif"))); // the hourly pass leaves a newer TIFF
         if (goneBetween) {
-            const QString away = bench.root.filePath(QStringLiteral("x.pdf"));
+            const QString away = fixture.root.filePath(QStringLiteral("x.pdf"));
             QVERIFY(QFile::rename(pdf, away));
-            QCOMPARE(bench.run(PassMode::Hourly), PassStart::NoFiles);
+            QCOMPARE(fixture.run(PassMode::Hourly), PassStart::NoFiles);
             QVERIFY(QFile::rename(away, pdf));
         }
         {
@@ -787,11 +790,11 @@ private Q_SLOTS:
             QVERIFY(grown.write("% a comment\n%%EOF\n") > 0);
         }
         setModified(pdf, old);
-        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
-        QTRY_VERIFY(!bench.queue.isLooking());
-        QCOMPARE(bench.recorder().calls.size(), size_t(goneBetween ? 2 : 1));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 2);
+        QCOMPARE(fixture.run(PassMode::Hourly), PassStart::Started);
+        QTRY_VERIFY(!fixture.queue.isLooking());
+        QCOMPARE(fixture.recorder().calls.size(), size_t(goneBetween ? 2 : 1));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle() && fixture.finished.size() == 2);
     }
 
     void theSettleTimeAtItsEdge_data()
@@ -815,23 +818,23 @@ private Q_SLOTS:
         QFETCH(bool, whole);
         QFETCH(int, secondsAgo);
         QFETCH(QString, waits);
-        QueueFixture bench;
+        QueueFixture fixture;
         // An hour behind the system's clock: the settle time goes by the queue's.
-        bench.now = bench.now.addSecs(-3600);
-        const QByteArray pdf = readFile(kGoodPdf);
-        QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), whole ? pdf : pdf.left(pdf.size() / 2)));
-        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-secondsAgo));
-        QCOMPARE(bench.run(byHand ? PassMode::ByHand : PassMode::Hourly), PassStart::Started);
-        QTRY_VERIFY(!bench.queue.isLooking());
-        QCOMPARE(bench.recorder().calls.size(), size_t(waits.isEmpty() ? 1 : 0));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
+        fixture.now = fixture.now.addSecs(-3600);
+        const QByteArray pdf = readFile(kOnePage);
+        QVERIFY(writeFile(fixture.in(QStringLiteral("x.pdf")), whole ? pdf : pdf.left(pdf.size() / 2)));
+        setModified(fixture.in(QStringLiteral("x.pdf")), fixture.now.addSecs(-secondsAgo));
+        QCOMPARE(fixture.run(byHand ? PassMode::ByHand : PassMode::Hourly), PassStart::Started);
+        QTRY_VERIFY(!fixture.queue.isLooking());
+        QCOMPARE(fixture.recorder().calls.size(), size_t(waits.isEmpty() ? 1 : 0));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle() && fixture.finished.size() == 1);
         if (waits.isEmpty()) {
-            QVERIFY2(!bench.details.contains(QLatin1String("geschrieben")), qPrintable(bench.details));
+            QVERIFY2(!fixture.details.contains(QLatin1String("geschrieben")), qPrintable(fixture.details));
         } else {
-            QCOMPARE(bench.details, waits);
-            QCOMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert"));
-            QCOMPARE(bench.finished.back().notes.constFirst().kind, FileNote::LeftForLater);
+            QCOMPARE(fixture.details, waits);
+            QCOMPARE(fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert"));
+            QCOMPARE(fixture.finished.back().notes.constFirst().kind, FileNote::LeftForLater);
         }
     }
 
@@ -840,75 +843,77 @@ private Q_SLOTS:
     // a TIFF name that a PDF left out has first still is not given to another.
     void aPassOverSettledFilesTakesOnlyThoseStillAsSeen()
     {
-        QueueFixture bench;
-        const QByteArray pdf = readFile(kGoodPdf);
+        QueueFixture fixture;
+        const QByteArray pdf = readFile(kOnePage);
         for (const char *name : {"a.pdf", "b.pdf", "changed.pdf", "Report.PDF", "Report.pdf"}) {
-            QVERIFY(writeFile(bench.in(QLatin1String(name)), pdf));
-            setModified(bench.in(QLatin1String(name)), bench.now.addSecs(-1));
+            QVERIFY(writeFile(fixture.in(QLatin1String(name)), pdf));
+            setModified(fixture.in(QLatin1String(name)), fixture.now.addSecs(-1));
         }
         QHash<QString, FileIdentity> settled;
         for (const char *name : {"a.pdf", "changed.pdf", "Report.pdf"}) {
-            settled.insert(QLatin1String(name), *identityOf(bench.in(QLatin1String(name))));
+            settled.insert(QLatin1String(name), *identityOf(fixture.in(QLatin1String(name))));
         }
-        setModified(bench.in(QStringLiteral("changed.pdf")), bench.now);
-        bench.request.settledOnly = settled;
-        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
-        QTRY_VERIFY(!bench.queue.isLooking());
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
-        QCOMPARE(QFileInfo(bench.recorder().calls[0].pdfRead).fileName(), QStringLiteral("a.pdf"));
-        bench.recorder().finishAll();
-        QTRY_VERIFY(bench.queue.isIdle() && bench.finished.size() == 1);
-        QCOMPARE(bench.finished[0].total, 3);
-        const QStringList notes = bench.details.split(QLatin1Char('\n'));
+        setModified(fixture.in(QStringLiteral("changed.pdf")), fixture.now);
+        fixture.request.settledOnly = settled;
+        QCOMPARE(fixture.run(PassMode::Hourly), PassStart::Started);
+        QTRY_VERIFY(!fixture.queue.isLooking());
+        QCOMPARE(fixture.recorder().calls.size(), size_t(1));
+        QCOMPARE(QFileInfo(fixture.recorder().calls[0].pdfRead).fileName(), QStringLiteral("a.pdf"));
+        fixture.recorder().finishAll();
+        QTRY_VERIFY(fixture.queue.isIdle() && fixture.finished.size() == 1);
+        QCOMPARE(fixture.finished[0].total, 3);
+        const QStringList notes = fixture.details.split(QLatin1Char('\n'));
         QVERIFY2(notes.contains(QStringLiteral("changed.pdf: wird noch geschrieben, nächste Stunde")),
-                 qPrintable(bench.details));
+                 qPrintable(fixture.details));
         QVERIFY(notes.contains(QStringLiteral("Report.pdf: gleicher TIF-Name wie Report.PDF")));
-        QVERIFY(!bench.details.contains(QLatin1String("b.pdf")));
+        QVERIFY(!fixture.details.contains(QLatin1String("b.pdf")));
     }
 
     // Whatever in the folder carries a PDF's name but is no file (here a FIFO) is named, never skipped
     // without a word, and never opened.
     void aFifoInTheFolderIsNamed()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        QCOMPARE(::mkfifo(QFile::encodeName(bench.in(QStringLiteral("x.pdf"))).constData(), 0600), 0);
-        QVERIFY(QDir(bench.folder("in")).mkdir(QStringLiteral("Ordner.pdf"))); // a folder is no entry at all
-        bench.run();
-        bench.recorder().finish(0, 0);
-        QTRY_VERIFY(bench.queue.isIdle());
-        QCOMPARE(bench.recorder().calls.size(), size_t(1));
-        QVERIFY2(bench.details.contains(QStringLiteral("x.pdf: keine PDF-Datei")), qPrintable(bench.details));
-        QVERIFY(!bench.details.contains(QStringLiteral("Ordner.pdf")));
-        QVERIFY(bench.status.startsWith(QStringLiteral("fertig: 0 von 2 Dateien konvertiert")));
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture.in(QStringLiteral("x.pdf"))).constData(), 0600), 0);
+        QVERIFY(
+            QDir(fixture.folder("in")).mkdir(QStringLiteral("Ordner.pdf"))); // a folder is no entry at all
+        fixture.run();
+        fixture.recorder().finish(0, 0);
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QCOMPARE(fixture.recorder().calls.size(), size_t(1));
+        QVERIFY2(fixture.details.contains(QStringLiteral("x.pdf: keine PDF-Datei")),
+                 qPrintable(fixture.details));
+        QVERIFY(!fixture.details.contains(QStringLiteral("Ordner.pdf")));
+        QVERIFY(fixture.status.startsWith(QStringLiteral("fertig: 0 von 2 Dateien konvertiert")));
     }
 
     // A scheduled pass with every file up to date starts nothing, but still ends with a report of no
     // files, so that whoever waits for it (the command line) hears of its end.
     void aScheduledPassWithNothingToDoEndsEmpty()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        setModified(bench.in(QStringLiteral("a.pdf")), bench.now.addSecs(-3600));
-        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "tif"));
-        QCOMPARE(bench.run(PassMode::Hourly), PassStart::Started);
-        QTRY_COMPARE(bench.finished.size(), size_t(1));
-        QCOMPARE(bench.finished.front().total, 0);
-        QVERIFY(bench.finished.front().notes.isEmpty());
-        QVERIFY(bench.recorder().calls.empty());
-        QVERIFY(bench.queue.isIdle());
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        setModified(fixture.in(QStringLiteral("a.pdf")), fixture.now.addSecs(-3600));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("a.tif")), "tif"));
+        QCOMPARE(fixture.run(PassMode::Hourly), PassStart::Started);
+        QTRY_COMPARE(fixture.finished.size(), size_t(1));
+        QCOMPARE(fixture.finished.front().total, 0);
+        QVERIFY(fixture.finished.front().notes.isEmpty());
+        QVERIFY(fixture.recorder().calls.empty());
+        QVERIFY(fixture.queue.isIdle());
     }
 
     // The outcome of a scheduled pass comes after the schedule's own text, even when nothing ran.
     void anOutcomeIsNeverReportedFromInsideThePass()
     {
-        QueueFixture bench;
-        QVERIFY(writeFile(bench.in(QStringLiteral("x.pdf")), "not a pdf\n%%EOF\n"));
-        setModified(bench.in(QStringLiteral("x.pdf")), bench.now.addSecs(-3600));
-        bench.run(PassMode::Hourly);
-        bench.status = QStringLiteral("Zeit-Aktion ausgeführt");
-        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
-        QCOMPARE(bench.details, QStringLiteral("x.pdf: keine PDF-Datei"));
+        QueueFixture fixture;
+        QVERIFY(writeFile(fixture.in(QStringLiteral("x.pdf")), "not a pdf\n%%EOF\n"));
+        setModified(fixture.in(QStringLiteral("x.pdf")), fixture.now.addSecs(-3600));
+        fixture.run(PassMode::Hourly);
+        fixture.status = QStringLiteral("Zeit-Aktion ausgeführt");
+        QTRY_COMPARE(fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: x.pdf"));
+        QCOMPARE(fixture.details, QStringLiteral("x.pdf: keine PDF-Datei"));
     }
 
     // Ghostscript yields the processor to the user's programs and to ours; we keep our own priority.
@@ -931,20 +936,20 @@ private Q_SLOTS:
     // With a shell script standing in for Ghostscript and the real launcher.
     void aRunOverTheTimeLimitIsEndedAndLeavesNothing()
     {
-        QueueFixture bench(systemProcessLauncher());
-        QVERIFY(writeFakeGhostscript(bench.folder("gs"), "exec sleep 60"));
-        bench.queue.setTimeout(std::chrono::milliseconds(300));
-        bench.addPdf(QStringLiteral("a.pdf"));
-        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
+        QueueFixture fixture(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(fixture.folder("gs"), "exec sleep 60"));
+        fixture.queue.setTimeout(std::chrono::milliseconds(300));
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("a.tif")), "earlier"));
         QElapsedTimer clock;
         clock.start();
-        bench.run();
+        fixture.run();
         QTRY_COMPARE_WITH_TIMEOUT(
-            bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
+            fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
         QVERIFY(clock.elapsed() < 30000);
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: Zeitlimit überschritten"));
-        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(fixture.details, QStringLiteral("a.pdf: Zeitlimit überschritten"));
+        QCOMPARE(readFile(fixture.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     void failuresOfTheRunItself_data()
@@ -984,20 +989,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, script);
         QFETCH(bool, executable);
         QFETCH(QString, reason);
-        QueueFixture bench(systemProcessLauncher());
-        QVERIFY(writeFakeGhostscript(bench.folder("gs"), script));
+        QueueFixture fixture(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(fixture.folder("gs"), script));
         if (!executable) {
-            QFile(bench.folder("gs") + QStringLiteral("/gs"))
+            QFile(fixture.folder("gs") + QStringLiteral("/gs"))
                 .setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
-        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
-        QVERIFY(writeFile(bench.out(QStringLiteral("a.tif")), "earlier"));
-        bench.run();
+        fixture.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
+        QVERIFY(writeFile(fixture.out(QStringLiteral("a.tif")), "earlier"));
+        fixture.run();
         QTRY_COMPARE_WITH_TIMEOUT(
-            bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: ") + reason);
-        QCOMPARE(readFile(bench.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+            fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
+        QCOMPARE(fixture.details, QStringLiteral("a.pdf: ") + reason);
+        QCOMPARE(readFile(fixture.out(QStringLiteral("a.tif"))), QByteArray("earlier"));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // A PDF whose page tree qpdf reads and finds empty has no pages, whatever Ghostscript makes of it.
@@ -1013,26 +1018,26 @@ private Q_SLOTS:
     void aPdfWithoutPagesFailsForThat()
     {
         QFETCH(QByteArray, script);
-        QueueFixture bench(systemProcessLauncher());
-        QVERIFY(writeFakeGhostscript(bench.folder("gs"), script));
-        bench.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__empty.pdf"));
-        bench.run();
+        QueueFixture fixture(systemProcessLauncher());
+        QVERIFY(writeFakeGhostscript(fixture.folder("gs"), script));
+        fixture.addPdf(QStringLiteral("a.pdf"), QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__empty.pdf"));
+        fixture.run();
         QTRY_COMPARE_WITH_TIMEOUT(
-            bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: keine Seiten"));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+            fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"), 30000);
+        QCOMPARE(fixture.details, QStringLiteral("a.pdf: keine Seiten"));
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // What a killed program left behind goes with the next pass, old or not; a file a running
     // conversion holds stays.
     void staleTemporaryFilesAreRemoved()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        const QString stale = bench.out(QStringLiteral(".blattix-AbC123.tmp"));
-        const QString abandoned = bench.out(QStringLiteral(".blattix-DeF456.tmp"));
-        const QString held = bench.out(QStringLiteral(".blattix-XyZ789.tmp"));
-        const QString other = bench.out(QStringLiteral(".blattix-notes.txt"));
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        const QString stale = fixture.out(QStringLiteral(".blattix-AbC123.tmp"));
+        const QString abandoned = fixture.out(QStringLiteral(".blattix-DeF456.tmp"));
+        const QString held = fixture.out(QStringLiteral(".blattix-XyZ789.tmp"));
+        const QString other = fixture.out(QStringLiteral(".blattix-notes.txt"));
         for (const QString &path : {stale, abandoned, held, other}) {
             QVERIFY(writeFile(path, "x"));
             setModified(path, QDateTime::currentDateTimeUtc().addSecs(-7200));
@@ -1041,19 +1046,19 @@ private Q_SLOTS:
         setModified(held, QDateTime::currentDateTimeUtc().addSecs(-10));
         const std::unique_ptr<FileLock> writer = FileLock::openOwn(held, 0).lock;
         QVERIFY(writer);
-        bench.run();
+        fixture.run();
         QVERIFY(!QFile::exists(stale));
         QVERIFY(!QFile::exists(abandoned));
         QVERIFY(QFile::exists(held));
         QVERIFY(QFile::exists(other));
-        bench.recorder().finish(0);
-        QTRY_VERIFY(bench.queue.isIdle());
+        fixture.recorder().finish(0);
+        QTRY_VERIFY(fixture.queue.isIdle());
     }
 
     void anOutputFolderWeCannotWriteTo()
     {
-        QueueFixture bench;
-        QString folder = bench.folder("out");
+        QueueFixture fixture;
+        QString folder = fixture.folder("out");
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         if (QTemporaryFile(folder + QStringLiteral("/probe-XXXXXX")).open()) {
             // Root writes anywhere on disk; /proc takes no new files from anyone.
@@ -1062,16 +1067,16 @@ private Q_SLOTS:
             }
             folder = QStringLiteral("/proc");
         }
-        bench.request.outputFolder = folder;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        bench.run();
-        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
+        fixture.request.outputFolder = folder;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        fixture.run();
+        QTRY_COMPARE(fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
         // With the system's message: which refusal it is depends on the folder and the user.
         const QString refused = QStringLiteral("a.pdf: Ausgabe nicht schreibbar: ");
-        QVERIFY2(bench.details.startsWith(refused) && bench.details.size() > refused.size(),
-                 qPrintable(bench.details));
-        QVERIFY(bench.recorder().calls.empty());
-        QFile::setPermissions(bench.folder("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(fixture.details.startsWith(refused) && fixture.details.size() > refused.size(),
+                 qPrintable(fixture.details));
+        QVERIFY(fixture.recorder().calls.empty());
+        QFile::setPermissions(fixture.folder("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "recording_launcher.h"
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"
+#include "tiff_options_fixture.h"
 #include "tiff_reading.h"
 #include "tmpfs_mount.h"
 
@@ -23,8 +24,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <sys/types.h>
-
-Q_DECLARE_METATYPE(TiffOptions)
 
 namespace {
 
@@ -123,14 +122,6 @@ QStringList allBelow(const QString &folder)
     return names;
 }
 
-TiffOptions options(int resolution, ColourCompression compression = ColourCompression::None)
-{
-    TiffOptions tiff;
-    tiff.resolution = resolution;
-    tiff.compression = compression;
-    return tiff;
-}
-
 } // namespace
 
 class TestConversionRanges : public QObject
@@ -149,13 +140,13 @@ private Q_SLOTS:
         QTest::newRow("g4, text") << kTextPdf << false << TiffOptions{} << 3
                                   << QStringList{"1-4", "5-8", "9-11"};
         QTest::newRow("g4 300 dpi, images")
-            << kImagePdf << false << options(300) << 4 << QStringList{"1-3", "4-6", "7-8", "9-10"};
+            << kImagePdf << false << tiffOptions(300) << 4 << QStringList{"1-3", "4-6", "7-8", "9-10"};
         QTest::newRow("colour, text") << kTextPdf << true << TiffOptions{} << 2 << QStringList{"1-6", "7-11"};
         QTest::newRow("colour 100 dpi lzw, images")
-            << kImagePdf << true << options(100, ColourCompression::Lzw) << 3
+            << kImagePdf << true << tiffOptions(100, ColourCompression::Lzw) << 3
             << QStringList{"1-4", "5-7", "8-10"};
         QTest::newRow("colour pack, images, a page each")
-            << kImagePdf << true << options(0, ColourCompression::PackBits) << 10
+            << kImagePdf << true << tiffOptions(0, ColourCompression::PackBits) << 10
             << QStringList{"1-1", "2-2", "3-3", "4-4", "5-5", "6-6", "7-7", "8-8", "9-9", "10-10"};
     }
     void sameTiffAsOneRun()
@@ -323,7 +314,7 @@ private Q_SLOTS:
             queue.add(pass, job);
         };
         const int first = queue.beginPass({});
-        add(first, QStringLiteral("a.pdf"), kGoodPdf);
+        add(first, QStringLiteral("a.pdf"), kOnePage);
         add(first, QStringLiteral("b.pdf"), kThreePages);
         queue.endPass(first);
         RecordingLauncher &launcher = fixture.recorder();

@@ -23,7 +23,7 @@ struct MemoryFixture
     {
         QDir(root.path()).mkpath(QStringLiteral("in"));
         pdf = root.filePath(QStringLiteral("in/a.pdf"));
-        writeFile(pdf, readFile(kGoodPdf));
+        writeFile(pdf, readFile(kOnePage));
         setModified(pdf, QDateTime::currentDateTimeUtc().addSecs(-3600));
     }
     QString state() const { return root.filePath(QStringLiteral("state")); }
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, kept);
         MemoryFixture bench;
         // Big enough that its first and last parts are apart.
-        QByteArray contents = readFile(kGoodPdf) + QByteArray(200 * 1024, ' ') + "%%EOF\n";
+        QByteArray contents = readFile(kOnePage) + QByteArray(200 * 1024, ' ') + "%%EOF\n";
         QVERIFY(bench.replace(contents));
         QVERIFY(bench.remember());
         const QString file = bench.state() + QStringLiteral("/failures.json");
@@ -332,7 +332,7 @@ private Q_SLOTS:
         FailureMemory memory(bench.state());
         memory.load();
         const QString other = bench.root.filePath(QStringLiteral("in/b.pdf"));
-        QVERIFY(writeFile(other, readFile(kGoodPdf)));
+        QVERIFY(writeFile(other, readFile(kOnePage)));
         memory.ended(other, kConditions, identityOf(other).value(), QString(), kFailedAt);
         QVERIFY(memory.save());
         QVERIFY(identityOf(file) == written);

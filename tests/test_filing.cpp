@@ -47,12 +47,6 @@ QByteArray checksumOf(const QString &path)
     return hash.result().toHex();
 }
 
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 struct stat lookAt(const QString &path)
 {
     struct stat info
@@ -224,14 +218,13 @@ private Q_SLOTS:
         // The report is as readable as its PDF.
         QCOMPARE(lookAt(folders.failed(QStringLiteral("kaputt.pdf.txt"))).st_mode & 07777, mode_t(0640));
 
-        const QString report =
-            QString::fromUtf8(contentsOf(folders.failed(QStringLiteral("kaputt.pdf.txt"))));
+        const QString report = QString::fromUtf8(readFile(folders.failed(QStringLiteral("kaputt.pdf.txt"))));
         QVERIFY2(report.contains(QStringLiteral("Grund:        keine Seiten")), qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("Letzte Zeilen von Ghostscript:\n    ")), qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("No pages will be processed")), qPrintable(report));
         QVERIFY(report.contains(QStringLiteral("Datum:        ") +
                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd"))));
-        QVERIFY(QString::fromUtf8(contentsOf(folders.failed(QStringLiteral("leer.pdf.txt"))))
+        QVERIFY(QString::fromUtf8(readFile(folders.failed(QStringLiteral("leer.pdf.txt"))))
                     .contains(QStringLiteral("Grund:        keine PDF-Datei")));
 
         QVERIFY2(run.out.contains(QStringLiteral("Bericht.pdf: abgelegt in done/Bericht.pdf\n")),
@@ -452,10 +445,10 @@ private Q_SLOTS:
         QCOMPARE(now.st_ino, before.st_ino);
         QCOMPARE(now.st_mode, before.st_mode);
         QCOMPARE(now.st_size, before.st_size);
-        QCOMPARE(contentsOf(outside), kOutsideBytes);
-        QCOMPARE(contentsOf(target + QStringLiteral("/Bericht (3).pdf")), kOutsideBytes);
+        QCOMPARE(readFile(outside), kOutsideBytes);
+        QCOMPARE(readFile(target + QStringLiteral("/Bericht (3).pdf")), kOutsideBytes);
         if (planted == QLatin1String("file") || planted == QLatin1String("report")) {
-            QCOMPARE(contentsOf(planted == QLatin1String("file") ? taken : taken + QStringLiteral(".txt")),
+            QCOMPARE(readFile(planted == QLatin1String("file") ? taken : taken + QStringLiteral(".txt")),
                      kOutsideBytes);
         }
         if (planted == QLatin1String("folder")) {
@@ -508,8 +501,8 @@ private Q_SLOTS:
         const struct stat after = lookAt(taken);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_mode, before.st_mode);
-        QCOMPARE(contentsOf(outside), kOutsideBytes);
-        QCOMPARE(contentsOf(root.filePath(QStringLiteral("source"))), QByteArray("the PDF\n"));
+        QCOMPARE(readFile(outside), kOutsideBytes);
+        QCOMPARE(readFile(root.filePath(QStringLiteral("source"))), QByteArray("the PDF\n"));
         // The hidden file that found no name goes with its object.
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral(".hidden"))));
     }
@@ -716,7 +709,7 @@ private Q_SLOTS:
             ::close(held);
         }
         QCOMPARE(QFileInfo::exists(name) || QFileInfo(name).isSymLink(), !removed);
-        QCOMPARE(contentsOf(outside), kOutsideBytes);
+        QCOMPARE(readFile(outside), kOutsideBytes);
     }
 
     // The very file converted moves: one changed or swapped since then stays, for its own conversion.
@@ -738,7 +731,7 @@ private Q_SLOTS:
         const QString pdf = input + QStringLiteral("/Bericht.pdf");
         QVERIFY(QFile::copy(kOnePage, pdf));
         const FilingRequest request = requestFor(input, QStringLiteral("Bericht.pdf"), done);
-        const QByteArray newer = contentsOf(kTenPages);
+        const QByteArray newer = readFile(kTenPages);
         if (change == QLatin1String("rewritten")) {
             QFile file(pdf);
             QVERIFY(file.open(QIODevice::Append));

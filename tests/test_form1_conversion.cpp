@@ -60,7 +60,7 @@ private Q_SLOTS:
     void clickWithoutGhostscriptShowsTheBox()
     {
         ConversionFixture bench;
-        QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
+        QVERIFY(QFile::copy(kOnePage, bench.folder("in") + QStringLiteral("/a.pdf")));
         bench.form->txtGhostscript->setText(bench.folder("elsewhere"));
         bench.click();
         QCOMPARE(bench.boxes,
@@ -75,8 +75,8 @@ private Q_SLOTS:
     void clickQueuesTheFilesOfTheInputFolderText()
     {
         ConversionFixture bench;
-        QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a.pdf")));
-        QVERIFY(QFile::copy(kGoodPdf, bench.folder("elsewhere") + QStringLiteral("/other.pdf")));
+        QVERIFY(QFile::copy(kOnePage, bench.folder("in") + QStringLiteral("/a.pdf")));
+        QVERIFY(QFile::copy(kOnePage, bench.folder("elsewhere") + QStringLiteral("/other.pdf")));
         // The input list shows another folder than the text says; the text decides.
         bench.form->Dir2->setPath(bench.folder("elsewhere"));
         QCOMPARE(bench.form->File2->entries(), QStringList{QStringLiteral("other.pdf")});
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void namesWithControlCharactersAreShownEscaped()
     {
         ConversionFixture bench;
-        QVERIFY(QFile::copy(kGoodPdf, bench.folder("in") + QStringLiteral("/a\nb.pdf: keine Seiten.pdf")));
+        QVERIFY(QFile::copy(kOnePage, bench.folder("in") + QStringLiteral("/a\nb.pdf: keine Seiten.pdf")));
         QVERIFY(writeFile(bench.folder("in") + QStringLiteral("/c\x1b[2J\r.pdf"), "kein PDF"));
         bench.click();
         bench.recorder->finish(0);

@@ -4,6 +4,7 @@
 
 #include "conversion/output_lock.h"
 #include "files/file_locks.h"
+#include "pdf_fixtures.h"
 #include "second_user.h"
 
 #include <cerrno>
@@ -83,12 +84,6 @@ void startHolder(QProcess &holder, const QString &folder)
 {
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("hold-lock"), folder, kTif});
     QVERIFY(holder.waitForStarted());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void setAge(const QString &path, int seconds)

@@ -119,7 +119,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pdf");
         QTest::addColumn<int>("pages");
 
-        const QByteArray pdf = readFile(kGoodPdf);
+        const QByteArray pdf = readFile(kOnePage);
         QVERIFY(pdf.startsWith("%PDF-1."));
         const QByteArray afterHeader = pdf.mid(pdf.indexOf('\n') + 1);
         const QByteArray marker = kMarkerProgram;
@@ -197,12 +197,12 @@ private Q_SLOTS:
         QFETCH(bool, pdf);
         QFETCH(int, pages);
         auto launcher = std::make_shared<RecordingSystemLauncher>();
-        QueueFixture bench(launcher);
-        bench.request.ghostscriptFolder = systemGhostscriptFolder();
-        QVERIFY(writeFile(bench.in(QStringLiteral("Bericht.pdf")), content));
-        QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
-        bench.run();
-        QTRY_VERIFY_WITH_TIMEOUT(bench.queue.isIdle() && ended.size() == 1, 60000);
+        QueueFixture fixture(launcher);
+        fixture.request.ghostscriptFolder = systemGhostscriptFolder();
+        QVERIFY(writeFile(fixture.in(QStringLiteral("Bericht.pdf")), content));
+        QSignalSpy ended(&fixture.queue, &ConversionQueue::conversionEnded);
+        fixture.run();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.queue.isIdle() && ended.size() == 1, 60000);
         const auto result = ended.at(0).at(0).value<ConversionResult>();
 
         if (!pdf) {
@@ -211,13 +211,13 @@ private Q_SLOTS:
         } else {
             QVERIFY(!launcher->starts.isEmpty());
             QCOMPARE(result.converted, pages > 0);
-            const QString tif = bench.out(QStringLiteral("Bericht.tif"));
+            const QString tif = fixture.out(QStringLiteral("Bericht.tif"));
             QCOMPARE(QFile::exists(tif), pages > 0);
             if (pages > 0) {
                 QCOMPARE(tiffFacts(tif).pages, pages);
             }
         }
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // The TIFF is held against the PDF's page count: qpdf's, or where qpdf cannot read the PDF (cut
@@ -232,12 +232,12 @@ private Q_SLOTS:
         const QString threePages = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf");
         const QString fragment = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfjs__bug1020226.pdf");
         QTest::newRow("more pages than the PDF")
-            << kGoodPdf << threePages << QStringLiteral("beschädigt: 3 von 1 Seiten geschrieben");
+            << kOnePage << threePages << QStringLiteral("beschädigt: 3 von 1 Seiten geschrieben");
         QTest::newRow("cut off, as many pages as Ghostscript counts") << QString() << threePages << QString();
         QTest::newRow("cut off, fewer pages than Ghostscript counts")
-            << QString() << kGoodPdf << QStringLiteral("beschädigt: 1 von 3 Seiten geschrieben");
+            << QString() << kOnePage << QStringLiteral("beschädigt: 1 von 3 Seiten geschrieben");
         QTest::newRow("pages that neither qpdf nor Ghostscript can count")
-            << fragment << kGoodPdf << QStringLiteral("beschädigt: Seitenzahl nicht lesbar");
+            << fragment << kOnePage << QStringLiteral("beschädigt: Seitenzahl nicht lesbar");
     }
     void theTiffHasThePagesOfThePdf()
     {
@@ -245,32 +245,32 @@ private Q_SLOTS:
         QFETCH(QString, drawn);
         QFETCH(QString, reason);
         // Each has lain there a while: one without an end marker is converted, not waited for.
-        QueueFixture bench(systemProcessLauncher());
-        const QString input = bench.in(QStringLiteral("a.pdf"));
+        QueueFixture fixture(systemProcessLauncher());
+        const QString input = fixture.in(QStringLiteral("a.pdf"));
         if (pdf.isEmpty()) {
             // The first half of three pages: no page tree and no end marker.
             const QByteArray whole = readFile(QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.pdf"));
             QVERIFY(writeFile(input, whole.left(whole.size() / 2)));
             QVERIFY(!pdfPageCount(input));
         } else {
-            bench.addPdf(QStringLiteral("a.pdf"), pdf);
+            fixture.addPdf(QStringLiteral("a.pdf"), pdf);
         }
         setModified(input, QDateTime::currentDateTimeUtc().addSecs(-120));
         const QByteArray gs = QFile::encodeName(systemGhostscript());
-        QVERIFY(writeFakeGhostscript(bench.folder("gs"),
+        QVERIFY(writeFakeGhostscript(fixture.folder("gs"),
                                      "case \" $* \" in *\" -dNODISPLAY \"*) exec '" + gs +
                                          "' \"$@\";; esac\n"
                                          "for a; do case $a in -sOutputFile=*) out=$a;; esac; done\n"
                                          "exec '" +
                                          gs + "' -q -dSAFER -dNOPAUSE -sDEVICE=tiffg4 \"$out\" '" +
                                          QFile::encodeName(drawn) + "' -c quit"));
-        QSignalSpy ended(&bench.queue, &ConversionQueue::conversionEnded);
-        bench.run();
-        QTRY_VERIFY_WITH_TIMEOUT(bench.queue.isIdle() && ended.size() == 1, 60000);
+        QSignalSpy ended(&fixture.queue, &ConversionQueue::conversionEnded);
+        fixture.run();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.queue.isIdle() && ended.size() == 1, 60000);
         const auto result = ended.at(0).at(0).value<ConversionResult>();
         QCOMPARE(result.reason, reason);
-        QCOMPARE(QFile::exists(bench.out(QStringLiteral("a.tif"))), reason.isEmpty());
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(QFile::exists(fixture.out(QStringLiteral("a.tif"))), reason.isEmpty());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // The page tree of a big PDF lies past its first 64 KiB, or past what is read into memory.

@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     writeFakeGhostscript(root.filePath(QStringLiteral("gs")), "while [ ! -e '" + QFile::encodeName(go) +
                                                                   "' ]; do sleep 0.05; done\necho done > '" +
                                                                   QFile::encodeName(marker) + "'\nexit 1");
-    QFile::copy(kGoodPdf, root.filePath(QStringLiteral("in/a.pdf")));
+    QFile::copy(kOnePage, root.filePath(QStringLiteral("in/a.pdf")));
 
     Form1Services services;
     services.messageBox = [](QWidget *, const QString &, const QString &text) {

@@ -71,7 +71,7 @@ struct ScheduleFixture : ScheduleServices, WindowFixture
     // A good PDF written minutesAgo, optionally without its end-of-file marker.
     void addPdf(const QString &name, int minutesAgo, bool complete = true)
     {
-        QByteArray content = readFile(kGoodPdf);
+        QByteArray content = readFile(kOnePage);
         if (!complete) {
             content.truncate(content.lastIndexOf("%%EOF"));
         }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         ScheduleFixture bench;
         bench.switchOn();
         bench.form->txtInDir->setText(bench.folder("other")); // changed after switching on
-        QVERIFY(writeFile(bench.folder("other") + QStringLiteral("/spaet.pdf"), readFile(kGoodPdf)));
+        QVERIFY(writeFile(bench.folder("other") + QStringLiteral("/spaet.pdf"), readFile(kOnePage)));
         ScheduleFixture::setModified(bench.folder("other") + QStringLiteral("/spaet.pdf"), 120);
         const QString ghostscriptFolder = bench.form->txtGhostscript->text();
 

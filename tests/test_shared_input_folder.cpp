@@ -26,7 +26,6 @@
 
 namespace {
 
-const QString kOnePage = kGoodPdf;
 const QString kTenPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
 const QString kThreePagesPs = QStringLiteral(BLATTIX_FIXTURES_DIR "/three-pages.ps");
 

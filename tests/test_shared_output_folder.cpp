@@ -3,6 +3,7 @@
 // leave claims there. Whatever stands under such a name stays exactly as it was, the pass ends and names
 // it, nothing waits for another run, and the other PDFs are converted by the real Ghostscript.
 
+#include "command_line_fixture.h"
 #include "conversion/output_lock.h"
 #include "conversion/pass_texts.h"
 #include "pdf_fixtures.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(BLATTIX_PROGRAM);
 constexpr uid_t kNobody = 65534;
 const QString kAnotherMachine = QStringLiteral("anderer-rechner");
 const QByteArray kAnotherMachinesClaim = "4242\nblattix\nanderer-rechner\n";
@@ -165,54 +165,23 @@ struct SharedFolder
     const QString ours = path("mine") + QStringLiteral("/Vertrag.txt");
 };
 
-struct Finished
-{
-    bool ended = false;
-    int exitCode = -1;
-    QStringList out;
-};
-
-// The command line over the shared folder, ended by force when it hangs.
+// The command line over the shared folder, with its settings and state in the folder.
 Finished convertOnTheCommandLine(const SharedFolder &folder)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(QLatin1String(name));
-    }
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=/nonexistent/bus"));
+    QProcessEnvironment environment = headless();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path("config"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.path("state"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(kProgram, {QStringLiteral("--convert"), QStringLiteral("--input"), folder.path("in"),
-                             QStringLiteral("--output"), folder.path("out"), QStringLiteral("--gs-dir"),
-                             systemGhostscriptFolder()});
-    Finished finished;
-    finished.ended = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
-    if (!finished.ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    finished.exitCode = process.exitCode();
-    finished.out =
-        QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return finished;
+    return blattix({QStringLiteral("--convert"), QStringLiteral("--input"), folder.path("in"),
+                    QStringLiteral("--output"), folder.path("out"), QStringLiteral("--gs-dir"),
+                    systemGhostscriptFolder()},
+                   environment);
 }
 
-// A pass by hand with the real Ghostscript.
-struct GhostscriptFixture : QueueFixture
+// What the command line printed, a line each.
+QStringList linesOf(const QString &out)
 {
-    GhostscriptFixture()
-        : QueueFixture(systemProcessLauncher())
-    {
-        request.ghostscriptFolder = systemGhostscriptFolder();
-    }
-    bool passEnded()
-    {
-        return QTest::qWaitFor([this] { return !finished.empty() && queue.isIdle(); }, 30000);
-    }
-};
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 qint64 modifiedMilliseconds(const QString &path)
 {
@@ -272,10 +241,10 @@ private Q_SLOTS:
         const QString claim = folder.out(QStringLiteral(".x.tif.blattix-lock"));
         QVERIFY(folder.plant(planted, claim));
         if (pdfs != QLatin1String("none")) {
-            QVERIFY(QFile::copy(kGoodPdf, folder.in(QStringLiteral("gut.pdf"))));
+            QVERIFY(QFile::copy(kOnePage, folder.in(QStringLiteral("gut.pdf"))));
         }
         if (pdfs == QLatin1String("its own")) {
-            QVERIFY(QFile::copy(kGoodPdf, folder.in(QStringLiteral("x.pdf"))));
+            QVERIFY(QFile::copy(kOnePage, folder.in(QStringLiteral("x.pdf"))));
         }
         const QByteArray plantedBefore = whatIsAt(claim);
         const QByteArray oursBefore = whatIsAt(folder.ours);
@@ -301,7 +270,7 @@ private Q_SLOTS:
         } else if (pdfs == QLatin1String("its own")) {
             expected << QStringLiteral("später: x.pdf: wird gerade von einem anderen Benutzer konvertiert");
         }
-        QCOMPARE(finished.out, expected);
+        QCOMPARE(linesOf(finished.out), expected);
         QCOMPARE(finished.exitCode, pdfs == QLatin1String("its own") && fails ? 1 : 0);
 
         QCOMPARE(whatIsAt(claim), plantedBefore);
@@ -328,18 +297,18 @@ private Q_SLOTS:
     {
         QFETCH(int, ageSeconds);
         QFETCH(bool, takenOver);
-        GhostscriptFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        const QString claim = bench.out(QStringLiteral(".a.tif.blattix-lock"));
+        GhostscriptFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        const QString claim = fixture.out(QStringLiteral(".a.tif.blattix-lock"));
         QVERIFY(writeFile(claim, kAnotherMachinesClaim));
         setModified(claim, QDateTime::currentDateTimeUtc().addSecs(-ageSeconds));
         const qint64 claimDated = modifiedMilliseconds(claim);
-        QCOMPARE(bench.run(), PassStart::Started);
-        QVERIFY2(bench.passEnded(), qPrintable(bench.status));
-        const PassReport &report = bench.finished.back();
+        QCOMPARE(fixture.run(), PassStart::Started);
+        QVERIFY2(fixture.passEnded(), qPrintable(fixture.status));
+        const PassReport &report = fixture.finished.back();
         if (takenOver) {
             QCOMPARE(report.status, QStringLiteral("fertig: 1 Datei konvertiert"));
-            QCOMPARE(tiffFacts(bench.out(QStringLiteral("a.tif"))).pages, 1);
+            QCOMPARE(tiffFacts(fixture.out(QStringLiteral("a.tif"))).pages, 1);
             QVERIFY(!QFileInfo::exists(claim));
         } else {
             QCOMPARE(report.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert"));
@@ -349,28 +318,28 @@ private Q_SLOTS:
                      QStringLiteral("Später:\na.pdf: wird gerade von anderer-rechner konvertiert"));
             QCOMPARE(readFile(claim), kAnotherMachinesClaim);
             QCOMPARE(modifiedMilliseconds(claim), claimDated);
-            QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("a.tif"))));
+            QVERIFY(!QFileInfo::exists(fixture.out(QStringLiteral("a.tif"))));
         }
-        QCOMPARE(leftovers(bench.folder("out")),
+        QCOMPARE(leftovers(fixture.folder("out")),
                  takenOver ? QStringList() : QStringList{claim.section('/', -1)});
     }
 
     // Another run here holds the claim: its PDF is left at once, and the pass converts the rest.
     void aClaimHeldHereLeavesItsPdfAtOnce()
     {
-        GhostscriptFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"));
-        bench.addPdf(QStringLiteral("b.pdf"));
-        TiffLock otherRun(bench.folder("out"), QStringLiteral("a.tif"));
+        GhostscriptFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        fixture.addPdf(QStringLiteral("b.pdf"));
+        TiffLock otherRun(fixture.folder("out"), QStringLiteral("a.tif"));
         QVERIFY(otherRun.tryLock());
-        QCOMPARE(bench.run(), PassStart::Started);
-        QVERIFY2(bench.passEnded(), qPrintable(bench.status));
-        QCOMPARE(bench.status, QStringLiteral("fertig: 1 von 2 Dateien konvertiert"));
-        QCOMPARE(bench.details, QStringLiteral("Später:\na.pdf: wird gerade von ") +
-                                    printableName(QSysInfo::machineHostName()) +
-                                    QStringLiteral(" konvertiert"));
-        QCOMPARE(tiffFacts(bench.out(QStringLiteral("b.tif"))).pages, 1);
-        QVERIFY(!QFileInfo::exists(bench.out(QStringLiteral("a.tif"))));
+        QCOMPARE(fixture.run(), PassStart::Started);
+        QVERIFY2(fixture.passEnded(), qPrintable(fixture.status));
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 1 von 2 Dateien konvertiert"));
+        QCOMPARE(fixture.details, QStringLiteral("Später:\na.pdf: wird gerade von ") +
+                                      printableName(QSysInfo::machineHostName()) +
+                                      QStringLiteral(" konvertiert"));
+        QCOMPARE(tiffFacts(fixture.out(QStringLiteral("b.tif"))).pages, 1);
+        QVERIFY(!QFileInfo::exists(fixture.out(QStringLiteral("a.tif"))));
         QVERIFY(otherRun.refresh());
         QVERIFY(QFileInfo::exists(otherRun.lockFilePath()));
     }
@@ -379,21 +348,21 @@ private Q_SLOTS:
     // count for no file.
     void leftNamesInWhatThePassSays()
     {
-        GhostscriptFixture bench;
-        const QString ours = bench.root.filePath(QStringLiteral("ours.txt"));
+        GhostscriptFixture fixture;
+        const QString ours = fixture.root.filePath(QStringLiteral("ours.txt"));
         QVERIFY(writeFile(ours, "unsere Datei\n"));
-        const QString planted = bench.out(QStringLiteral(".we\ng.tif.blattix-lock"));
+        const QString planted = fixture.out(QStringLiteral(".we\ng.tif.blattix-lock"));
         QVERIFY(QFile::link(ours, planted));
         const QString line = QStringLiteral("Sperrdatei ist keine normale Datei: .we\\ng.tif.blattix-lock");
 
-        QCOMPARE(bench.run(), PassStart::NoFiles);
-        QCOMPARE(bench.status, QStringLiteral("keine Dateien"));
-        QCOMPARE(bench.details, line);
+        QCOMPARE(fixture.run(), PassStart::NoFiles);
+        QCOMPARE(fixture.status, QStringLiteral("keine Dateien"));
+        QCOMPARE(fixture.details, line);
 
-        bench.addPdf(QStringLiteral("a.pdf"));
-        QCOMPARE(bench.run(), PassStart::Started);
-        QVERIFY2(bench.passEnded(), qPrintable(bench.status));
-        const PassReport &report = bench.finished.back();
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        QCOMPARE(fixture.run(), PassStart::Started);
+        QVERIFY2(fixture.passEnded(), qPrintable(fixture.status));
+        const PassReport &report = fixture.finished.back();
         QCOMPARE(report.status, QStringLiteral("fertig: 1 Datei konvertiert"));
         QCOMPARE(report.folderNotes, QStringList{line});
         QCOMPARE(report.toolTip, line);
@@ -419,7 +388,7 @@ private Q_SLOTS:
 
         const Finished finished = convertOnTheCommandLine(folder);
         QVERIFY2(finished.ended, "the pass did not end");
-        QCOMPARE(finished.out, QStringList{QStringLiteral("keine Dateien")});
+        QCOMPARE(linesOf(finished.out), QStringList{QStringLiteral("keine Dateien")});
         QCOMPARE(QDir(folder.path("out"))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
@@ -428,20 +397,20 @@ private Q_SLOTS:
     // While a conversion runs, its claim is renewed, so that no other machine takes it for abandoned.
     void aHeldClaimIsRenewed()
     {
-        QueueFixture bench;
-        bench.queue.setClaimRefreshInterval(std::chrono::milliseconds(50));
-        bench.addPdf(QStringLiteral("a.pdf"));
-        bench.run();
-        QTRY_COMPARE(bench.recorder().calls.size(), size_t(1));
-        const QString claim = bench.out(QStringLiteral(".a.tif.blattix-lock"));
+        QueueFixture fixture;
+        fixture.queue.setClaimRefreshInterval(std::chrono::milliseconds(50));
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        fixture.run();
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
+        const QString claim = fixture.out(QStringLiteral(".a.tif.blattix-lock"));
         QVERIFY(QFileInfo::exists(claim));
         const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
         setModified(claim, hourAgo);
         QCOMPARE(modifiedMilliseconds(claim), hourAgo.toMSecsSinceEpoch());
         QTRY_VERIFY(modifiedMilliseconds(claim) >
                     QDateTime::currentDateTimeUtc().addSecs(-60).toMSecsSinceEpoch());
-        bench.recorder().finish(0);
-        QTRY_VERIFY(bench.queue.isIdle());
+        fixture.recorder().finish(0);
+        QTRY_VERIFY(fixture.queue.isIdle());
         QVERIFY(!QFileInfo::exists(claim));
     }
 };

@@ -7,6 +7,7 @@
 #include "queue_fixture.h"
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"
+#include "tiff_options_fixture.h"
 #include "tiff_reading.h"
 
 #include <map>
@@ -14,8 +15,6 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
-
-Q_DECLARE_METATYPE(TiffOptions)
 
 namespace {
 
@@ -77,13 +76,13 @@ using Folder = std::vector<std::pair<QString, QString>>;
 Folder smallPdfs()
 {
     return {
-        {QStringLiteral("a-letter.pdf"), kGoodPdf},
+        {QStringLiteral("a-letter.pdf"), kOnePage},
         {QStringLiteral("b-eleven.pdf"), corpus("qpdf__11-pages.pdf")},
         {QStringLiteral("c-jbig2.pdf"), corpus("pdfjs__bitmap-mmr.pdf")},
         {QStringLiteral("d-xref.pdf"), corpus("qpdf__bad-xref.pdf")}, // converts with a warning
         {QStringLiteral("e-form.pdf"), corpus("qpdf__form-filled-by-acrobat.pdf")},
         {QStringLiteral("f-ccitt.pdf"), corpus("pdfjs__ccitt_EndOfBlock_false.pdf")},
-        {QStringLiteral("g-letter.pdf"), kGoodPdf},
+        {QStringLiteral("g-letter.pdf"), kOnePage},
         {QStringLiteral("h-loop.pdf"), corpus("qpdf__pages-loop.pdf")},
         {QStringLiteral("i-symbol.pdf"), corpus("pdfjs__bitmap-symbol.pdf")},
         {QStringLiteral("j-eleven.pdf"), corpus("qpdf__11-pages.pdf")},
@@ -235,7 +234,7 @@ private Q_SLOTS:
     {
         SharedRunsFixture shared(true, 2);
         const std::map<QString, ConversionResult> results =
-            convertFolder(shared, {{QStringLiteral("a.pdf"), kGoodPdf}});
+            convertFolder(shared, {{QStringLiteral("a.pdf"), kOnePage}});
         QVERIFY(results.at(QStringLiteral("a.pdf")).converted);
         QCOMPARE(shared.launcher().pdfsPerRun, std::vector<int>{1});
     }

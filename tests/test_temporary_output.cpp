@@ -268,25 +268,25 @@ private Q_SLOTS:
     // only when its TIFF is the one Ghostscript wrote.
     void linksPlantedDuringThePassWriteNothingThroughThem()
     {
-        SharedFolderFixture bench;
+        SharedFolderFixture fixture;
         const QStringList names{QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")};
         for (const QString &name : names) {
-            bench.addPdf(name, kThreePages);
+            fixture.addPdf(name, kThreePages);
         }
-        LinkPlanter planter(bench.folder("out"), bench.victim);
+        LinkPlanter planter(fixture.folder("out"), fixture.victim);
         QVERIFY(planter.ready());
-        bench.run();
-        QVERIFY2(bench.waitForPass(), qPrintable(bench.status));
+        fixture.run();
+        QVERIFY2(fixture.waitForPass(), qPrintable(fixture.status));
 
-        QCOMPARE(readFile(bench.victim), kVictimBytes);
-        const PassReport &report = bench.finished.front();
+        QCOMPARE(readFile(fixture.victim), kVictimBytes);
+        const PassReport &report = fixture.finished.front();
         QStringList failed;
         for (const FileNote &note : report.notes) {
             QVERIFY2(note.kind == FileNote::Failed && !note.text.isEmpty(), qPrintable(note.text));
             failed.append(note.pdfName);
         }
         for (const QString &name : names) {
-            const QString tif = bench.out(tifNameFor(name));
+            const QString tif = fixture.out(tifNameFor(name));
             QVERIFY2(!isSymlink(tif), qPrintable(tif));
             if (failed.contains(name)) {
                 continue;
@@ -298,7 +298,7 @@ private Q_SLOTS:
         }
         QCOMPARE(report.converted + failed.size(), names.size());
         // It did get at the names of the pass.
-        QVERIFY(!QDir(bench.folder("out"))
+        QVERIFY(!QDir(fixture.folder("out"))
                      .entryList({QStringLiteral(".blattix-*.moved")}, QDir::AllEntries | QDir::Hidden)
                      .isEmpty());
     }
@@ -309,31 +309,31 @@ private Q_SLOTS:
     void aRunFolderSwappedForALinkWritesNothingThroughIt()
     {
         auto launcher = std::make_shared<HookedLauncher>();
-        QueueFixture bench(launcher);
-        bench.request.ghostscriptFolder = systemGhostscriptFolder();
-        bench.addPdf(QStringLiteral("x.pdf"), kThreePages);
-        const QString victimFolder = bench.root.filePath(QStringLiteral("victim"));
+        QueueFixture fixture(launcher);
+        fixture.request.ghostscriptFolder = systemGhostscriptFolder();
+        fixture.addPdf(QStringLiteral("x.pdf"), kThreePages);
+        const QString victimFolder = fixture.root.filePath(QStringLiteral("victim"));
         QVERIFY(QDir().mkpath(victimFolder + QStringLiteral("/tmp")));
         QVERIFY(writeFile(victimFolder + QStringLiteral("/output.tif"), kVictimBytes));
-        const QString movedAway = bench.out(QStringLiteral("moved-away"));
+        const QString movedAway = fixture.out(QStringLiteral("moved-away"));
         QString swapped;
         launcher->afterStart = [&](const ProcessRequest &request) {
             const QString output = argumentValue(request.arguments, QStringLiteral("-sOutputFile="));
             const QString folder = realFolderOf(output);
             // Where Ghostscript writes straight into the output folder, its file takes the swap.
-            const bool intoOutput = folder == bench.folder("out");
-            swapped = intoOutput ? bench.out(QFileInfo(output).fileName()) : folder;
+            const bool intoOutput = folder == fixture.folder("out");
+            swapped = intoOutput ? fixture.out(QFileInfo(output).fileName()) : folder;
             QVERIFY(QFile::rename(swapped, movedAway));
             QVERIFY(QFile::link(intoOutput ? victimFolder + QStringLiteral("/output.tif") : victimFolder,
                                 swapped));
         };
-        bench.run();
-        QVERIFY(QTest::qWaitFor([&] { return !bench.finished.empty() && bench.queue.isIdle(); }, 120000));
+        fixture.run();
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty() && fixture.queue.isIdle(); }, 120000));
 
         QVERIFY(!swapped.isEmpty());
-        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Datei konvertiert"));
-        QVERIFY(!isSymlink(bench.out(QStringLiteral("x.tif"))));
-        QCOMPARE(tiffFacts(bench.out(QStringLiteral("x.tif"))).pages, 3);
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 1 Datei konvertiert"));
+        QVERIFY(!isSymlink(fixture.out(QStringLiteral("x.tif"))));
+        QCOMPARE(tiffFacts(fixture.out(QStringLiteral("x.tif"))).pages, 3);
         QCOMPARE(readFile(victimFolder + QStringLiteral("/output.tif")), kVictimBytes);
         QCOMPARE(QDir(victimFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("output.tif"), QStringLiteral("tmp")}));
@@ -385,11 +385,11 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(Planted, planted);
         QFETCH(bool, removed);
-        QueueFixture bench;
-        const QString path = bench.out(name);
+        QueueFixture fixture;
+        const QString path = fixture.out(name);
         const QByteArray encoded = QFile::encodeName(path);
         // What the user has elsewhere, which a link may name.
-        const QString victimFolder = bench.root.filePath(QStringLiteral("victim"));
+        const QString victimFolder = fixture.root.filePath(QStringLiteral("victim"));
         const QString victimFile = victimFolder + QStringLiteral("/keep.txt");
         QVERIFY(QDir().mkpath(victimFolder));
         QVERIFY(writeFile(victimFile, kVictimBytes));
@@ -455,7 +455,7 @@ private Q_SLOTS:
             QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         // A pass with nothing to convert still clears up.
-        QCOMPARE(bench.run(), PassStart::NoFiles);
+        QCOMPARE(fixture.run(), PassStart::NoFiles);
 
         struct stat info
         {
@@ -475,10 +475,10 @@ private Q_SLOTS:
     // goes with its run; the rest of the environment is the program's.
     void ghostscriptGetsAnEmptyTemporaryFolderOfItsOwn()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
-        bench.run();
-        RecordingLauncher &recorder = bench.recorder();
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"), kThreePages);
+        fixture.run();
+        RecordingLauncher &recorder = fixture.recorder();
         QTRY_COMPARE(recorder.calls.size(), size_t(1));
         QStringList temporaryFolders;
         const auto lookAtTheCall = [&](size_t index) {
@@ -491,7 +491,7 @@ private Q_SLOTS:
             QVERIFY2(!folder.isEmpty(), qPrintable(given));
             QVERIFY(QDir(folder).isEmpty());
             const QString runFolder = QFileInfo(folder).path();
-            QCOMPARE(QFileInfo(runFolder).path(), bench.folder("out"));
+            QCOMPARE(QFileInfo(runFolder).path(), fixture.folder("out"));
             QVERIFY2(QFileInfo(runFolder).fileName().startsWith(QLatin1String(".blattix-")),
                      qPrintable(runFolder));
             QCOMPARE(modeOf(runFolder), mode_t(0700));
@@ -511,40 +511,40 @@ private Q_SLOTS:
             return;
         }
         recorder.finish(1, 0, "");
-        QTRY_VERIFY(bench.queue.isIdle());
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
+        QTRY_VERIFY(fixture.queue.isIdle());
+        QCOMPARE(fixture.details, QStringLiteral("a.pdf: Ausgabe nicht schreibbar: Datenträger voll"));
         for (const QString &folder : std::as_const(temporaryFolders)) {
             QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
             QVERIFY2(!QFileInfo::exists(QFileInfo(folder).path()), qPrintable(folder));
         }
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // The program ends with a run still going: the run's folder goes with it.
     void theQueuesEndRemovesTheFoldersOfItsRuns()
     {
-        QueueFixture bench;
-        bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
+        QueueFixture fixture;
+        fixture.addPdf(QStringLiteral("a.pdf"), kThreePages);
         auto launcher = std::make_shared<RecordingLauncher>();
         auto queue = std::make_unique<ConversionQueue>(launcher);
-        QCOMPARE(RunConversion(bench.request, PassSink(), *queue), PassStart::Started);
+        QCOMPARE(RunConversion(fixture.request, PassSink(), *queue), PassStart::Started);
         QTRY_COMPARE(launcher->calls.size(), size_t(1));
         const QString runFolder =
             realFolderOf(argumentValue(launcher->calls.front().arguments, QStringLiteral("-sOutputFile=")));
         QVERIFY(QFileInfo(runFolder).isDir());
         queue.reset();
         QVERIFY(!QFileInfo::exists(runFolder));
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // Ghostscript writes scratch files for a page too big for its memory: into the run's folder, and
     // nothing into the system's temporary folder (here one of the test's, watched).
     void theSystemsTemporaryFolderGetsNothingFromGhostscript()
     {
-        QueueFixture bench(systemProcessLauncher());
-        bench.request.ghostscriptFolder = systemGhostscriptFolder();
-        bench.addPdf(QStringLiteral("big.pdf"),
-                     QStringLiteral(BLATTIX_CORPUS_DIR "/own__big-page-200in.pdf"));
+        QueueFixture fixture(systemProcessLauncher());
+        fixture.request.ghostscriptFolder = systemGhostscriptFolder();
+        fixture.addPdf(QStringLiteral("big.pdf"),
+                       QStringLiteral(BLATTIX_CORPUS_DIR "/own__big-page-200in.pdf"));
         QTemporaryDir systemTemporary;
         QVERIFY(systemTemporary.isValid());
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -553,17 +553,17 @@ private Q_SLOTS:
                                     IN_CREATE) >= 0);
         const QByteArray before = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(systemTemporary.path()));
-        bench.run();
+        fixture.run();
         const bool ended =
-            QTest::qWaitFor([&] { return !bench.finished.empty() && bench.queue.isIdle(); }, 120000);
+            QTest::qWaitFor([&] { return !fixture.finished.empty() && fixture.queue.isIdle(); }, 120000);
         before.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before);
         QVERIFY(ended);
-        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Datei konvertiert"));
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 1 Datei konvertiert"));
         char events[4096];
         const ssize_t got = ::read(watch, events, sizeof events);
         ::close(watch);
         QVERIFY2(got < 0, "Ghostscript wrote into the system's temporary folder");
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 
     // A TIFF is readable as any new file of the user's is (the process's umask applied), though
@@ -582,30 +582,31 @@ private Q_SLOTS:
         QFETCH(int, mask);
         QFETCH(int, mode);
         const Umask newFiles(static_cast<mode_t>(mask)); // before the queue, which takes it when it is made
-        QueueFixture bench(systemProcessLauncher());
-        bench.request.ghostscriptFolder = systemGhostscriptFolder();
-        bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
-        bench.run();
-        QVERIFY(QTest::qWaitFor([&] { return !bench.finished.empty() && bench.queue.isIdle(); }, 120000));
-        QCOMPARE(bench.status, QStringLiteral("fertig: 1 Datei konvertiert"));
-        QCOMPARE(modeOf(bench.out(QStringLiteral("a.tif"))), mode_t(mode));
+        QueueFixture fixture(systemProcessLauncher());
+        fixture.request.ghostscriptFolder = systemGhostscriptFolder();
+        fixture.addPdf(QStringLiteral("a.pdf"), kThreePages);
+        fixture.run();
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty() && fixture.queue.isIdle(); }, 120000));
+        QCOMPARE(fixture.status, QStringLiteral("fertig: 1 Datei konvertiert"));
+        QCOMPARE(modeOf(fixture.out(QStringLiteral("a.tif"))), mode_t(mode));
     }
 
     // The output folder takes the claim of the TIFF but no folder besides (its file system has no
     // inode left): the reason says so in the system's words, and nothing is started.
     void aRunFolderThatCannotBeMadeSaysWhy()
     {
-        QueueFixture bench;
-        TmpfsMount mount(bench.folder("out"), QStringLiteral("1m"), QStringLiteral("nr_inodes=2"));
+        QueueFixture fixture;
+        TmpfsMount mount(fixture.folder("out"), QStringLiteral("1m"), QStringLiteral("nr_inodes=2"));
         if (!mount.mounted()) {
             QSKIP("needs a tmpfs mount (root), which this machine does not allow");
         }
-        bench.addPdf(QStringLiteral("a.pdf"), kThreePages);
-        bench.run();
-        QTRY_COMPARE(bench.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
-        QCOMPARE(bench.details, QStringLiteral("a.pdf: Ausgabe nicht schreibbar: ") + systemMessage(ENOSPC));
-        QVERIFY(bench.recorder().calls.empty());
-        QCOMPARE(leftovers(bench.folder("out")), QStringList());
+        fixture.addPdf(QStringLiteral("a.pdf"), kThreePages);
+        fixture.run();
+        QTRY_COMPARE(fixture.status, QStringLiteral("fertig: 0 von 1 Datei konvertiert, Fehler bei: a.pdf"));
+        QCOMPARE(fixture.details,
+                 QStringLiteral("a.pdf: Ausgabe nicht schreibbar: ") + systemMessage(ENOSPC));
+        QVERIFY(fixture.recorder().calls.empty());
+        QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }
 };
 

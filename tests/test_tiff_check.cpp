@@ -4,6 +4,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
+#include "pdf_fixtures.h"
 #include "system_ghostscript.h"
 
 #include <QFile>
@@ -73,18 +74,6 @@ Strip lastStripOf(const QString &path, int page)
         TIFFClose(tiff);
     }
     return strip;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
 // Writes the given pages (file, page from 1) into one TIFF, each page's strips copied as they are.
@@ -240,7 +229,7 @@ private Q_SLOTS:
         QFETCH(QString, tif);
         QFETCH(TiffDecode, decode);
         QFETCH(int, pages);
-        const QByteArray whole = contentOf(m_folder.filePath(tif));
+        const QByteArray whole = readFile(m_folder.filePath(tif));
         const Strip last = lastStripOf(m_folder.filePath(tif), pages);
         QVERIFY(last.bytes > 2);
         QList<qint64> cuts;
@@ -250,7 +239,7 @@ private Q_SLOTS:
         cuts << last.offset + 1 << last.offset + last.bytes / 2 << last.offset + last.bytes - 1;
         const QString path = m_folder.filePath(QStringLiteral("cut.tif"));
         for (const qint64 cut : std::as_const(cuts)) {
-            QVERIFY(write(path, whole.left(cut)));
+            QVERIFY(writeFile(path, whole.left(cut)));
             const TiffCheck check = checkTiff(path, decode);
             QVERIFY2(!check.readable,
                      qPrintable(QStringLiteral("cut at %1 of %2").arg(cut).arg(whole.size())));
@@ -280,7 +269,7 @@ private Q_SLOTS:
         QFETCH(TiffDecode, decode);
         QFETCH(int, page);
         QFETCH(PageDamage, damage);
-        QByteArray data = contentOf(m_folder.filePath(tif));
+        QByteArray data = readFile(m_folder.filePath(tif));
         const Strip strip = lastStripOf(m_folder.filePath(tif), page);
         QVERIFY(strip.bytes > 200);
         if (damage == PageDamage::ZeroedBlock) {
@@ -289,7 +278,7 @@ private Q_SLOTS:
             data.replace(strip.offset + strip.bytes - 2, 2, QByteArray(2, '\x55'));
         }
         const QString path = m_folder.filePath(QStringLiteral("damaged.tif"));
-        QVERIFY(write(path, data));
+        QVERIFY(writeFile(path, data));
         const TiffCheck check = checkTiff(path, decode);
         QVERIFY(!check.readable);
         QVERIFY(check.error.contains(QStringLiteral("Seite %1").arg(page)));
@@ -302,10 +291,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, tif);
         QFETCH(TiffDecode, decode);
-        const QByteArray data = firstStripEmptied(contentOf(m_folder.filePath(tif)), 3);
+        const QByteArray data = firstStripEmptied(readFile(m_folder.filePath(tif)), 3);
         QVERIFY(!data.isEmpty());
         const QString path = m_folder.filePath(QStringLiteral("empty-strip.tif"));
-        QVERIFY(write(path, data));
+        QVERIFY(writeFile(path, data));
         const TiffCheck check = checkTiff(path, decode);
         QVERIFY(!check.readable);
         QVERIFY2(check.error.contains(QStringLiteral("Seite 3")), qPrintable(check.error));

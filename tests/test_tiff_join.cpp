@@ -7,14 +7,13 @@
 #include "pdf_fixtures.h"
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"
+#include "tiff_options_fixture.h"
 
 #include <algorithm>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
-
-Q_DECLARE_METATYPE(TiffOptions)
 
 namespace {
 
@@ -31,14 +30,6 @@ bool runGhostscript(const QString &pdf, const QString &tif, bool colour, const T
     gs.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     gs.start(command.program, command.arguments);
     return gs.waitForFinished(60000) && gs.exitStatus() == QProcess::NormalExit && gs.exitCode() == 0;
-}
-
-TiffOptions options(int resolution, ColourCompression compression = ColourCompression::None)
-{
-    TiffOptions tiff;
-    tiff.resolution = resolution;
-    tiff.compression = compression;
-    return tiff;
 }
 
 // The classic TIFF in the other byte order, as libtiff on a machine of that order writes it: the header,
@@ -126,13 +117,13 @@ private Q_SLOTS:
         QTest::newRow("g4, images, one page then the rest")
             << images << false << TiffOptions{} << Ranges{{1, 1}, {2, 10}};
         QTest::newRow("g4 150 dpi, images, a range a page")
-            << images << false << options(150)
+            << images << false << tiffOptions(150)
             << Ranges{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}};
         QTest::newRow("colour, text, three ranges") << text << true << TiffOptions{} << three;
         QTest::newRow("colour lzw, images")
-            << images << true << options(0, ColourCompression::Lzw) << Ranges{{1, 4}, {5, 10}};
+            << images << true << tiffOptions(0, ColourCompression::Lzw) << Ranges{{1, 4}, {5, 10}};
         QTest::newRow("colour 100 dpi pack, text")
-            << text << true << options(100, ColourCompression::PackBits) << Ranges{{1, 5}, {6, 11}};
+            << text << true << tiffOptions(100, ColourCompression::PackBits) << Ranges{{1, 5}, {6, 11}};
     }
     void joinedAsOneRun()
     {
@@ -200,11 +191,11 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString pdf = QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages.pdf");
         const QString whole = folder.filePath(QStringLiteral("whole.tif"));
-        QVERIFY(runGhostscript(pdf, whole, colour, options(50)));
+        QVERIFY(runGhostscript(pdf, whole, colour, tiffOptions(50)));
         QStringList parts;
         for (const auto &[first, last] : Ranges{{1, 4}, {5, 11}}) {
             parts << folder.filePath(QStringLiteral("part-%1.tif").arg(first));
-            QVERIFY(runGhostscript(pdf, parts.last(), colour, options(50), first, last));
+            QVERIFY(runGhostscript(pdf, parts.last(), colour, tiffOptions(50), first, last));
             if (first == 1 || !secondAsWritten) {
                 QVERIFY(writeFile(parts.last(), inOtherByteOrder(readFile(parts.last()))));
                 QVERIFY(readFile(parts.last()).startsWith("MM"));
@@ -265,7 +256,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QTemporaryDir folder;
         const QString first = folder.filePath(QStringLiteral("first.tif"));
-        QVERIFY(runGhostscript(kGoodPdf, first, false, {}));
+        QVERIFY(runGhostscript(kOnePage, first, false, {}));
         const QString second = folder.filePath(QStringLiteral("second.tif"));
         QVERIFY(writeFile(second, secondPart));
         const TiffJoin join = joinTiffs({first, second}, folder.filePath(QStringLiteral("joined.tif")));
@@ -279,7 +270,7 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString part = folder.filePath(QStringLiteral("part.tif"));
-        QVERIFY(runGhostscript(kGoodPdf, part, false, {}));
+        QVERIFY(runGhostscript(kOnePage, part, false, {}));
         const QString taken = folder.filePath(QStringLiteral("taken"));
         QVERIFY(writeFile(taken, "mine"));
         const QString link = folder.filePath(QStringLiteral("joined.tif"));

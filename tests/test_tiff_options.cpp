@@ -4,9 +4,11 @@
 #include "conversion/ghostscript_command.h"
 #include "conversion/tiff_check.h"
 #include "conversion/tiff_options.h"
+#include "pdf_fixtures.h"
 #include "settings/tiff_settings.h"
 #include "settings_fixture.h"
 #include "system_ghostscript.h"
+#include "tiff_options_fixture.h"
 #include "tiff_reading.h"
 
 #include <algorithm>
@@ -18,19 +20,7 @@
 #include <QTest>
 #include <tiffio.h>
 
-Q_DECLARE_METATYPE(TiffOptions)
-
 namespace {
-
-const QString kOnePagePdf = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
-
-TiffOptions options(int resolution, ColourCompression compression = ColourCompression::None)
-{
-    TiffOptions tiff;
-    tiff.resolution = resolution;
-    tiff.compression = compression;
-    return tiff;
-}
 
 // The arguments between the device and the output file.
 QStringList optionArguments(const GhostscriptCommand &command)
@@ -61,16 +51,16 @@ private Q_SLOTS:
         const auto none = ColourCompression::None;
         QTest::newRow("g4 defaults") << false << TiffOptions{} << QStringList{};
         QTest::newRow("colour defaults") << true << TiffOptions{} << QStringList{};
-        QTest::newRow("g4 300 dpi") << false << options(300) << QStringList{"-r300", "-dAdjustWidth=0"};
-        QTest::newRow("colour 150 dpi") << true << options(150, none) << QStringList{"-r150"};
-        QTest::newRow("colour lzw") << true << options(0, ColourCompression::Lzw)
+        QTest::newRow("g4 300 dpi") << false << tiffOptions(300) << QStringList{"-r300", "-dAdjustWidth=0"};
+        QTest::newRow("colour 150 dpi") << true << tiffOptions(150, none) << QStringList{"-r150"};
+        QTest::newRow("colour lzw") << true << tiffOptions(0, ColourCompression::Lzw)
                                     << QStringList{"-sCompression=lzw"};
-        QTest::newRow("colour 200 dpi pack") << true << options(200, ColourCompression::PackBits)
+        QTest::newRow("colour 200 dpi pack") << true << tiffOptions(200, ColourCompression::PackBits)
                                              << QStringList{"-r200", "-sCompression=pack"};
         // G4 is its own compression: a colour choice does not reach it.
-        QTest::newRow("g4 ignores lzw") << false << options(0, ColourCompression::Lzw) << QStringList{};
+        QTest::newRow("g4 ignores lzw") << false << tiffOptions(0, ColourCompression::Lzw) << QStringList{};
         // The fax form has its own resolution and page; colour is never in it.
-        TiffOptions fax = options(300);
+        TiffOptions fax = tiffOptions(300);
         fax.faxPages = true;
         QTest::newRow("g4 fax pages")
             << false << fax << QStringList{"-r204x196", "-g1728x2291", "-dFIXEDMEDIA", "-dPDFFitPage"};
@@ -106,16 +96,16 @@ private Q_SLOTS:
         QTest::newRow("nothing given") << ""
                                        << "" << TiffOptions{} << QStringList{};
         QTest::newRow("both good") << "300"
-                                   << "lzw" << options(300, ColourCompression::Lzw) << QStringList{};
+                                   << "lzw" << tiffOptions(300, ColourCompression::Lzw) << QStringList{};
         QTest::newRow("blanks and case")
             << " 200 "
-            << "PACK" << options(200, ColourCompression::PackBits) << QStringList{};
+            << "PACK" << tiffOptions(200, ColourCompression::PackBits) << QStringList{};
         QTest::newRow("none") << ""
                               << "none" << TiffOptions{} << QStringList{};
         QTest::newRow("lowest") << "50"
-                                << "" << options(50) << QStringList{};
+                                << "" << tiffOptions(50) << QStringList{};
         QTest::newRow("highest") << "1200"
-                                 << "" << options(1200) << QStringList{};
+                                 << "" << tiffOptions(1200) << QStringList{};
         QTest::newRow("too low") << "49"
                                  << "" << TiffOptions{} << QStringList{"--resolution", "49"};
         QTest::newRow("too high") << "1201"
@@ -124,12 +114,12 @@ private Q_SLOTS:
                               << "" << TiffOptions{} << QStringList{"--resolution"};
         QTest::newRow("not a number")
             << "300dpi"
-            << "lzw" << options(0, ColourCompression::Lzw) << QStringList{"--resolution", "300dpi"};
+            << "lzw" << tiffOptions(0, ColourCompression::Lzw) << QStringList{"--resolution", "300dpi"};
         QTest::newRow("two values") << "200x300"
                                     << "" << TiffOptions{} << QStringList{"--resolution"};
         QTest::newRow("unknown compression")
             << "300"
-            << "zip" << options(300) << QStringList{"--compression", "zip", "lzw, pack, none"};
+            << "zip" << tiffOptions(300) << QStringList{"--compression", "zip", "lzw, pack, none"};
         QTest::newRow("both bad") << "-1"
                                   << "g4" << TiffOptions{} << QStringList{"--resolution", "--compression"};
     }
@@ -155,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(storedTiffOptions().options, TiffOptions{});
         QVERIFY(storedTiffOptions().problems.isEmpty());
         QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nAufloesung=300\nKompression=lzw\n"));
-        QCOMPARE(storedTiffOptions().options, options(300, ColourCompression::Lzw));
+        QCOMPARE(storedTiffOptions().options, tiffOptions(300, ColourCompression::Lzw));
         QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nAufloesung=hoch\n"));
         const TiffOptionsReading bad = storedTiffOptions();
         QCOMPARE(bad.options, TiffOptions{});
@@ -166,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(storedTiffOptions().options.faxPages);
         QVERIFY(SettingsFixture::writeStoreText("[Optionen]\nFaxseiten=ja\nAufloesung=300\n"));
         const TiffOptionsReading badSwitch = storedTiffOptions();
-        QCOMPARE(badSwitch.options, options(300));
+        QCOMPARE(badSwitch.options, tiffOptions(300));
         QCOMPARE(badSwitch.problems.size(), 1);
         QVERIFY(badSwitch.problems.first().startsWith(
             settingsLocation() + QStringLiteral(": Faxseiten \u201Eja\u201C ist ungültig")));
@@ -184,15 +174,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("width"); // of the A4 test page; 0: not compared
         QTest::newRow("g4 fax default")
             << false << TiffOptions{} << 204.f << 196.f << COMPRESSION_CCITTFAX4 << 1728;
-        QTest::newRow("g4 200 dpi") << false << options(200) << 200.f << 200.f << COMPRESSION_CCITTFAX4
+        QTest::newRow("g4 200 dpi") << false << tiffOptions(200) << 200.f << 200.f << COMPRESSION_CCITTFAX4
                                     << 1653;
         // 210 dpi makes the page 1735 pixels wide, which the fax width would round to 1728.
         QTest::newRow("g4 210 dpi keeps its width")
-            << false << options(210) << 210.f << 210.f << COMPRESSION_CCITTFAX4 << 1735;
+            << false << tiffOptions(210) << 210.f << 210.f << COMPRESSION_CCITTFAX4 << 1735;
         QTest::newRow("colour default") << true << TiffOptions{} << 72.f << 72.f << COMPRESSION_NONE << 595;
         QTest::newRow("colour 150 lzw")
-            << true << options(150, ColourCompression::Lzw) << 150.f << 150.f << COMPRESSION_LZW << 1240;
-        QTest::newRow("colour pack") << true << options(0, ColourCompression::PackBits) << 72.f << 72.f
+            << true << tiffOptions(150, ColourCompression::Lzw) << 150.f << 150.f << COMPRESSION_LZW << 1240;
+        QTest::newRow("colour pack") << true << tiffOptions(0, ColourCompression::PackBits) << 72.f << 72.f
                                      << COMPRESSION_PACKBITS << 595;
     }
     void realGhostscriptTags()
@@ -204,7 +194,7 @@ private Q_SLOTS:
         QFETCH(int, compression);
         QFETCH(int, width);
         QTemporaryDir folder;
-        QVERIFY(QFile::copy(kOnePagePdf, folder.filePath(QStringLiteral("a.pdf"))));
+        QVERIFY(QFile::copy(kOnePage, folder.filePath(QStringLiteral("a.pdf"))));
         const GhostscriptCommand command =
             BuildCommandLine(systemGhostscriptFolder(), folder.filePath(QStringLiteral("a.tif")),
                              folder.filePath(QStringLiteral("a.pdf")), colour, tiff);

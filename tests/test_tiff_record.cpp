@@ -14,10 +14,10 @@ namespace {
 
 const QString kTwoPages = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf");
 
-// The same size as kGoodPdf, another content: one letter of a comment changed.
+// The same size as kOnePage, another content: one letter of a comment changed.
 QByteArray sameSizeOtherContents()
 {
-    QByteArray bytes = readFile(kGoodPdf);
+    QByteArray bytes = readFile(kOnePage);
     const qsizetype comment = bytes.indexOf("%%Invocation");
     if (comment >= 0) {
         bytes[comment + 2] = 'i';
@@ -43,7 +43,7 @@ struct RecordFixture
         pdf = folder.filePath(QStringLiteral("in/Bericht.pdf"));
         tif = folder.filePath(QStringLiteral("out/Bericht.tif"));
         const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
-        if (!QFile::copy(kGoodPdf, pdf) || !writeFile(tif, "II*\0")) {
+        if (!QFile::copy(kOnePage, pdf) || !writeFile(tif, "II*\0")) {
             return false;
         }
         setModifiedTo(pdf, hourAgo.addSecs(-60));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(fixture.make());
         const QByteArray bytes = replacement == QLatin1String("other size")       ? readFile(kTwoPages)
                                  : replacement == QLatin1String("other contents") ? sameSizeOtherContents()
-                                                                                  : readFile(kGoodPdf);
+                                                                                  : readFile(kOnePage);
         if (!replacement.isEmpty()) {
             QVERIFY(replacePdf(fixture, bytes, sameTime));
         }
