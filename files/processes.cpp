@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 void keepOpenInProgram(int descriptor)
