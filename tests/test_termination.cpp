@@ -27,8 +27,13 @@
 
 namespace {
 
-// From the signal to the end of the program; what it must do in between takes a fraction of this.
-constexpr int kEndsWithinMs = 3000;
+// From the signal to the end of the program, at most: far less than the work it stops would go on for
+// (the Ghostscripts for minutes, the look for a minute), so that a program that waits for that work
+// never passes, and far more than a loaded machine needs to end it. How fast the end is, the
+// benchmark bench/termination-bench measures.
+constexpr int kEndsWithinMs = 30000;
+// A notice to a bus that never answers is given up after 3 s: the program must not wait for that.
+constexpr int kEndsBeforeTheNoticeMs = 3000;
 
 // Enough written, in large colour TIFFs, that ending them one after the other takes seconds.
 constexpr qint64 kBytesAtWork = qint64(2500) << 20;
@@ -223,7 +228,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(process.processId()), signalNumber);
-        const bool ended = process.waitForFinished(kEndsWithinMs);
+        const bool ended = process.waitForFinished(
+            state == QLatin1String("notice on its way") ? kEndsBeforeTheNoticeMs : kEndsWithinMs);
         const qint64 took = clock.elapsed();
         if (!ended) {
             process.kill();
