@@ -6,6 +6,8 @@
 #include "conversion/process_launcher.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
@@ -28,12 +30,13 @@ public:
         // (/proc/self/fd/N), named here as it was when the run started.
         QString pdfRead;
         QList<int> keptDescriptors;
+        std::chrono::milliseconds timeout{0}; // the time limit the run was started with
         ProcessDone done;
         QPointer<QObject> run;
         bool ended = false;
     };
 
-    QObject *start(const ProcessRequest &request, std::chrono::milliseconds, QObject *context,
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
                    ProcessDone done) override
     {
         auto *run = new QObject(context);
@@ -45,7 +48,7 @@ public:
             }
         }
         calls.push_back({request.program, request.arguments, request.environment, pdfRead,
-                         request.keptDescriptors, std::move(done), run, false});
+                         request.keptDescriptors, timeout, std::move(done), run, false});
         peakHeld = std::max(peakHeld, held());
         return run;
     }
@@ -73,6 +76,22 @@ public:
         outcome.normalExit = true;
         outcome.exitCode = exitCode;
         outcome.output = output;
+        delete call.run.data();
+        call.done(outcome);
+    }
+
+    // Ends a held run as the launcher ends one over its time limit.
+    void timeOut(size_t index)
+    {
+        QVERIFY2(QTest::qWaitFor([this, index] { return calls.size() > index; }, 10000),
+                 "the run to time out never started");
+        Call &call = calls.at(index);
+        QVERIFY(!call.ended);
+        call.ended = true;
+        ProcessOutcome outcome;
+        outcome.started = true;
+        outcome.timedOut = true;
+        outcome.signalNumber = SIGKILL;
         delete call.run.data();
         call.done(outcome);
     }

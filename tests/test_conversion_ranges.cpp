@@ -365,21 +365,32 @@ private Q_SLOTS:
     // of it, and the range that ran out fails the PDF with its pages.
     void timeLimitIsThePdfs()
     {
-        QueueFixture fixture(systemProcessLauncher());
-        QVERIFY(writeFakeGhostscript(fixture.folder("gs"),
-                                     "case \" $* \" in *\" -dFirstPage=1 \"*) sleep 2; exit 0;; esac\n"
-                                     "exec sleep 60"));
+        QueueFixture fixture;
+        constexpr std::chrono::milliseconds kLimit = std::chrono::minutes(1);
         fixture.queue.setMaxRunning(2);
-        fixture.queue.setTimeout(std::chrono::seconds(3));
+        fixture.queue.setTimeout(kLimit);
         fixture.queue.setRangeSplitting(splitWithWaiting());
         fixture.addPdf(QStringLiteral("a.pdf"), kTextPdf);
-        QElapsedTimer clock;
-        clock.start();
         fixture.run();
-        // Pages 7-9 start after 2 s, when pages 1-3 are done; with a time limit of their own they
-        // would run until 5 s.
-        QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty(); }, 20000));
-        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        RecordingLauncher &launcher = fixture.recorder();
+        QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 2; }, 10000));
+        QElapsedTimer waited; // the ranges have run at least this long
+        waited.start();
+        QCOMPARE(launcher.argument(1, QStringLiteral("-dFirstPage=")), QStringLiteral("4"));
+        for (const RecordingLauncher::Call &call : launcher.calls) {
+            QVERIFY(call.timeout <= kLimit);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return waited.elapsed() >= 200; }, 10000));
+        const auto atMost = kLimit - std::chrono::milliseconds(waited.elapsed());
+        launcher.finish(0, 0, "");
+        QVERIFY(QTest::qWaitFor([&] { return launcher.calls.size() == 3; }, 10000));
+        QCOMPARE(launcher.argument(2, QStringLiteral("-dFirstPage=")), QStringLiteral("7"));
+        QVERIFY2(launcher.calls[2].timeout <= atMost,
+                 qPrintable(QStringLiteral("%1 ms").arg(launcher.calls[2].timeout.count())));
+        // The time runs out for both at once: the waiting range has none of its own.
+        launcher.timeOut(1);
+        launcher.timeOut(2);
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.finished.empty(); }, 10000));
         QCOMPARE(fixture.details, QStringLiteral("a.pdf: Zeitlimit überschritten (Seiten 4\u20136)"));
         QCOMPARE(allBelow(fixture.folder("out")), QStringList());
     }
