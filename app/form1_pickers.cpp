@@ -1,7 +1,7 @@
 // The main window's folder pickers and the moments it stores and loads the folders.
 #include "app/form1.h"
-#include "conversion/pass_texts.h"
 #include "files/path_probes.h"
+#include "files/printable.h"
 #include "pickers/folder_pickers.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"

@@ -1,7 +1,7 @@
 #include "window_display.h"
 
 #include "cli/exit_status.h"
-#include "conversion/pass_texts.h"
+#include "files/printable.h"
 
 #include <cstdio>
 #include <cstdlib>

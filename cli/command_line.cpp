@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "conversion/pass_texts.h"
 #include "conversion/tiff_options.h"
+#include "files/printable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "cli/termination_signals.h"
 #include "conversion/conversion_queue.h"
 #include "conversion/failure_summary.h"
+#include "conversion/pass_filing.h"
 #include "conversion/pass_log.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_filing.h"

@@ -2,7 +2,7 @@
 
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
-#include "conversion/pass_texts.h"
+#include "files/printable.h"
 #include "settings/profiles.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"

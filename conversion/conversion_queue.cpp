@@ -2,6 +2,7 @@
 
 #include "conversion/ghostscript_command.h"
 #include "conversion/output_lock.h"
+#include "conversion/pass_filing.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/pdf_filing.h"
 #include "conversion/shared_run.h"

@@ -81,10 +81,6 @@ ConversionResult settleRun(const FinishedRun &run);
 // failed for want of space.
 ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutcome &drawCheck);
 
-// Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
-// the empty text when all are there.
-QString missingPathReason(const QString &pdfPath, const QString &tifPath);
-
 // Why nothing could be written for tifPath: a folder or the PDF gone, a full disk, or the folder
 // refusing (with the system's message, where there is one).
 QString outputFailureReason(const QString &pdfPath, const QString &tifPath,

@@ -1,10 +1,10 @@
 #include "failure_memory.h"
 
 #include "conversion/failure_reasons.h"
-#include "conversion/pass_log.h"
 #include "conversion/pass_texts.h"
 #include "files/opened_files.h"
 #include "files/private_files.h"
+#include "files/state_folder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +96,7 @@ FailureMemory::FailureMemory(QString folder)
 
 QString FailureMemory::defaultFolder()
 {
-    return QFileInfo(PassLog::defaultPath()).path();
+    return stateFolder();
 }
 
 QString FailureMemory::path() const

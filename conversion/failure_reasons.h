@@ -42,6 +42,10 @@ inline QString sameTifNameAs(const QString &pdfName)
 }
 } // namespace FailureReason
 
+// Why a conversion cannot be done because its PDF, its input folder or the output folder is gone, or
+// the empty text when all are there.
+QString missingPathReason(const QString &pdfPath, const QString &tifPath);
+
 // "reason: detail", or the reason alone.
 inline QString withDetail(const QString &reason, const QString &detail)
 {

@@ -1,9 +1,9 @@
 #include "output_lock.h"
 
-#include "conversion/conversion_result.h"
-#include "conversion/pass_texts.h"
+#include "conversion/failure_reasons.h"
 #include "conversion/run_owner.h"
 #include "files/file_locks.h"
+#include "files/printable.h"
 #include "files/system_message.h"
 
 #include <cerrno>

@@ -1,5 +1,9 @@
 #include "page_ranges.h"
 
+#include "conversion/temporary_output.h"
+#include "files/path_probes.h"
+#include "files/private_files.h"
+
 #include <algorithm>
 
 namespace {
@@ -95,4 +99,14 @@ QList<PageRange> splitPages(int pages, int count)
         first += size;
     }
     return ranges;
+}
+
+QString rangePartName(const PageRange &pages)
+{
+    return QStringLiteral("%1-%2.tif").arg(pages.first).arg(pages.last);
+}
+
+QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages)
+{
+    return joinPath(joinPath(runFolder.path(), kRangePartsFolder), rangePartName(pages));
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 #include <vector>
+
+class PrivateFolder;
 
 // How a PDF's pages are split into ranges, each drawn by a Ghostscript of its own, so that a processor
 // that would otherwise stay idle draws some of them. A range costs one Ghostscript start (about 80 ms,
@@ -53,3 +56,8 @@ std::vector<int> rangesPerPdf(const std::vector<PdfWork> &pdfs, int freeProcesse
 
 // pages in count ranges of whole pages, as even as they go, the longer ones first.
 QList<PageRange> splitPages(int pages, int count);
+
+// The name of one range's TIFF in the run folder's kRangePartsFolder.
+QString rangePartName(const PageRange &pages);
+// Where Ghostscript writes the TIFF of one range.
+QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages);

@@ -3,6 +3,7 @@
 #include "conversion/pass_texts.h"
 #include "conversion/tiff_options.h"
 #include "files/private_files.h"
+#include "files/state_folder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -177,12 +178,7 @@ PassLog::PassLog(QString path, qint64 maxBytes)
 
 QString PassLog::defaultPath()
 {
-    // XDG: a relative value is to be ignored.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/Blattix/blattix.log");
+    return stateFolder() + QStringLiteral("/blattix.log");
 }
 
 bool PassLog::append(const PassReport &finished, const ConversionRequest &request, PassOrigin origin) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/printable.h"
+
 #include <atomic>
 #include <QDateTime>
 #include <QString>
@@ -45,10 +47,6 @@ QString withUpToDate(const QString &outcome, int upToDate);
 // vom 22.12.2026 14:00:03: kennwortgeschützt" (local time).
 QString unchangedSinceFailureText(const QDateTime &failed, const QString &reason);
 
-// Local time with its offset from UTC (ISO 8601, "+00:00" rather than "Z"), so that records read right
-// across a change of summer time and from another time zone.
-QString localTimestamp(const QDateTime &when);
-
 // "what: file: the system's message" for a file of ours that cannot be written (no message for error 0),
 // printed on standard error the first time said is false; a window would otherwise say it every hour.
 QString unwritableFileText(const QString &what, const QString &file, int error, std::atomic_bool &said);
@@ -58,8 +56,3 @@ QString linkedStateFileText(const QString &what, const QString &file, std::atomi
 
 // One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);
-
-// A file name as a text may show it: control characters (a newline, an escape, a carriage return…)
-// written as \n, \e, \r or \xHH, and a backslash doubled, so that a planted name can neither forge
-// lines of the output or the log nor send escape sequences to a terminal. Other names stay as they are.
-QString printableName(const QString &name);

@@ -7,10 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-struct ConversionJob;
-struct ConversionRequest;
-struct ConversionResult;
-
 // Filing a PDF away once its conversion has ended: a converted one into the done folder, one that failed
 // for a fault of its own into the failed folder with a report beside it. A name already there gets a free
 // one ("Bericht (2).pdf"), never an overwrite; across file systems the PDF is copied under a hidden name,
@@ -63,20 +59,8 @@ QString tifNameOfItsOwn(const QString &outputFolder, const QString &tifName, con
 // systems: meant for a worker thread.
 FilingOutcome filePdf(const FilingRequest &request);
 
-// Where the job's PDF goes after result, or nothing (no such folder set, left for later, a failure that
-// does not lie in the PDF, nothing known of the PDF converted).
-std::optional<FilingRequest> filingFor(const ConversionJob &job, const FileIdentity &converted,
-                                       const ConversionResult &result);
-
-// The result as the pass reports it once its PDF was filed (or not).
-void applyFiling(ConversionResult &result, const FilingRequest &request, const FilingOutcome &outcome);
-
 // "Erledigt/Abt/Bericht (2).pdf": the target folder's own name and the name in it.
 QString filedText(const QString &targetFolder, const QString &filedAs);
-
-// Why the request's done or failed folder cannot be used with its input folder (it is that folder), or
-// the empty text.
-QString filingFolderClash(const ConversionRequest &request);
 
 // Removes the hidden copies that filing runs which are gone left in folder: regular files of this user
 // under our hidden names whose lock nobody here holds and that have not been written to for 2 minutes

@@ -1,6 +1,6 @@
 #include "pdf_readiness.h"
 
-#include "conversion/conversion_result.h"
+#include "conversion/failure_reasons.h"
 #include "conversion/pdf_checks.h"
 #include "conversion/tiff_record.h"
 #include "files/file_system.h"

@@ -2,6 +2,7 @@
 
 #include "conversion/failure_memory.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/pass_filing.h"
 #include "conversion/pass_texts.h"
 #include "conversion/pdf_filing.h"
 #include "conversion/pdf_readiness.h"

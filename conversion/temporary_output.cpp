@@ -89,16 +89,6 @@ bool runFolderAbandoned(const UnheldLeftover &leftover, qint64 shareNow)
                           TiffLock::kFutureTolerance);
 }
 
-QString rangePartName(const PageRange &pages)
-{
-    return QStringLiteral("%1-%2.tif").arg(pages.first).arg(pages.last);
-}
-
-QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages)
-{
-    return joinPath(joinPath(runFolder.path(), kRangePartsFolder), rangePartName(pages));
-}
-
 QString ghostscriptOutputPath(const PrivateFolder &runFolder)
 {
     return joinPath(runFolder.path(), kGhostscriptOutputName);

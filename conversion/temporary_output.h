@@ -1,7 +1,6 @@
 #pragma once
 
 #include "conversion/ghostscript_command.h"
-#include "conversion/page_ranges.h"
 #include "conversion/process_launcher.h"
 #include "files/file_locks.h"
 #include "files/opened_files.h"
@@ -21,12 +20,9 @@
 // folder), and its own temporary files in a folder of their own.
 inline const QString kGhostscriptOutputName = QStringLiteral("output.tif");
 inline const QString kGhostscriptTemporaryFolder = QStringLiteral("tmp");
-// A PDF drawn in page ranges: each range's TIFF in a folder of their own, until they are joined into
-// kGhostscriptOutputName.
+// A PDF drawn in page ranges: each range's TIFF in a folder of their own (rangePartName), until they are
+// joined into kGhostscriptOutputName.
 inline const QString kRangePartsFolder = QStringLiteral("ranges");
-QString rangePartName(const PageRange &pages);
-// Where Ghostscript writes the TIFF of one range.
-QString rangePartPath(const PrivateFolder &runFolder, const PageRange &pages);
 
 // Where Ghostscript writes the TIFF: kGhostscriptOutputName in the run's folder as this process reaches it.
 QString ghostscriptOutputPath(const PrivateFolder &runFolder);

@@ -1,6 +1,6 @@
 #include "profiles.h"
 
-#include "conversion/pass_texts.h"
+#include "files/printable.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 #include "settings/switch_setting.h"

@@ -1,6 +1,6 @@
 #include "switch_setting.h"
 
-#include "conversion/pass_texts.h"
+#include "files/printable.h"
 #include "settings/settings_store.h"
 
 SwitchSetting storedSwitch(const QString &key, const QString &group)
