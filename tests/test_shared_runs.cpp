@@ -198,6 +198,45 @@ private Q_SLOTS:
         QCOMPARE(left, QStringList());
     }
 
+    // Each PDF keeps its own time limit in a shared run: the run ends once one PDF draws past it, the
+    // PDFs before that one keep their TIFFs, it fails alone with the reason of the time limit, and those
+    // after it run again and are converted; each is counted once.
+    void aPdfOverItsTimeLimitFailsAlone()
+    {
+        // The biggest go first: the two before the slow one are bigger, the letters smaller.
+        const Folder folder{
+            {QStringLiteral("a-form.pdf"), corpus("qpdf__form-filled-by-acrobat.pdf")},
+            {QStringLiteral("b-eleven.pdf"), corpus("qpdf__11-pages.pdf")},
+            {QStringLiteral("c-slow.pdf"), corpus("own__slow-nested-forms.pdf")},
+            {QStringLiteral("d-letter.pdf"), kOnePage},
+            {QStringLiteral("e-letter.pdf"), kOnePage},
+            {QStringLiteral("f-letter.pdf"), kOnePage},
+        };
+        SharedRunsFixture shared(true, 1);
+        shared.queue.setTimeout(std::chrono::seconds(5));
+        QSignalSpy ended(&shared.queue, &ConversionQueue::conversionEnded);
+        const std::map<QString, ConversionResult> results = convertFolder(shared, folder);
+        QCOMPARE(shared.launcher().pdfsPerRun.front(), int(folder.size()));
+
+        QCOMPARE(int(ended.size()), int(folder.size()));
+        const std::map<QString, int> pages{{QStringLiteral("a-form.pdf"), 3},
+                                           {QStringLiteral("b-eleven.pdf"), 11},
+                                           {QStringLiteral("d-letter.pdf"), 1},
+                                           {QStringLiteral("e-letter.pdf"), 1},
+                                           {QStringLiteral("f-letter.pdf"), 1}};
+        for (const auto &[name, count] : pages) {
+            QVERIFY2(results.at(name).converted,
+                     qPrintable(name + QStringLiteral(": ") + results.at(name).reason));
+            QCOMPARE(tiffFacts(shared.out(tifNameFor(name))).pages, count);
+        }
+        QCOMPARE(results.at(QStringLiteral("c-slow.pdf")).reason, FailureReason::timedOut);
+        QCOMPARE(shared.status,
+                 QStringLiteral("fertig: 5 von 6 Dateien konvertiert, Fehler bei: c-slow.pdf"));
+        QCOMPARE(shared.details, QStringLiteral("c-slow.pdf: Zeitlimit überschritten"));
+        QVERIFY(!QFile::exists(shared.out(QStringLiteral("c-slow.tif"))));
+        QCOMPARE(leftovers(shared.folder("out")), QStringList());
+    }
+
     // A PDF rewritten in place while a shared run reads it may have become a program that writes into
     // the other PDFs' folders: no TIFF of that run is kept, every PDF of it runs again.
     void aPdfRewrittenInPlaceTrustsNoneOfItsRun()
