@@ -60,6 +60,45 @@ QString resolveFolder(const QString &folder)
 
 } // namespace
 
+// What a PDF's run needs before it starts: the claim on its TIFF, then its run folder. Made on a worker
+// thread: each is a file created (and, where the file system discards freed blocks, a wait), and when a
+// shared run ends the next runs need them for dozens of PDFs at once.
+struct RunPreparation
+{
+    std::unique_ptr<TiffLock> tiffLock; // held also when the run folder could not be made
+    std::shared_ptr<PrivateFolder> runFolder;
+    QString refusal; // why it does not run; empty: it runs (or its TIFF is up to date)
+    bool leftForLater = false;
+    bool upToDate = false; // another machine placed a newer TIFF since the listing
+};
+
+static RunPreparation prepareRun(const ConversionJob &job)
+{
+    RunPreparation prepared;
+    // Another program's run (the hourly timer, another user or machine) may be writing the same TIFF:
+    // then the PDF is left for later, and nothing waits for that run.
+    auto tiffLock = std::make_unique<TiffLock>(job.outputFolder, job.tifName);
+    if (!tiffLock->tryLock()) {
+        const QString gone = missingPathReason(job.pdfPath, job.tifPath);
+        prepared.refusal = gone.isEmpty() ? tiffLock->refusal() : gone;
+        prepared.leftForLater =
+            gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone == FailureReason::pdfMissing;
+        return prepared;
+    }
+    // Looked at again once claimed: another machine may have placed the TIFF since the listing.
+    if (job.mode != PassMode::ByHand && hasNewerTiff(job.pdfPath, job.tifPath)) {
+        prepared.upToDate = true;
+        return prepared;
+    }
+    prepared.tiffLock = std::move(tiffLock);
+    int error = 0;
+    prepared.runFolder = newRunFolder(job.outputFolder, &error);
+    if (!prepared.runFolder) {
+        prepared.refusal = outputFailureReason(job.pdfPath, job.tifPath, systemMessage(error));
+    }
+    return prepared;
+}
+
 struct ConversionQueue::Entry
 {
     int id = 0;
@@ -70,6 +109,7 @@ struct ConversionQueue::Entry
     QPointer<QObject> run;
     bool looking = false; // being looked at before its run
     bool lookDone = false;
+    bool preparing = false;                   // its claim and run folder are being made
     PdfLook look;                             // the PDF as its run read it
     std::optional<int> pages;                 // counted by qpdf when it was looked at
     int plannedRanges = 0;                    // how many ranges it is drawn in; 0 until decided
@@ -365,7 +405,7 @@ void ConversionQueue::dispatch()
             }
         }
         if (!ready.empty()) {
-            launchReady(ready);
+            prepareAndLaunch(ready);
         }
     }
     // As many files as may run are looked at ahead of their run: when a run ends, the next starts
@@ -462,7 +502,7 @@ double ConversionQueue::workPerFreeProcess() const
                   double(m_pending.size());
     for (const auto &[id, entry] : m_active) {
         const bool running = entry->run || entry->rangesStarted > entry->rangesEnded;
-        if (running || entry->looking) {
+        if (running || entry->looking || entry->preparing) {
             work += workOf({entry->lookDone ? entry->pages.value_or(1) : 1, entry->job.pdfSize}, m_splitting);
         }
     }
@@ -498,7 +538,7 @@ int ConversionQueue::nextRunSize(double share) const
     return count == int(front.size()) && !allLooked ? 0 : count;
 }
 
-// Checks a PDF that was looked at and claims its TIFF; true when it is ready to run.
+// Checks a PDF that was looked at; true when its TIFF is to be claimed for its run (prepareAndLaunch).
 bool ConversionQueue::proceed(int id)
 {
     Entry &entry = *m_active.at(id);
@@ -516,17 +556,51 @@ bool ConversionQueue::proceed(int id)
         failLater(id, wait, waitsForALaterPass(wait));
         return false;
     }
-    // Another program's run (the hourly timer, another user or machine) may be writing the same TIFF:
-    // then the PDF is left for later, and nothing waits for that run.
-    auto tiffLock = std::make_unique<TiffLock>(entry.job.outputFolder, entry.job.tifName);
-    if (!tiffLock->tryLock()) {
-        const QString gone = missingPathReason(entry.job.pdfPath, entry.job.tifPath);
-        failLater(id, gone.isEmpty() ? tiffLock->refusal() : gone,
-                  gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone == FailureReason::pdfMissing);
-        return false;
+    return true;
+}
+
+// Claims the TIFFs and makes the run folders of one run's PDFs on a worker thread, the run's process
+// held for it meanwhile; those that got both start their run when it is back.
+void ConversionQueue::prepareAndLaunch(const std::vector<int> &ids)
+{
+    std::vector<ConversionJob> jobs;
+    for (const int id : ids) {
+        Entry &entry = *m_active.at(id);
+        entry.preparing = true;
+        jobs.push_back(entry.job);
     }
-    // Looked at again once claimed: another machine may have placed the TIFF since the listing.
-    if (entry.job.mode != PassMode::ByHand && hasNewerTiff(entry.job.pdfPath, entry.job.tifPath)) {
+    ++m_running;
+    auto *watcher = new QFutureWatcher<std::vector<RunPreparation>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ids] {
+        watcher->deleteLater();
+        --m_running;
+        std::vector<RunPreparation> prepared = watcher->future().takeResult();
+        std::vector<int> ready;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (takePreparation(ids[i], std::move(prepared[i]))) {
+                ready.push_back(ids[i]);
+            }
+        }
+        if (!ready.empty()) {
+            launchReady(ready);
+        }
+        dispatch();
+    });
+    watcher->setFuture(QtConcurrent::run([jobs = std::move(jobs)] {
+        std::vector<RunPreparation> prepared;
+        for (const ConversionJob &job : jobs) {
+            prepared.push_back(prepareRun(job));
+        }
+        return prepared;
+    }));
+}
+
+// Keeps what the preparation made for the entry; true when it is ready to run.
+bool ConversionQueue::takePreparation(int id, RunPreparation prepared)
+{
+    Entry &entry = *m_active.at(id);
+    entry.preparing = false;
+    if (prepared.upToDate) {
         ConversionResult result;
         result.pdfName = entry.job.pdfName;
         result.pdfPath = entry.job.pdfPath;
@@ -536,16 +610,17 @@ bool ConversionQueue::proceed(int id)
             this, [this, id, result] { entryEnded(id, result); }, Qt::QueuedConnection);
         return false;
     }
-    entry.tiffLock = std::move(tiffLock);
-    if (!m_claimRefresh->isActive()) {
-        m_claimRefresh->start();
+    if (prepared.tiffLock) {
+        entry.tiffLock = std::move(prepared.tiffLock);
+        if (!m_claimRefresh->isActive()) {
+            m_claimRefresh->start();
+        }
     }
-    int error = 0;
-    entry.runFolder = newRunFolder(entry.job.outputFolder, &error);
-    if (!entry.runFolder) {
-        failLater(id, outputFailureReason(entry.job.pdfPath, entry.job.tifPath, systemMessage(error)));
+    if (!prepared.refusal.isEmpty()) {
+        failLater(id, prepared.refusal, prepared.leftForLater);
         return false;
     }
+    entry.runFolder = std::move(prepared.runFolder);
     return true;
 }
 
@@ -884,28 +959,55 @@ bool ConversionQueue::fileAway(int id, const ConversionResult &result)
             m_claimRefresh->start();
         }
     }
-    entry.runFolder.reset();
-    auto *watcher = new QFutureWatcher<FilingOutcome>(this);
-    connect(watcher, &QFutureWatcher<FilingOutcome>::finished, this, [this, watcher, id, result, filing] {
+    // The run's folder goes first, on the worker thread with the move (removing it may wait for the
+    // disk).
+    auto *watcher = new QFutureWatcher<ConversionResult>(this);
+    connect(watcher, &QFutureWatcher<ConversionResult>::finished, this, [this, watcher, id] {
         watcher->deleteLater();
-        ConversionResult filed = result;
-        applyFiling(filed, *filing, watcher->result());
-        // Its PDF gone from the input folder, the TIFF is no longer replaced by one of the same name.
-        if (filed.converted && !filed.filedAs.isEmpty()) {
-            setFileNote(filed.tifPath, kTiffFiledNote, "1");
-        }
-        finishEntry(id, filed);
+        finishEntry(id, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(filePdf, *filing));
+    watcher->setFuture(
+        QtConcurrent::run([result, filing = *filing, folder = std::move(entry.runFolder)]() mutable {
+            folder.reset();
+            ConversionResult filed = result;
+            applyFiling(filed, filing, filePdf(filing));
+            // Its PDF gone from the input folder, the TIFF is no longer replaced by one of the same name.
+            if (filed.converted && !filed.filedAs.isEmpty()) {
+                setFileNote(filed.tifPath, kTiffFiledNote, "1");
+            }
+            return filed;
+        }));
     return true;
 }
 
+// Lets go of the entry's run folder and claim on a worker thread (removing a file may wait for the
+// disk, and a shared run ends dozens of entries at once); its result is told once both are gone, so that
+// whoever hears of it finds neither, and no other conversion of the TIFF starts before.
 void ConversionQueue::finishEntry(int id, const ConversionResult &result)
+{
+    Entry &entry = *m_active.at(id);
+    if (!entry.runFolder && !entry.tiffLock) {
+        entryFinished(id, result);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, id, result] {
+        watcher->deleteLater();
+        entryFinished(id, result);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([folder = std::move(entry.runFolder),
+                           claim = std::shared_ptr<TiffLock>(std::move(entry.tiffLock))]() mutable {
+            folder.reset();
+            claim.reset();
+        }));
+}
+
+void ConversionQueue::entryFinished(int id, const ConversionResult &result)
 {
     auto found = m_active.find(id);
     const std::unique_ptr<Entry> entry = std::move(found->second);
     m_active.erase(found);
-    entry->runFolder.reset();
     m_busyTifs.remove(entry->tifKey);
     if (m_byConversion.value(entry->conversionKey) == entry.get()) {
         m_byConversion.remove(entry->conversionKey);

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+struct RunPreparation;
 class QEventLoopLocker;
 class QTimer;
 
@@ -135,6 +136,8 @@ private:
     void start(std::unique_ptr<Entry> entry);
     void looked(int id, const PdfLook &look);
     bool proceed(int id);
+    void prepareAndLaunch(const std::vector<int> &ids);
+    bool takePreparation(int id, RunPreparation prepared);
     int nextRunSize(double share) const;
     double workPerFreeProcess() const;
     bool looksAhead(const Entry &next) const;
@@ -157,6 +160,7 @@ private:
     void entryEnded(int id, const ConversionResult &result);
     bool fileAway(int id, const ConversionResult &result);
     void finishEntry(int id, const ConversionResult &result);
+    void entryFinished(int id, const ConversionResult &result);
     void record(int passId, int place, const ConversionResult &result);
     void reportProgress(int passId);
     void finishPassLater(int passId);
