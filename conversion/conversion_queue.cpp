@@ -559,10 +559,19 @@ bool ConversionQueue::proceed(int id)
     return true;
 }
 
-// Claims the TIFFs and makes the run folders of one run's PDFs on a worker thread, the run's process
-// held for it meanwhile; those that got both start their run when it is back.
+// Claims the TIFFs and makes the run folders of one run's PDFs; those that got both start their run.
+// A PDF that runs alone gets them at once, so that its run starts without waiting for a worker thread
+// (they may all be busy with looks and settlings). Those of a shared run are made on a worker thread,
+// the run's process held for it meanwhile: dozens of files created one after the other would hold up
+// the event loop.
 void ConversionQueue::prepareAndLaunch(const std::vector<int> &ids)
 {
+    if (ids.size() == 1) {
+        if (takePreparation(ids.front(), prepareRun(m_active.at(ids.front())->job))) {
+            launchReady(ids);
+        }
+        return;
+    }
     std::vector<ConversionJob> jobs;
     for (const int id : ids) {
         Entry &entry = *m_active.at(id);
