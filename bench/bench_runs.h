@@ -77,10 +77,59 @@ struct Run
     int converted = 0;
 };
 
+// BLATTIX_BENCH_TIMELINE=FILE: where the wall time of a queue's pass goes. Each Ghostscript run the
+// queue starts is written to FILE as one line: its start and end in ms since the pass began, and how
+// many PDFs it converts.
+class TimelineLauncher final : public ProcessLauncher
+{
+public:
+    explicit TimelineLauncher(const QString &path)
+        : m_file(path)
+    {
+        m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        m_clock.start();
+    }
+
+    QObject *start(const ProcessRequest &request, std::chrono::milliseconds timeout, QObject *context,
+                   ProcessDone done) override
+    {
+        const qint64 started = m_clock.elapsed();
+        const qsizetype pdfs = 1 + request.arguments.filter(QStringLiteral("setpagedevice")).size();
+        return m_real->start(request, timeout, context,
+                             [this, started, pdfs, done = std::move(done)](const ProcessOutcome &outcome) {
+                                 QTextStream(&m_file)
+                                     << started << ' ' << m_clock.elapsed() << ' ' << pdfs << '\n';
+                                 done(outcome);
+                             });
+    }
+    void holdStill(QObject *run) override { m_real->holdStill(run); }
+    void tellToEnd(QObject *run) override { m_real->tellToEnd(run); }
+
+    // Marks the start of the next pass in the file.
+    void nextPass(const QString &title)
+    {
+        QTextStream(&m_file) << "# " << title << '\n';
+        m_clock.restart();
+    }
+
+private:
+    QFile m_file;
+    QElapsedTimer m_clock;
+    std::shared_ptr<ProcessLauncher> m_real = systemProcessLauncher();
+};
+
 inline Run byQueue(const QString &in, const QString &out, const QStringList &names, int threads,
                    const RangeSplitting &splitting, const RunGrouping &grouping)
 {
-    ConversionQueue queue(systemProcessLauncher());
+    const QString timelinePath = qEnvironmentVariable("BLATTIX_BENCH_TIMELINE");
+    const auto timeline = timelinePath.isEmpty() ? nullptr : std::make_shared<TimelineLauncher>(timelinePath);
+    ConversionQueue queue(timeline ? std::shared_ptr<ProcessLauncher>(timeline) : systemProcessLauncher());
+    if (timeline) {
+        timeline->nextPass(QStringLiteral("%1 PDFs, %2 processes, shared runs %3")
+                               .arg(names.size())
+                               .arg(threads)
+                               .arg(grouping.enabled ? "on" : "off"));
+    }
     queue.setMaxRunning(threads);
     queue.setRangeSplitting(splitting);
     queue.setRunGrouping(grouping);
