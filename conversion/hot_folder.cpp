@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -39,27 +38,25 @@ constexpr std::chrono::seconds kSecondLook(1);
 
 } // namespace
 
-HotFolder::HotFolder(const ConversionRequest &request, ConversionQueue &queue, QObject *parent)
+HotFolder::HotFolder(const ConversionRequest &request, ConversionQueue &queue, const WatchSources &sources,
+                     QObject *parent)
     : QObject(parent)
     , m_request(request)
     , m_queue(queue)
-    , m_poll(new QTimer(this))
-    , m_quiet(new QTimer(this))
-    , m_longest(new QTimer(this))
-    , m_lookAgain(new QTimer(this))
+    , m_makeEvents(sources.folderEvents)
 {
     m_request.mode = PassMode::Watched;
     m_request.inputFolder = QDir(m_request.inputFolder).absolutePath();
-    m_poll->setInterval(m_pollInterval);
-    m_quiet->setSingleShot(true);
-    m_longest->setSingleShot(true);
-    m_lookAgain->setSingleShot(true);
-    m_lookAgain->setInterval(kSecondLook);
-    setQuietTime(std::chrono::milliseconds(200), std::chrono::seconds(1));
-    connect(m_poll, &QTimer::timeout, this, &HotFolder::look);
-    connect(m_lookAgain, &QTimer::timeout, this, &HotFolder::look);
-    connect(m_quiet, &QTimer::timeout, this, &HotFolder::takeDue);
-    connect(m_longest, &QTimer::timeout, this, &HotFolder::takeDue);
+    if (!m_makeEvents) {
+        m_makeEvents = [] {
+            return std::make_unique<FolderEvents>();
+        };
+    }
+    WatchClock &clock = sources.clock ? *sources.clock : systemWatchClock();
+    m_poll = clock.makeTimer(false, [this] { look(); });
+    m_lookAgain = clock.makeTimer(true, [this] { look(); });
+    m_quiet = clock.makeTimer(true, [this] { takeDue(); });
+    m_longest = clock.makeTimer(true, [this] { takeDue(); });
 }
 
 HotFolder::~HotFolder() = default;
@@ -76,30 +73,33 @@ QList<ConversionRequest> HotFolder::runningPasses() const
 void HotFolder::setPollInterval(std::chrono::milliseconds interval)
 {
     m_pollInterval = interval;
-    m_poll->setInterval(interval);
+    if (m_poll->isActive() && !m_folderMissing) {
+        m_poll->start(interval);
+    }
 }
 
 void HotFolder::setQuietTime(std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
 {
-    m_quiet->setInterval(quiet);
-    m_longest->setInterval(longest);
+    m_quietTime = quiet;
+    m_longestWait = longest;
 }
 
 PassStart HotFolder::start()
 {
     if (m_useEvents) {
-        m_events = new FolderEvents(this);
-        connect(m_events, &FolderEvents::fileClosed, this, &HotFolder::fileClosed);
-        connect(m_events, &FolderEvents::fileCreated, this, &HotFolder::fileCreated);
-        connect(m_events, &FolderEvents::fileWritten, this, &HotFolder::fileWritten);
-        connect(m_events, &FolderEvents::nameGone, this, &HotFolder::nameGone);
-        connect(m_events, &FolderEvents::overflowed, this, &HotFolder::eventsLost);
+        m_events = m_makeEvents();
+        FolderEventSource *events = m_events.get();
+        connect(events, &FolderEventSource::fileClosed, this, &HotFolder::fileClosed);
+        connect(events, &FolderEventSource::fileCreated, this, &HotFolder::fileCreated);
+        connect(events, &FolderEventSource::fileWritten, this, &HotFolder::fileWritten);
+        connect(events, &FolderEventSource::nameGone, this, &HotFolder::nameGone);
+        connect(events, &FolderEventSource::overflowed, this, &HotFolder::eventsLost);
         if (m_request.recursive) {
             // A folder made or moved in may hold files already, whose events came before its watch.
-            m_events->setFollowSubfolders(true);
-            connect(m_events, &FolderEvents::folderAdded, this, &HotFolder::eventsLost);
+            events->setFollowSubfolders(true);
+            connect(events, &FolderEventSource::folderAdded, this, &HotFolder::eventsLost);
         }
-        connect(m_events, &FolderEvents::folderGone, this, [this](const QString &folder) {
+        connect(events, &FolderEventSource::folderGone, this, [this](const QString &folder) {
             if (folder == m_request.inputFolder) {
                 inputFolderGone();
             }
@@ -188,9 +188,9 @@ void HotFolder::fileCreated(const QString &folder, const QString &name)
 void HotFolder::markDue(const QString &name)
 {
     m_due.insert(name);
-    m_quiet->start();
+    m_quiet->start(m_quietTime);
     if (!m_longest->isActive()) {
-        m_longest->start();
+        m_longest->start(m_longestWait);
     }
 }
 
@@ -255,7 +255,7 @@ bool HotFolder::inputFolderMissing()
         Q_EMIT inputFolderBack(QStringLiteral("Eingabeordner wieder da: ") +
                                printableName(m_request.inputFolder));
         // What is in it now settles at a second look soon, not a poll later.
-        m_lookAgain->start();
+        m_lookAgain->start(kSecondLook);
     }
     return false;
 }
@@ -265,7 +265,7 @@ void HotFolder::eventsLost()
 {
     m_writing.clear();
     look();
-    m_lookAgain->start();
+    m_lookAgain->start(kSecondLook);
 }
 
 // A file unchanged since the last look has settled, whatever the events said or did not say; one whose

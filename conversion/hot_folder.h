@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/run_conversion.h"
+#include "conversion/watch_clock.h"
 #include "files/file_identity.h"
 
 #include <chrono>
@@ -11,8 +12,15 @@
 #include <QSet>
 #include <QString>
 
-class FolderEvents;
-class QTimer;
+class FolderEventSource;
+
+// What a watch runs on. Unset: the system's folder events and the event loop's timers.
+struct WatchSources
+{
+    // Made at the watch's start when it uses events.
+    std::function<std::unique_ptr<FolderEventSource>()> folderEvents;
+    WatchClock *clock = nullptr; // outlives the watch
+};
 
 // A hot folder: after a first pass by the hourly pass's rules, every PDF of the input folder that is new
 // or changed is converted as soon as it has settled: its writer closed it or it was moved in (the
@@ -28,7 +36,8 @@ class HotFolder final : public QObject
     Q_OBJECT
 public:
     // request: the folders and TIFF options; each pass is a watched one.
-    HotFolder(const ConversionRequest &request, ConversionQueue &queue, QObject *parent = nullptr);
+    HotFolder(const ConversionRequest &request, ConversionQueue &queue, const WatchSources &sources = {},
+              QObject *parent = nullptr);
     ~HotFolder() override;
 
     void setPollInterval(std::chrono::milliseconds interval);
@@ -81,13 +90,16 @@ private:
 
     ConversionRequest m_request;
     ConversionQueue &m_queue;
-    FolderEvents *m_events = nullptr;
+    std::function<std::unique_ptr<FolderEventSource>()> m_makeEvents;
+    std::unique_ptr<FolderEventSource> m_events;
     bool m_useEvents = true;
     std::chrono::milliseconds m_pollInterval = std::chrono::seconds(30);
-    QTimer *m_poll; // at m_pollInterval, or sooner while the input folder is missing
-    QTimer *m_quiet;
-    QTimer *m_longest;
-    QTimer *m_lookAgain;
+    std::chrono::milliseconds m_quietTime = std::chrono::milliseconds(200);
+    std::chrono::milliseconds m_longestWait = std::chrono::seconds(1);
+    std::unique_ptr<WatchTimer> m_poll; // at m_pollInterval, or sooner while the input folder is missing
+    std::unique_ptr<WatchTimer> m_quiet;
+    std::unique_ptr<WatchTimer> m_longest;
+    std::unique_ptr<WatchTimer> m_lookAgain;
     std::optional<FileIdentity> m_folderIdentity; // the input folder being watched
     bool m_folderMissing = false;
     bool m_eventsUnavailableSaid = false;

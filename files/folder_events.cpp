@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 FolderEvents::FolderEvents(QObject *parent)
-    : QObject(parent)
+    : FolderEventSource(parent)
     , m_events(openFolderEvents())
 {
     if (m_events < 0) {

@@ -39,24 +39,22 @@ void closeFolderEvents(int events);
 // Tells, from the event loop, what happens to the names in a set of folders: a file closed by its
 // writer or moved in whole, a file still being written, a name gone, a subfolder made, a watched folder
 // gone, events lost. Nothing is said for the folders' own contents at the start: a watch looks at them
-// itself. Without events from the system (another system, a full inotify table) no folder can be watched.
-class FolderEvents final : public QObject
+// itself. FolderEvents is the system's; a test may tell a watch what it likes.
+class FolderEventSource : public QObject
 {
     Q_OBJECT
 public:
-    explicit FolderEvents(QObject *parent = nullptr);
-    ~FolderEvents() override;
+    using QObject::QObject;
 
     // Starts watching folder (absolute); false with the system's message when it cannot. A folder
     // watched already stays watched.
-    bool watch(const QString &folder, QString *error = nullptr);
-    void unwatch(const QString &folder);
-    QStringList folders() const { return m_watches.keys(); }
-
+    virtual bool watch(const QString &folder, QString *error = nullptr) = 0;
+    virtual void unwatch(const QString &folder) = 0;
+    virtual QStringList folders() const = 0;
     // Watches folder and every folder below it (no links to folders, no hidden folders).
-    void watchTree(const QString &folder);
+    virtual void watchTree(const QString &folder) = 0;
     // New subfolders are watched as they appear (hidden ones not); for a watch over subfolders.
-    void setFollowSubfolders(bool follow) { m_followSubfolders = follow; }
+    virtual void setFollowSubfolders(bool follow) = 0;
 
 Q_SIGNALS:
     void fileClosed(const QString &folder, const QString &name); // written and closed, or moved in
@@ -68,6 +66,22 @@ Q_SIGNALS:
     void folderAdded(const QString &folder, const QString &name); // a subfolder made or moved in
     void folderGone(const QString &folder); // removed, moved away or unmounted: no longer watched
     void overflowed();                      // events were lost: every folder needs a look
+};
+
+// The system's folder events (inotify). Without them (another system, a full inotify table) no
+// folder can be watched.
+class FolderEvents final : public FolderEventSource
+{
+    Q_OBJECT
+public:
+    explicit FolderEvents(QObject *parent = nullptr);
+    ~FolderEvents() override;
+
+    bool watch(const QString &folder, QString *error = nullptr) override;
+    void unwatch(const QString &folder) override;
+    QStringList folders() const override { return m_watches.keys(); }
+    void watchTree(const QString &folder) override;
+    void setFollowSubfolders(bool follow) override { m_followSubfolders = follow; }
 
 private:
     void readEvents();
