@@ -99,3 +99,11 @@ private:
 public:
     NotificationService service;
 };
+
+// A NoticeBus named bus for the rest of the test; the test is skipped where dbus-daemon is missing.
+#define START_NOTICE_BUS(bus)                                                                                \
+    NoticeBus bus;                                                                                           \
+    if (bus.address().isEmpty()) {                                                                           \
+        QSKIP("dbus-daemon is not installed (scripts/deps --test)");                                         \
+    }                                                                                                        \
+    QVERIFY(bus.offered())

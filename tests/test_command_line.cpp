@@ -726,11 +726,7 @@ private Q_SLOTS:
     // The notice goes to the desktop's notification service for a --new-only pass with failures only.
     void noticeOfAFailedNewOnlyPass()
     {
-        NoticeBus bus;
-        if (bus.address().isEmpty()) {
-            QSKIP("dbus-daemon is not installed (scripts/deps --test)");
-        }
-        QVERIFY(bus.offered());
+        START_NOTICE_BUS(bus);
         NotificationService &service = bus.service;
         const QProcessEnvironment environment = bus.with(headless());
 

@@ -1,9 +1,9 @@
-// The real `blattix --watch` on real PDFs with the system's Ghostscript: what settles in the input
-// folder becomes a checked TIFF within moments, what is still being written waits, a failure is said
-// once, the folder may go and come back, and a signal ends it with nothing half-written.
+// The real `blattix --watch` on real PDFs with the system's Ghostscript, for what needs the program
+// itself (its output, the log, notices, signals, the system's folder events): what settles in the input
+// folder becomes a checked TIFF within moments, a failure is said with a notice, the folder may go and
+// come back, and a signal ends it with nothing half-written. The watch's rules are in test_hot_folder.
 
 #include "command_line_fixture.h"
-#include "conversion/output_lock.h"
 #include "notification_service.h"
 #include "system_ghostscript.h"
 
@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -152,58 +151,9 @@ private Q_SLOTS:
         QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif")), 10));
         QVERIFY2(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")), qPrintable(watch.out()));
         QCOMPARE(damage(folders.out()), QString());
-        // Nothing more while nothing happens: no pass over the file again at the next looks.
-        QTest::qWait(2500);
         QCOMPARE(watch.out(), QStringLiteral("keine Dateien\nfertig: 1 Datei konvertiert\n"));
         QCOMPARE(watch.stop(), 143);
         QCOMPARE(watchRecords().size(), 2);
-    }
-
-    // A PDF written in two halves a few seconds apart gets no TIFF in between, and one after, although
-    // the folder is looked at every second: its writer holds it open, or closed it before its end
-    // marker was there. Held open, even an end marker in the first half (an update appended later)
-    // does not make it whole.
-    void aPdfBeingWrittenWaitsForItsEnd_data()
-    {
-        QTest::addColumn<bool>("closedBetween");
-        QTest::addColumn<bool>("markerInFirstHalf");
-        QTest::newRow("held open") << false << false;
-        QTest::newRow("held open, an end marker in the first half") << false << true;
-        QTest::newRow("closed between the halves") << true << false;
-    }
-
-    void aPdfBeingWrittenWaitsForItsEnd()
-    {
-        QFETCH(bool, closedBetween);
-        QFETCH(bool, markerInFirstHalf);
-        CommandLineFixture folders;
-        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
-        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
-        QByteArray pdf = contentOf(kOnePage);
-        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
-        qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
-        if (markerInFirstHalf) {
-            half = pdf.size();
-            pdf += "% appended later\n%%EOF\n";
-        }
-        QFile file(folders.in(QStringLiteral("Scan.pdf")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(pdf.left(half)), half);
-        QVERIFY(file.flush());
-        if (closedBetween) {
-            file.close();
-        }
-        QTest::qWait(4000);
-        QVERIFY(!QFile::exists(folders.out(QStringLiteral("Scan.tif"))));
-        if (closedBetween) {
-            QVERIFY(file.open(QIODevice::Append));
-        }
-        file.write(pdf.mid(half));
-        file.close();
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif"))));
-        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
-        QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
-        QCOMPARE(watch.stop(), 143);
     }
 
     // A PDF half written when the watch starts is left by its first pass, as one that the watch takes
@@ -227,16 +177,11 @@ private Q_SLOTS:
         QCOMPARE(watch.stop(), 143);
     }
 
-    // A PDF that fails is said once, with one desktop notice, and not tried again while it stays as it
-    // is, however often the folder is looked at; changed, it is tried once more. Many that fail at
-    // once give one notice per pass.
+    // A PDF that fails is said with one desktop notice; changed, it is tried once more, with another.
+    // Many that fail at once give one notice per pass.
     void aFailureIsTriedAgainOnlyOnceTheFileChanged()
     {
-        NoticeBus bus;
-        if (bus.address().isEmpty()) {
-            QSKIP("dbus-daemon is not installed (scripts/deps --test)");
-        }
-        QVERIFY(bus.offered());
+        START_NOTICE_BUS(bus);
         NotificationService &service = bus.service;
         const QProcessEnvironment environment = bus.with(headless());
 
@@ -248,9 +193,7 @@ private Q_SLOTS:
         QVERIFY2(watch.saidTimes(failed), qPrintable(watch.out()));
         QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, kDeadlineMs);
         QVERIFY(service.received.at(0).body.contains(QLatin1String("geheim.pdf")));
-        QTest::qWait(3500);
         QCOMPARE(watch.out().count(failed), 1);
-        QCOMPARE(service.received.size(), 1);
 
         {
             QFile file(folders.in(QStringLiteral("geheim.pdf")));
@@ -259,7 +202,6 @@ private Q_SLOTS:
         }
         QVERIFY2(watch.saidTimes(failed, 2), qPrintable(watch.out()));
         QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 2, kDeadlineMs);
-        QTest::qWait(2500);
         QCOMPARE(watch.out().count(failed), 2);
         QVERIFY(!QFile::exists(folders.out(QStringLiteral("geheim.tif"))));
 
@@ -281,29 +223,6 @@ private Q_SLOTS:
         QCOMPARE(watch.stop(), 143);
     }
 
-    // A PDF whose TIFF another run converts right now is left to that run, said once however many
-    // looks find it so, and taken at a later look once that run has let go of it.
-    void aPdfClaimedByAnotherRunIsTakenOnceItIsFree()
-    {
-        CommandLineFixture folders;
-        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
-        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
-        auto claim = std::make_unique<TiffLock>(folders.out(), QStringLiteral("a.tif"));
-        QVERIFY(claim->tryLock());
-        QVERIFY(folders.add(kOnePage, QStringLiteral("a.pdf")));
-        const QString left = QStringLiteral("später: a.pdf: wird gerade von");
-        QVERIFY2(watch.saidTimes(left), qPrintable(watch.out()));
-        QTest::qWait(3500);
-        QVERIFY(!QFile::exists(folders.out(QStringLiteral("a.tif"))));
-        QCOMPARE(watch.out().count(left), 1);
-        QCOMPARE(watchRecords().size(), 2);
-        claim.reset();
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
-        QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
-        QCOMPARE(watch.stop(), 143);
-        QVERIFY2(!watch.out().contains(QLatin1String("Fehler")), qPrintable(watch.out()));
-    }
-
     // With --recursive the watch takes the PDFs of every subfolder, those there at its start and those
     // made later (a whole folder moved in included), each into the same subfolder of the output folder
     // and named by its path in the input folder; a hidden folder is not watched.
@@ -317,7 +236,6 @@ private Q_SLOTS:
         QVERIFY(folders.add(kOnePage, QStringLiteral("Abt/Alt/a.pdf")));
         QVERIFY(waitForTiff(folders.out(QStringLiteral("Abt/Alt/a.tif"))));
         QVERIFY(QDir().mkpath(folders.in(QStringLiteral("Neu/Tief"))));
-        QTest::qWait(300);
         QVERIFY(folders.add(kEncrypted, QStringLiteral("Neu/Tief/geschuetzt.pdf")));
         QVERIFY2(watch.saidTimes(QStringLiteral("Neu/Tief/geschuetzt.pdf: kennwortgeschützt\n")),
                  qPrintable(watch.out()));
@@ -327,34 +245,11 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("Stapel")),
                               folders.in(QStringLiteral("Stapel"))));
         QVERIFY(waitForTiff(folders.out(QStringLiteral("Stapel/b.tif"))));
+        // The hidden one first: by the time the PDF after it is converted, it would have been too.
         QVERIFY(folders.add(kOnePage, QStringLiteral(".versteckt/c.pdf")));
-        QTest::qWait(1500);
+        QVERIFY(folders.add(kOnePage, QStringLiteral("Abt/d.pdf")));
+        QVERIFY(waitForTiff(folders.out(QStringLiteral("Abt/d.tif"))));
         QVERIFY(!QFileInfo::exists(folders.out(QStringLiteral(".versteckt/c.tif"))));
-        QCOMPARE(watch.stop(), 143);
-    }
-
-    // Names planted under a PDF's name that lead to no file (a FIFO, a link to one, a link to nothing)
-    // are named once as no PDF and never opened; a folder so named is left alone; the PDF beside them
-    // converts.
-    void namesThatAreNoFileAreNamedOnceAndNeverOpened()
-    {
-        CommandLineFixture folders;
-        Watch watch(folders, {QStringLiteral("--poll"), QStringLiteral("1")});
-        QVERIFY(watch.saidTimes(QStringLiteral("keine Dateien\n")));
-        QCOMPARE(::mkfifo(QFile::encodeName(folders.in(QStringLiteral("fifo.pdf"))).constData(), 0644), 0);
-        QVERIFY(QFile::link(folders.in(QStringLiteral("fifo.pdf")), folders.in(QStringLiteral("link.pdf"))));
-        QVERIFY(QFile::link(QStringLiteral("/nonexistent"), folders.in(QStringLiteral("dangling.pdf"))));
-        QVERIFY(QDir(folders.in()).mkdir(QStringLiteral("ordner.pdf")));
-        QVERIFY(folders.add(kOnePage, QStringLiteral("echt.pdf")));
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("echt.tif"))));
-        for (const char *name : {"fifo.pdf", "link.pdf", "dangling.pdf"}) {
-            QVERIFY2(watch.saidTimes(QLatin1String(name) + QStringLiteral(": keine PDF-Datei\n")), name);
-        }
-        QTest::qWait(3000);
-        for (const char *name : {"fifo.pdf", "link.pdf", "dangling.pdf"}) {
-            QCOMPARE(watch.out().count(QLatin1String(name) + QStringLiteral(": keine PDF-Datei\n")), 1);
-        }
-        QVERIFY(!watch.out().contains(QLatin1String("ordner.pdf")));
         QCOMPARE(watch.stop(), 143);
     }
 
@@ -376,20 +271,24 @@ private Q_SLOTS:
         for (int i = 0; i < kDropped; ++i) {
             QVERIFY(waitForTiff(folders.out(QStringLiteral("%1.tif").arg(i))));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(watchRecords().size() >= 2, kDeadlineMs);
-        QTest::qWait(500);
+        // Every outcome line said: each pass's record is written before its line.
+        const QRegularExpression count(QStringLiteral("^fertig: (\\d+) Dateie?n? konvertiert$"));
+        const auto converted = [&] {
+            int sum = 0;
+            for (const QString &line : watch.out().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1)) {
+                sum += count.match(line).captured(1).toInt();
+            }
+            return sum;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(converted(), kDropped, kDeadlineMs);
         QCOMPARE(watch.stop(), 143);
         const QStringList lines = watch.out().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QStringList records = watchRecords();
         QCOMPARE(records.size(), lines.size());
-        int converted = 0;
         for (const QString &line : lines.mid(1)) {
-            const QRegularExpression count(QStringLiteral("^fertig: (\\d+) Dateie?n? konvertiert$"));
-            const QRegularExpressionMatch match = count.match(line);
-            QVERIFY2(match.hasMatch(), qPrintable(line));
-            converted += match.captured(1).toInt();
+            QVERIFY2(count.match(line).hasMatch(), qPrintable(line));
         }
-        QCOMPARE(converted, kDropped);
+        QCOMPARE(converted(), kDropped);
         QVERIFY2(lines.size() - 1 < kDropped, qPrintable(watch.out()));
     }
 
@@ -437,7 +336,7 @@ private Q_SLOTS:
                  qPrintable(records.at(1)));
     }
 
-    // Ghostscript missing is said once, and the watch goes on; once it is there, the PDF waiting converts.
+    // Ghostscript missing is said, and the watch goes on; once it is there, the PDF waiting converts.
     void ghostscriptMissingIsSaidOnceAndWaitedFor()
     {
         CommandLineFixture folders;
@@ -462,16 +361,13 @@ private Q_SLOTS:
             said += QString::fromUtf8(process.readAllStandardError());
         }
         QVERIFY2(said.contains(missing), qPrintable(said));
-        QTest::qWait(3000);
-        said += QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(said.count(missing), 1);
         QCOMPARE(process.state(), QProcess::Running);
         QVERIFY(QFile::link(systemGhostscript(), ghostscript.filePath(QStringLiteral("gs"))));
         QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
     }
 
-    // The input folder removed is said once while the watch keeps looking for it, sooner than its
-    // polls; made again, what arrives in it is converted.
+    // The input folder removed is said once while the watch keeps looking for it; made again, what
+    // arrives in it is converted. The log dates each record when it happened.
     void anInputFolderThatGoesAndComesBack()
     {
         QFile::remove(PassLog::defaultPath());
@@ -485,7 +381,6 @@ private Q_SLOTS:
         QVERIFY(QDir(folders.in()).removeRecursively());
         const QString missing = QStringLiteral("Eingabeordner nicht gefunden");
         QTRY_VERIFY_WITH_TIMEOUT(watch.err().contains(missing), kDeadlineMs);
-        QTest::qWait(3000);
         QCOMPARE(watch.err().count(missing), 1);
         QCOMPARE(watch.process.state(), QProcess::Running);
         QVERIFY(QDir().mkpath(folders.in()));
