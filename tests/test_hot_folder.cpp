@@ -8,7 +8,9 @@
 #include "conversion/output_lock.h"
 #include "conversion/process_launcher.h"
 #include "conversion/tiff_check.h"
+#include "files/private_files.h"
 #include "manual_watch_clock.h"
+#include "pdf_fixtures.h"
 #include "system_ghostscript.h"
 
 #include <QDir>
@@ -22,20 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kOnePage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-1page.pdf");
 const QString kEncrypted = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__encrypted.pdf");
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QFile file(path);
-    return file.open(mode) && file.write(bytes) == bytes.size();
-}
 
 // A watch over folders of its own, on the test's clock and events; what it said.
 struct WatchFixture
@@ -160,7 +149,7 @@ private Q_SLOTS:
         HotFolder &watch = bench.watch(1s, !told.isEmpty());
         QCOMPARE(watch.start(), PassStart::NoFiles);
         QCOMPARE(bench.notStarted, QStringList{QStringLiteral("keine Dateien")});
-        QVERIFY(writeFile(bench.in(QStringLiteral("Scan.pdf")), contentOf(kOnePage)));
+        QVERIFY(writeFile(bench.in(QStringLiteral("Scan.pdf")), readFile(kOnePage)));
         if (told == QLatin1String("closed")) {
             bench.closed(QStringLiteral("Scan.pdf"));
         } else if (told == QLatin1String("created")) {
@@ -198,7 +187,7 @@ private Q_SLOTS:
         WatchFixture bench;
         HotFolder &watch = bench.watch();
         QCOMPARE(watch.start(), PassStart::NoFiles);
-        QByteArray pdf = contentOf(kOnePage);
+        QByteArray pdf = readFile(kOnePage);
         qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
         if (markerInFirstHalf) {
             half = pdf.size();
@@ -217,7 +206,7 @@ private Q_SLOTS:
             QCOMPARE(note.kind, FileNote::LeftForLater);
         }
 
-        QVERIFY(writeFile(path, pdf.mid(half), QIODevice::Append));
+        QCOMPARE(appendToFile(path, pdf.mid(half)), 0);
         bench.written(QStringLiteral("Scan.pdf"));
         bench.closed(QStringLiteral("Scan.pdf"));
         QVERIFY(bench.passesEnded());
@@ -243,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(bench.notesOf(QStringLiteral("geheim.pdf")).size(), 1);
         QCOMPARE(bench.notesOf(QStringLiteral("geheim.pdf")).at(0).text, QStringLiteral("kennwortgeschützt"));
 
-        QVERIFY(writeFile(bench.in(QStringLiteral("geheim.pdf")), "\n%%EOF\n", QIODevice::Append));
+        QCOMPARE(appendToFile(bench.in(QStringLiteral("geheim.pdf")), "\n%%EOF\n"), 0);
         bench.closed(QStringLiteral("geheim.pdf"));
         QVERIFY(bench.polls(4));
         QCOMPARE(bench.notesOf(QStringLiteral("geheim.pdf")).size(), 2);
@@ -370,7 +359,7 @@ private Q_SLOTS:
         WatchFixture bench;
         HotFolder &watch = bench.watch();
         QCOMPARE(watch.start(), PassStart::NoFiles);
-        const QByteArray pdf = contentOf(kOnePage);
+        const QByteArray pdf = readFile(kOnePage);
         QVERIFY(writeFile(bench.in(QStringLiteral("a.pdf")), pdf.left(pdf.size() / 2)));
         bench.written(QStringLiteral("a.pdf"));
         const int watchesBefore = bench.events->watchesStarted;
@@ -393,7 +382,7 @@ private Q_SLOTS:
         WatchFixture bench;
         HotFolder &watch = bench.watch(1h);
         QCOMPARE(watch.start(), PassStart::NoFiles);
-        QVERIFY(writeFile(bench.in(QStringLiteral("b.pdf")), contentOf(kOnePage)));
+        QVERIFY(writeFile(bench.in(QStringLiteral("b.pdf")), readFile(kOnePage)));
         bench.written(QStringLiteral("b.pdf"));
         // What the system lost: nothing more is told, of a.pdf nor of b.pdf's close.
         QVERIFY(QFile::copy(kOnePage, bench.in(QStringLiteral("a.pdf"))));
@@ -434,7 +423,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif"),
                                 bench.out(QStringLiteral("Abgebrochen.tif"))));
         }
-        const QByteArray whole = contentOf(QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf"));
+        const QByteArray whole = readFile(QStringLiteral(BLATTIX_CORPUS_DIR "/own__good-10pages.pdf"));
         QVERIFY(writeFile(bench.in(QStringLiteral("Abgebrochen.pdf")), whole.left(15000)));
         QVERIFY(writeFile(bench.in(QStringLiteral("Notiz.pdf")), "Einkaufsliste: Milch, Brot\n"));
         if (useEvents) {

@@ -91,12 +91,6 @@ bool waitForTiff(const QString &tif, int pages = 1)
     return pagesOf(tif) == pages;
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Records of the watch in the pass log.
 QStringList watchRecords()
 {
@@ -146,7 +140,7 @@ private Q_SLOTS:
             // Written under its own name, as cp does (QFile::copy would move a copy in).
             QFile file(folders.in(QStringLiteral("Scan.pdf")));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(contentOf(kTenPages)) > 0);
+            QVERIFY(file.write(readFile(kTenPages)) > 0);
         }
         QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif")), 10));
         QVERIFY2(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")), qPrintable(watch.out()));
@@ -161,7 +155,7 @@ private Q_SLOTS:
     void aPdfHalfWrittenAtTheStartIsTakenOnceWhole()
     {
         CommandLineFixture folders;
-        const QByteArray pdf = contentOf(kOnePage);
+        const QByteArray pdf = readFile(kOnePage);
         const qsizetype half = pdf.lastIndexOf("%%EOF") - 1;
         QFile file(folders.in(QStringLiteral("Scan.pdf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
