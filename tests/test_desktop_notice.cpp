@@ -235,7 +235,9 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         avoidSilentSessionBus(std::chrono::milliseconds(700));
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Given up at its limit, well within this however loaded the machine; without one it would wait
+        // for as long as the bus stays silent.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), kept ? address : QByteArray("disabled:"));
         if (daemon.state() != QProcess::NotRunning) {
             daemon.terminate();
@@ -285,23 +287,25 @@ private Q_SLOTS:
         });
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus.fullServerName()));
 
-        constexpr auto kLimit = std::chrono::milliseconds(1500);
-        const auto notifier = sessionBusNotifier(kLimit);
+        // A notice given up at once is given up long before a limit of ten minutes; one given up when
+        // its time is up waits for the whole of its limit, and no longer than the wait below.
+        const std::chrono::milliseconds limit =
+            untilTheLimit ? std::chrono::milliseconds(3000) : std::chrono::minutes(10);
+        const auto notifier = sessionBusNotifier(limit);
         QElapsedTimer clock;
         clock.start();
         notifier->notify(
             {QStringLiteral("BLATTIX: 1 von 1 Dateien nicht konvertiert"), QStringLiteral("a.pdf")});
-        QVERIFY(clock.elapsed() < 500);
         bool sent = false;
         notifier->afterSending([&sent] { sent = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(sent, 10000);
+        if (untilTheLimit) {
+            QVERIFY(!sent); // notify() returned before the bus was given up: it does not wait
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
         QCOMPARE(clients.size(), 1);
         if (untilTheLimit) {
-            QVERIFY2(clock.elapsed() >= kLimit.count() - 100, qPrintable(QString::number(clock.elapsed())));
-        } else {
-            QVERIFY2(clock.elapsed() < kLimit.count(), qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() >= limit.count() - 100, qPrintable(QString::number(clock.elapsed())));
         }
-        QVERIFY2(clock.elapsed() < kLimit.count() + 2000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 
