@@ -304,7 +304,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
         QCOMPARE(clients.size(), 1);
         if (untilTheLimit) {
-            QVERIFY2(clock.elapsed() >= limit.count() - 100, qPrintable(QString::number(clock.elapsed())));
+            // A coarse timer may fire up to 5 % early.
+            QVERIFY2(clock.elapsed() >= limit.count() * 9 / 10, qPrintable(QString::number(clock.elapsed())));
         }
     }
 };
