@@ -11,12 +11,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -27,13 +29,16 @@
 
 namespace {
 
-// From the signal to the end of the program, at most: far less than the work it stops would go on for
-// (the Ghostscripts for minutes, the look for a minute), so that a program that waits for that work
-// never passes, and far more than a loaded machine needs to end it. How fast the end is, the
-// benchmark bench/termination-bench measures.
-constexpr int kEndsWithinMs = 30000;
-// A notice to a bus that never answers is given up after 3 s: the program must not wait for that.
-constexpr int kEndsBeforeTheNoticeMs = 3000;
+// From the signal to the end of the program on a machine with time to spare; what it must do in
+// between takes a fraction of this.
+constexpr int kEndsWithinMs = 2000;
+
+// A busy machine slows the program's last steps as it slows any program's start and exit: the limit
+// grows by this many times what the same binary takes, at that moment, to start and end at once.
+constexpr int kSlowdownAllowance = 5;
+
+// Longer than any machine needs: a program still running then waits for something that never comes.
+constexpr int kHangsAfterMs = 120000;
 
 // Enough written, in large colour TIFFs, that ending them one after the other takes seconds.
 constexpr qint64 kBytesAtWork = qint64(2500) << 20;
@@ -130,6 +135,200 @@ bool writeHugePdf(const QString &path)
            file.write("\n%%EOF\n") == 7;
 }
 
+// The same binary's shortest pass, a folder with no PDF: how long it takes to start, look and end
+// measures how busy the machine is at that moment.
+class ShortestPass
+{
+public:
+    explicit ShortestPass(const CommandLineFixture &folders)
+    {
+        const QString empty = folders.path("empty", {});
+        startBlattix(m_process, {QStringLiteral("--convert"), QStringLiteral("--input"), empty,
+                                 QStringLiteral("--output"), empty});
+        m_clock.start();
+    }
+
+    // Whether it has ended, without waiting.
+    bool look()
+    {
+        if (m_took < 0 && m_process.waitForFinished(0)) {
+            m_took = m_clock.elapsed();
+        }
+        return m_took >= 0;
+    }
+
+    qint64 took()
+    {
+        if (m_took < 0) {
+            m_process.waitForFinished(kHangsAfterMs);
+            m_took = m_clock.elapsed();
+        }
+        return m_took;
+    }
+
+private:
+    QProcess m_process;
+    QElapsedTimer m_clock;
+    qint64 m_took = -1;
+};
+
+// A process as /proc shows it: its parent, its state letter and its kernel flags.
+struct ProcessStat
+{
+    qint64 parent = -1;
+    char state = 0;
+    quint64 flags = 0;
+};
+
+std::optional<ProcessStat> statOf(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // "pid (name) state ppid pgrp session tty tpgid flags ...", where the name may hold spaces.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 7 || fields.at(0).isEmpty()) {
+        return std::nullopt;
+    }
+    return ProcessStat{fields.at(1).toLongLong(), fields.at(0).at(0), fields.at(6).toULongLong()};
+}
+
+// The processes whose parent is pid.
+QList<int> childrenOf(qint64 pid)
+{
+    QList<int> children;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &child : pids) {
+        const std::optional<ProcessStat> stat = statOf(child.toInt());
+        if (stat && stat->parent == pid) {
+            children.append(child.toInt());
+        }
+    }
+    return children;
+}
+
+// A line of /proc/pid/status or /proc/pid/io ("name: value"), empty if there is none.
+QByteArray procField(int pid, const char *file, const QByteArray &name)
+{
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!proc.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    for (const QByteArray &line : proc.readAll().split('\n')) {
+        if (line.startsWith(name + ':')) {
+            return line.mid(name.size() + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+// The children a program had at a moment, watched as it ends them: what they write from then on,
+// whether one was waited for while another had not yet been told to end, and how long their end
+// took once told, which is the kernel's time, not the program's.
+class EndingChildren
+{
+public:
+    EndingChildren(qint64 parent)
+        : m_parent(parent)
+    {
+        for (int pid : childrenOf(parent)) {
+            m_children.insert(pid, Child());
+        }
+        m_clock.start();
+        look();
+        m_writtenBefore = written();
+    }
+
+    bool isEmpty() const { return m_children.isEmpty(); }
+    qint64 writtenBefore() const { return m_writtenBefore; }
+    qint64 writtenAfter() const { return written() - m_writtenBefore; }
+    // The program waited for one to end while another was held still without being told to end.
+    bool waitedForOneBeforeTellingAll() const { return m_waitedTooEarly; }
+    // From the last look at one held still and not yet told to end (or from the start, if none was
+    // seen so), to the first look at none left.
+    qint64 endingMs() const { return m_allGoneAt < 0 ? 0 : m_allGoneAt - m_lastUntoldAt; }
+
+    void look()
+    {
+        const qint64 now = m_clock.elapsed();
+        bool someWaitedFor = false;
+        bool someUntold = false;
+        bool allGone = true;
+        for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+            Child &child = it.value();
+            const std::optional<ProcessStat> stat = statOf(it.key());
+            // Waited for: gone from /proc, or its number already another's.
+            if (!stat || stat->parent != m_parent) {
+                someWaitedFor = someWaitedFor || child.heldStill;
+                continue;
+            }
+            allGone = false;
+            const qint64 bytes = procField(it.key(), "io", "wchar").toLongLong();
+            child.written = std::max(child.written, bytes);
+            if (stat->state == 'T' && !toldToEnd(it.key(), *stat)) {
+                child.heldStill = true;
+                someUntold = true;
+            }
+        }
+        if (someUntold) {
+            m_lastUntoldAt = now;
+            m_waitedTooEarly = m_waitedTooEarly || someWaitedFor;
+        }
+        if (allGone && m_allGoneAt < 0 && !m_children.isEmpty()) {
+            m_allGoneAt = now;
+        }
+    }
+
+    // Those still children of the parent end at once: a test that gives up leaves none behind.
+    // (Only those: the number of one that has ended may already belong to another process.)
+    void killAll() const
+    {
+        for (int pid : childrenOf(m_parent)) {
+            if (m_children.contains(pid)) {
+                ::kill(pid_t(pid), SIGKILL);
+            }
+        }
+    }
+
+private:
+    struct Child
+    {
+        qint64 written = 0;
+        bool heldStill = false;
+    };
+
+    // SIGKILL on its way, or already ending.
+    static bool toldToEnd(int pid, const ProcessStat &stat)
+    {
+        constexpr quint64 kExiting = 0x4; // PF_EXITING
+        constexpr quint64 kKill = quint64(1) << (SIGKILL - 1);
+        const auto pending = [pid](const char *name) {
+            return procField(pid, "status", name).toULongLong(nullptr, 16);
+        };
+        return stat.state == 'Z' || stat.state == 'X' || (stat.flags & kExiting) != 0 ||
+               ((pending("SigPnd") | pending("ShdPnd")) & kKill) != 0;
+    }
+
+    qint64 written() const
+    {
+        qint64 total = 0;
+        for (const Child &child : m_children) {
+            total += child.written;
+        }
+        return total;
+    }
+
+    qint64 m_parent;
+    QHash<int, Child> m_children;
+    QElapsedTimer m_clock;
+    qint64 m_writtenBefore = 0;
+    qint64 m_lastUntoldAt = 0;
+    qint64 m_allGoneAt = -1;
+    bool m_waitedTooEarly = false;
+};
+
 } // namespace
 
 class TestTermination : public QObject
@@ -225,17 +424,50 @@ private Q_SLOTS:
         if (output[0] >= 0) {
             ::close(output[0]);
         }
+        // The program's Ghostscripts as they are told to end.
+        EndingChildren ghostscripts(process.processId());
+        QCOMPARE(ghostscripts.isEmpty(), state != QLatin1String("Ghostscripts at work"));
+        // Held still at once, not left to write their pages: no more than a sliver after the signal.
+        const auto stillWriting = [&ghostscripts] {
+            return ghostscripts.writtenAfter() >= ghostscripts.writtenBefore() / 10 &&
+                   !ghostscripts.isEmpty();
+        };
+
+        // Beside the program's end and after it: how busy the machine is at that moment.
+        ShortestPass beside(folders);
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(process.processId()), signalNumber);
-        const bool ended = process.waitForFinished(
-            state == QLatin1String("notice on its way") ? kEndsBeforeTheNoticeMs : kEndsWithinMs);
+        QDeadlineTimer hang(kHangsAfterMs);
+        while (!process.waitForFinished(20) && !hang.hasExpired() && !stillWriting()) {
+            ghostscripts.look();
+            beside.look();
+        }
         const qint64 took = clock.elapsed();
+        const bool ended = process.state() == QProcess::NotRunning;
         if (!ended) {
+            ghostscripts.killAll();
             process.kill();
             process.waitForFinished();
         }
+        ghostscripts.look();
+        QVERIFY2(!stillWriting(), qPrintable(QStringLiteral("%1 MiB written after the signal, %2 MiB before")
+                                                 .arg(ghostscripts.writtenAfter() >> 20)
+                                                 .arg(ghostscripts.writtenBefore() >> 20)));
         QVERIFY2(ended, qPrintable(QStringLiteral("still running after %1 ms").arg(took)));
+        // Every one told to end before the first is waited for: many end in the time of one.
+        QVERIFY(!ghostscripts.waitedForOneBeforeTellingAll());
+        // What the program itself spends: the time its Ghostscripts take to end once told is the
+        // kernel's (memory and their unfinished files freed).
+        beside.look();
+        const qint64 busy = std::max(beside.took(), ShortestPass(folders).took());
+        const qint64 own = took - ghostscripts.endingMs();
+        QVERIFY2(own <= kEndsWithinMs + kSlowdownAllowance * busy,
+                 qPrintable(QStringLiteral("ended after %1 ms, %2 ms of them its Ghostscripts' end, while "
+                                           "the shortest pass took %3 ms")
+                                .arg(took)
+                                .arg(ghostscripts.endingMs())
+                                .arg(busy)));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exitCode);
         QCOMPARE(processesMentioning(folders.out()), 0);
