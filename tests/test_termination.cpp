@@ -136,15 +136,22 @@ bool writeHugePdf(const QString &path)
 }
 
 // The same binary's shortest pass, a folder with no PDF: how long it takes to start, look and end
-// measures how busy the machine is at that moment.
+// measures how busy the machine is at that moment. Its settings and log are its own, so that it
+// waits for nothing the program watched holds.
 class ShortestPass
 {
 public:
     explicit ShortestPass(const CommandLineFixture &folders)
     {
         const QString empty = folders.path("empty", {});
-        startBlattix(m_process, {QStringLiteral("--convert"), QStringLiteral("--input"), empty,
-                                 QStringLiteral("--output"), empty});
+        QProcessEnvironment environment = headless();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+            environment.insert(QLatin1String(name), m_home.path());
+        }
+        startBlattix(m_process,
+                     {QStringLiteral("--convert"), QStringLiteral("--input"), empty,
+                      QStringLiteral("--output"), empty},
+                     environment);
         m_clock.start();
     }
 
@@ -167,6 +174,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_home;
     QProcess m_process;
     QElapsedTimer m_clock;
     qint64 m_took = -1;
