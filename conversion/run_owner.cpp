@@ -28,11 +28,19 @@ std::optional<QByteArray> markedHost(const QByteArray &mark)
     return lines.at(2);
 }
 
+namespace {
+
+// A hidden name that a pass takes for a killed run's, should this one be left.
+std::optional<qint64> shareClock(const QString &folder)
+{
+    return fileSystemTimeNow(folder, QStringLiteral(".blattix-"), kShareClockEnding);
+}
+
+} // namespace
+
 qint64 shareNowMilliseconds(const QString &folder)
 {
-    // A hidden name that a pass takes for a killed run's temporary file, should this one be left.
-    return fileSystemTimeNow(folder, QStringLiteral(".blattix-"), QStringLiteral(".tmp"))
-        .value_or(QDateTime::currentMSecsSinceEpoch());
+    return shareClock(folder).value_or(QDateTime::currentMSecsSinceEpoch());
 }
 
 qint64 inputClockAhead(const QString &inputFolder, const QString &outputFolder)
@@ -43,8 +51,7 @@ qint64 inputClockAhead(const QString &inputFolder, const QString &outputFolder)
         return 0;
     }
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    const std::optional<qint64> shareNow =
-        fileSystemTimeNow(outputFolder, QStringLiteral(".blattix-"), QStringLiteral(".tmp"));
+    const std::optional<qint64> shareNow = shareClock(outputFolder);
     // The share dates by whole seconds at worst: less than that apart is the same clock.
     const qint64 ahead = shareNow ? *shareNow - before : 0;
     return std::abs(ahead) < 2000 ? 0 : ahead;

@@ -17,8 +17,12 @@ std::optional<QByteArray> markedHost(const QByteArray &mark);
 // This machine's name, as a mark names it.
 QByteArray ownHost();
 
+// What the folder that reads the share's clock is called after ".blattix-" and six letters; one that a
+// killed run left goes as a run's folder without a mark does.
+inline const QString kShareClockEnding = QStringLiteral(".clock");
+
 // The time the file system of folder stamps now, in milliseconds since 1970; this machine's clock where
-// nothing can be written there.
+// nothing can be made there.
 qint64 shareNowMilliseconds(const QString &folder);
 
 // How far the clock of the file system that inputFolder lies on is ahead of this machine's, in

@@ -33,12 +33,14 @@ LeftBehind leftBehindAs(const QString &name)
         return LeftBehind::Nothing;
     }
     const QStringView rest = QStringView(name).mid(kRunFolderPrefix.size());
-    if (isRandomPart(rest) || (rest.size() == kRandomLetters + kMovedAwayEnding.size() &&
-                               rest.endsWith(kMovedAwayEnding) && isRandomPart(rest.left(kRandomLetters)))) {
+    const auto endsAs = [&rest](const QString &ending) {
+        return rest.size() == kRandomLetters + ending.size() && rest.endsWith(ending) &&
+               isRandomPart(rest.left(kRandomLetters));
+    };
+    if (isRandomPart(rest) || endsAs(kMovedAwayEnding) || endsAs(kShareClockEnding)) {
         return LeftBehind::Folder;
     }
-    if (rest.size() == kRandomLetters + kEarlierTemporaryEnding.size() &&
-        rest.endsWith(kEarlierTemporaryEnding) && isRandomPart(rest.left(kRandomLetters))) {
+    if (endsAs(kEarlierTemporaryEnding)) {
         return LeftBehind::File;
     }
     return LeftBehind::Nothing;

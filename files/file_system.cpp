@@ -36,23 +36,22 @@ std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &pr
     std::optional<qint64> now;
     for (int attempt = 0; attempt < 10 && !now; ++attempt) {
         const QByteArray name = QFile::encodeName(prefix + randomLetters(6) + suffix);
-        const int descriptor = ::openat(
-            parent, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
+        // A folder, never a file: a file open in a child process that has not yet started its program
+        // is open still when it is removed, and sshfs then keeps it under a hidden name of its own, at
+        // times for ever. The server dates a new folder by its own clock.
+        if (::mkdirat(parent, name.constData(), 0700) != 0) {
             if (errno == EEXIST) {
                 continue;
             }
             break;
         }
-        struct stat written
+        struct stat made
         {
         };
-        // The write, not the create, is what every file system dates by its own clock.
-        if (::write(descriptor, "\n", 1) == 1 && ::fstat(descriptor, &written) == 0) {
-            now = modifiedMillisecondsOf(written);
+        if (::fstatat(parent, name.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode)) {
+            now = modifiedMillisecondsOf(made);
         }
-        ::close(descriptor);
-        ::unlinkat(parent, name.constData(), 0);
+        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
     }
     ::close(parent);
     return now;

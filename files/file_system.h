@@ -16,7 +16,7 @@ bool keepsInodeNumbers(const QString &path);
 // its place (SFTP has none), which whoever writes a file may set to anything.
 bool keepsChangeTimes(const QString &path);
 
-// The time the file system of folder stamps on a file written there now, in milliseconds since 1970: on
-// a share its server's clock, which every machine on it reads alike, whatever their own clocks say. The
-// file (prefix, six letters, suffix) goes again at once. Nothing when no file can be written there.
+// The time the file system of folder stamps on a folder made there now, in milliseconds since 1970: on a
+// share its server's clock, which every machine on it reads alike, whatever their own clocks say. The
+// folder (prefix, six letters, suffix) goes again at once. Nothing when none can be made there.
 std::optional<qint64> fileSystemTimeNow(const QString &folder, const QString &prefix, const QString &suffix);

@@ -4,13 +4,18 @@
 // once.
 
 #include "command_line_fixture.h"
+#include "conversion/run_owner.h"
 #include "network_share.h"
 #include "pdf_fixtures.h"
 
+#include <atomic>
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace network_share;
 
@@ -95,6 +100,7 @@ private Q_SLOTS:
     void aFailureIsNotTriedAgainAfterARemount();
     void aPdfReplacedByAnOlderDatedOneIsConvertedAgain_data();
     void aPdfReplacedByAnOlderDatedOneIsConvertedAgain();
+    void readingTheSharesClockLeavesNothingBehind();
 
 private:
     std::unique_ptr<SftpShare> m_share;
@@ -396,6 +402,52 @@ void TestNetworkShare::aPdfReplacedByAnOlderDatedOneIsConvertedAgain()
     // Its record is the one hidden file beside the TIFF.
     QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/out")),
              (QStringList{QStringLiteral(".Bericht.tif.blattix-note"), QStringLiteral("Bericht.tif")}));
+}
+
+// The share's clock is read from something made there and removed at once, on every look at another
+// machine's claim: while child processes start (each holds what the program has open until it runs its
+// own program), nothing of it may stay behind on the share, where sshfs keeps a file removed while open
+// under a hidden name of its own. Its reading is the server's clock.
+void TestNetworkShare::readingTheSharesClockLeavesNothingBehind()
+{
+    const QString out = m_first->share(QStringLiteral("out"));
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 2; ++i) {
+        starters.emplace_back([&reading] {
+            char program[] = "/bin/true";
+            char *const arguments[] = {program, nullptr};
+            while (reading) {
+                pid_t child = 0;
+                if (::posix_spawn(&child, program, nullptr, nullptr, arguments, environ) == 0) {
+                    ::waitpid(child, nullptr, 0);
+                }
+            }
+        });
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            for (int probe = 0; probe < 500; ++probe) {
+                const qint64 before = QDateTime::currentMSecsSinceEpoch();
+                const qint64 shareNow = shareNowMilliseconds(out);
+                // The server here runs on this machine's clock and dates by whole seconds.
+                if (shareNow < before - 2000 || shareNow > QDateTime::currentMSecsSinceEpoch() + 2000) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread &reader : readers) {
+        reader.join();
+    }
+    reading = false;
+    for (std::thread &starter : starters) {
+        starter.join();
+    }
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/out")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestNetworkShare)

@@ -131,6 +131,8 @@ enum class Planted
     ForeignFile, // the second user's file
     Fifo,
     OtherFolderOfOurs, // a folder of ours whose name is not a run's
+    ClockFolder,       // an empty folder the share's clock is read from, just made
+    OldClockFolder,    // the same, two hours old: its run was killed before it removed it
 };
 
 // A process of the second user that, as soon as a new name appears in folder (or in any folder below
@@ -379,6 +381,12 @@ private Q_SLOTS:
         QTest::newRow("a FIFO under a folder's name") << ".blattix-EfG123" << Planted::Fifo << false;
         QTest::newRow("a folder of ours under another name")
             << ".blattix-notes" << Planted::OtherFolderOfOurs << false;
+        QTest::newRow("a folder the share's clock is read from")
+            << ".blattix-KlM345.clock" << Planted::ClockFolder << false;
+        QTest::newRow("a folder the share's clock was read from, two hours old")
+            << ".blattix-NoP678.clock" << Planted::OldClockFolder << true;
+        QTest::newRow("a FIFO under such a folder's name")
+            << ".blattix-QrS901.clock" << Planted::Fifo << false;
     }
     void leftoversOfAKilledRun()
     {
@@ -422,6 +430,10 @@ private Q_SLOTS:
                 setModified(path + QStringLiteral("/owner"), QDateTime::currentDateTimeUtc().addSecs(-ago));
             }
             break;
+        case Planted::ClockFolder:
+        case Planted::OldClockFolder:
+            QVERIFY(::mkdir(encoded.constData(), 0700) == 0);
+            break;
         case Planted::EarlierTempFile:
         case Planted::HeldEarlierTempFile:
         case Planted::ForeignFile:
@@ -443,7 +455,7 @@ private Q_SLOTS:
             QVERIFY(runProgram(QStringLiteral("chown"),
                                {QStringLiteral("-R"), QStringLiteral("65534:65534"), path}));
         }
-        if (planted == Planted::OldRunFolder) {
+        if (planted == Planted::OldRunFolder || planted == Planted::OldClockFolder) {
             const struct timespec old[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
             QVERIFY(::utimensat(AT_FDCWD, encoded.constData(), old, AT_SYMLINK_NOFOLLOW) == 0);
         }
