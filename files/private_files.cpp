@@ -4,6 +4,7 @@
 #include "files/path_probes.h"
 #include "files/system_message.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,11 +13,44 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace descriptors;
 
 namespace {
+
+// How long the removal of a folder waits, at most, for the files in it that a child process holds.
+constexpr std::chrono::milliseconds kRemovalWait{50};
+constexpr int kRemovalWaits = 100;
+
+// Whether all that folder still holds, at any depth, are the hidden names that sshfs gives files removed
+// while still open, until they are closed.
+bool holdsOnlyFilesRemovedWhileOpen(int folder)
+{
+    const auto removedWhileOpen = [folder](const QByteArray &name) {
+        if (name.startsWith(".fuse_hidden")) {
+            return true;
+        }
+        struct stat info
+        {
+        };
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT; // gone meanwhile
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return false;
+        }
+        const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool only = inner >= 0 && holdsOnlyFilesRemovedWhileOpen(inner);
+        if (inner >= 0) {
+            ::close(inner);
+        }
+        return only;
+    };
+    const QList<QByteArray> names = namesIn(folder);
+    return std::all_of(names.cbegin(), names.cend(), removedWhileOpen);
+}
 
 // Whether name in folder leads to file, which was just moved there: where the file system gives the new
 // name a number of its own (sshfs), a file of the same size and time stands there.
@@ -155,7 +189,15 @@ PrivateFolder::~PrivateFolder()
     };
     const QByteArray name = QFile::encodeName(m_name);
     if (::fstat(m_descriptor, &held) == 0 && stillNamed(m_parent, name, held)) {
-        ::unlinkat(m_parent, name.constData(), AT_REMOVEDIR);
+        // A file of ours that a child process started meanwhile holds until it runs its program stays on
+        // sshfs under a hidden name until then: the folder goes once that child lets go.
+        for (int wait = 0; ::unlinkat(m_parent, name.constData(), AT_REMOVEDIR) != 0 && errno == ENOTEMPTY &&
+                           wait < kRemovalWaits && holdsOnlyFilesRemovedWhileOpen(m_descriptor) &&
+                           stillNamed(m_parent, name, held);
+             ++wait) {
+            std::this_thread::sleep_for(kRemovalWait);
+            removeEverythingIn(m_descriptor);
+        }
     }
     ::close(m_descriptor);
     ::close(m_parent);

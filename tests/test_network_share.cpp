@@ -5,10 +5,12 @@
 
 #include "command_line_fixture.h"
 #include "conversion/run_owner.h"
+#include "files/private_files.h"
 #include "network_share.h"
 #include "pdf_fixtures.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <QDir>
 #include <QProcess>
 #include <QTest>
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void aPdfReplacedByAnOlderDatedOneIsConvertedAgain_data();
     void aPdfReplacedByAnOlderDatedOneIsConvertedAgain();
     void readingTheSharesClockLeavesNothingBehind();
+    void aRunsFolderGoesThoughAStartingChildHeldAFileInIt();
 
 private:
     std::unique_ptr<SftpShare> m_share;
@@ -447,6 +450,31 @@ void TestNetworkShare::readingTheSharesClockLeavesNothingBehind()
         starter.join();
     }
     QCOMPARE(wrong.load(), 0);
+    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/out")), QStringList());
+}
+
+// A run's folder goes with its run, also where a child process started meanwhile (one that has not yet
+// run its program) still holds a file of it: on sshfs that file stays under a hidden name until the
+// child lets go, and nothing of the folder may stay behind.
+void TestNetworkShare::aRunsFolderGoesThoughAStartingChildHeldAFileInIt()
+{
+    int error = 0;
+    std::unique_ptr<PrivateFolder> folder =
+        PrivateFolder::create(m_first->share(QStringLiteral("out")), QStringLiteral(".blattix-"), &error);
+    QVERIFY(folder);
+    QVERIFY(folder->writeFile(QStringLiteral("owner"), "mark"));
+    const int held = ::openat(folder->descriptor(), "owner", O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::usleep(300000);
+        ::_exit(0);
+    }
+    ::close(held);
+    QVERIFY(child > 0);
+    folder.reset();
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
     QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/out")), QStringList());
 }
 
