@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <malloc.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -47,6 +48,14 @@ template<typename Done> bool runUntil(Done done, int deadlineMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+// The bytes the allocator has handed out and not been given back: what is alive, without what the
+// allocator keeps free between (RSS grows with either).
+qint64 heapInUseKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
 }
 
 double median(std::vector<double> values)
@@ -212,8 +221,8 @@ ComeAndGoOutcome comeAndGo(const QByteArray &pdf, int count, int rounds)
             outcome.secondHalfFiles += perRound;
         }
         outcome.afterLastRoundKiB = resident;
-        std::printf("  round %d: %d files through, own memory %lld KiB\n", round + 1, expected,
-                    qint64(resident));
+        std::printf("  round %d: %d files through, own memory %lld KiB, heap in use %lld KiB\n", round + 1,
+                    expected, qint64(resident), heapInUseKiB());
         std::fflush(stdout);
     }
     outcome.done = true;

@@ -409,12 +409,20 @@ void HotFolder::passDone(int pass, const PassReport &report)
             m_laterSaid.insert(note.pdfName, now);
         }
     }
+    // A PDF filed away is gone from the input folder, whether or not its event came before this.
+    QSet<QString> filed;
+    for (const FileNote &note : report.filed) {
+        filed.insert(note.pdfName);
+    }
     for (auto file = done.files.cbegin(); file != done.files.cend(); ++file) {
         if (const auto inPass = m_inPass.constFind(file.key());
             inPass != m_inPass.cend() && *inPass == file.value()) {
             m_inPass.remove(file.key());
         }
-        if (!later.contains(file.key())) {
+        if (filed.contains(file.key())) {
+            m_handled.remove(file.key());
+            m_laterSaid.remove(file.key());
+        } else if (!later.contains(file.key())) {
             m_handled.insert(file.key(), file.value());
             m_laterSaid.remove(file.key());
         }
@@ -422,4 +430,19 @@ void HotFolder::passDone(int pass, const PassReport &report)
     if (news) {
         Q_EMIT passFinished(report, done.request);
     }
+}
+
+int HotFolder::namesKnown() const
+{
+    QSet<QString> names(m_due.cbegin(), m_due.cend());
+    names.unite(m_writing);
+    for (const auto *known : {&m_lastLook, &m_handled, &m_inPass}) {
+        for (auto name = known->keyBegin(); name != known->keyEnd(); ++name) {
+            names.insert(*name);
+        }
+    }
+    for (auto name = m_laterSaid.keyBegin(); name != m_laterSaid.keyEnd(); ++name) {
+        names.insert(*name);
+    }
+    return int(names.size());
 }

@@ -53,6 +53,9 @@ public:
 
     // The requests of the passes begun and not finished.
     QList<ConversionRequest> runningPasses() const;
+    // How many names of the input folder the watch keeps anything about: those there, in a pass or
+    // just gone, never every name that came and went.
+    int namesKnown() const;
 
 Q_SIGNALS:
     // A pass's outcome, with the request it ran (its start, the names it took). Not for a pass that

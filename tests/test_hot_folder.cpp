@@ -31,7 +31,7 @@ struct WatchFixture
 {
     WatchFixture()
     {
-        for (const char *folder : {"in", "out", "failed"}) {
+        for (const char *folder : {"in", "out", "done", "failed"}) {
             QDir(root.path()).mkpath(QLatin1String(folder));
         }
         request.ghostscriptFolder = systemGhostscriptFolder();
@@ -453,6 +453,41 @@ private Q_SLOTS:
         QVERIFY(bench.polls(4));
         QCOMPARE(bench.notesOf(QStringLiteral("Abgebrochen.pdf")).size(), 2);
         QCOMPARE(bench.notesOf(QStringLiteral("Notiz.pdf")).size(), 1);
+    }
+
+    // PDFs that come under new names and are filed away leave nothing in the watch's memory, though no
+    // look at the folder comes between and the folder's events tell nothing of their leaving: a long
+    // watch of a busy folder stays as small as the folder.
+    void filesFiledAwayAreForgotten_data()
+    {
+        QTest::addColumn<QString>("pdf");
+        QTest::addColumn<QString>("filedInto");
+        QTest::newRow("converted, into the done folder") << kOnePage << QStringLiteral("done");
+        QTest::newRow("failed, into the failed folder") << kEncrypted << QStringLiteral("failed");
+    }
+    void filesFiledAwayAreForgotten()
+    {
+        SKIP_WITHOUT_GHOSTSCRIPT();
+        QFETCH(QString, pdf);
+        QFETCH(QString, filedInto);
+        WatchFixture bench;
+        bench.request.doneFolder = bench.root.filePath(QStringLiteral("done"));
+        bench.request.failedFolder = bench.root.filePath(QStringLiteral("failed"));
+        HotFolder &watch = bench.watch(24h);
+        QCOMPARE(watch.start(), PassStart::NoFiles);
+        const QByteArray bytes = readFile(pdf);
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                const QString name = QStringLiteral("Scan %1-%2.pdf").arg(round).arg(i);
+                QVERIFY(writeFile(bench.in(name), bytes));
+                bench.closed(name);
+            }
+            QVERIFY(bench.passesEnded());
+            QVERIFY(QDir(bench.in()).isEmpty());
+            QCOMPARE(QDir(bench.root.filePath(filedInto), QStringLiteral("*.pdf")).count(),
+                     uint(3 * (round + 1)));
+            QCOMPARE(watch.namesKnown(), 0);
+        }
     }
 };
 
