@@ -1,15 +1,13 @@
 #pragma once
 
+#include "conversion/conversion_job.h"
 #include "conversion/conversion_result.h"
 #include "conversion/ghostscript_command.h"
 #include "conversion/page_ranges.h"
-#include "conversion/pass_mode.h"
 #include "conversion/pass_tally.h"
 #include "conversion/pdf_readiness.h"
 #include "conversion/process_launcher.h"
 #include "conversion/run_grouping.h"
-#include "files/file_identity.h"
-#include "files/opened_files.h"
 
 #include <chrono>
 #include <deque>
@@ -24,49 +22,20 @@
 #include <QString>
 #include <QStringList>
 
-struct RunPreparation;
+class PdfConversion;
 class QEventLoopLocker;
 class QTimer;
-
-// One PDF to convert, with the paths as the pass found them.
-struct ConversionJob
-{
-    QString ghostscriptFolder;
-    QString pdfPath;      // in the input folder, absolute, in its short form
-    QString inputFolder;  // likewise; pdfName lies below it (empty: pdfPath's folder)
-    QString tifPath;      // in the output folder, likewise
-    QString outputFolder; // where the run's own folder and its claim on the TIFF go
-    QString pdfName;      // the names for the texts, relative to the input and output folder
-    QString tifName;      // ("Abt/Bericht.pdf", "Abt/Bericht.tif" for a PDF in a subfolder)
-    qint64 pdfSize = 0;   // bytes, from the folder listing: the bigger, the earlier it starts
-    bool colour = false;
-    // Of the pass that took it: what a PDF still being written waits for, and whether a newer TIFF is
-    // left alone.
-    PassMode mode = PassMode::ByHand;
-    TiffOptions tiff{};
-    // Where the PDF goes once converted, or once failed for a fault of its own; empty: it stays.
-    QString doneFolder;
-    QString failedFolder;
-    // The PDF as a watch saw it settled (its writer closed it, or two looks found it unchanged): found
-    // so before its run, it is converted without the settle time. Its end marker is still needed.
-    std::optional<FileIdentity> settledAs;
-    // How far the clock of the input folder's file system is ahead of ours (inputClockAhead): a PDF's
-    // settle time is measured on that clock.
-    std::chrono::milliseconds inputClockAhead{0};
-    // For a TIFF in a subfolder of the output folder: the folder held open, so that outputFolder and
-    // tifPath, which lead through its descriptor, reach it whatever is put under its name meanwhile.
-    std::shared_ptr<const OpenedFolder> outputFolderHeld;
-};
+enum class AfterSettling;
 
 // Schedules the Ghostscript runs of all passes: at most maxRunning() at once, the biggest PDF first
 // (equals in the order added), a conversion already waiting or running joined rather than repeated, and
-// never two runs on one TIFF. Each file is looked at, claimed, run and settled in turn; a PDF changed
-// during its run runs once more, and one whose pages could not be drawn is drawn again without output to
-// tell a damaged PDF from a full disk. Where processors would otherwise stay idle (fewer PDFs left than
-// processes), a big PDF is drawn in page ranges by several Ghostscripts at once and their TIFFs are
-// joined (rangesPerPdf). Where more PDFs wait than processes run, small ones share Ghostscript runs
-// (pdfsForNextRun); one that does not end cleanly in a shared run runs again alone, and those after it
-// run again. While it has work it keeps the application from quitting.
+// never two runs on one TIFF. Each file's conversion (PdfConversion) looks at it, claims, settles and
+// files it, in the runs the queue starts for it; a PDF changed during its run runs once more, and one whose
+// pages could not be drawn is drawn again without output to tell a damaged PDF from a full disk. Where
+// processors would otherwise stay idle (fewer PDFs left than processes), a big PDF is drawn in page ranges by
+// several Ghostscripts at once and their TIFFs are joined (rangesPerPdf). Where more PDFs wait than processes
+// run, small ones share Ghostscript runs (pdfsForNextRun); one that does not end cleanly in a shared run runs
+// again alone, and those after it run again. While it has work it keeps the application from quitting.
 class ConversionQueue : public QObject
 {
     Q_OBJECT
@@ -134,10 +103,9 @@ private:
     void enqueue(std::unique_ptr<Entry> entry);
     void dispatch();
     void start(std::unique_ptr<Entry> entry);
-    void looked(int id, const PdfLook &look);
+    PdfConversion *newConversion(int id, const ConversionJob &job);
     bool proceed(int id);
     void prepareAndLaunch(const std::vector<int> &ids);
-    bool takePreparation(int id, RunPreparation prepared);
     int nextRunSize(double share) const;
     double workPerFreeProcess() const;
     bool looksAhead(const Entry &next) const;
@@ -152,15 +120,11 @@ private:
     bool launchRanges(Entry &entry);
     void rangeEnded(int id, size_t index, const ProcessOutcome &outcome);
     void runEnded(int id, const ProcessOutcome &outcome);
-    void settle(Entry &entry, FinishedRun run);
-    void settled(int id, const ConversionResult &result);
+    void settled(int id, AfterSettling next);
+    void runOnceMore(int id);
     void launchDrawCheck(int id);
     void drawCheckEnded(int id, const ProcessOutcome &outcome);
-    void failLater(int id, const QString &reason, bool leftForLater = false);
-    void entryEnded(int id, const ConversionResult &result);
-    bool fileAway(int id, const ConversionResult &result);
     void finishEntry(int id, const ConversionResult &result);
-    void entryFinished(int id, const ConversionResult &result);
     void record(int passId, int place, const ConversionResult &result);
     void reportProgress(int passId);
     void finishPassLater(int passId);

@@ -4,6 +4,7 @@
 #include "files/system_message.h"
 
 #include <cstdio>
+#include <QFileInfo>
 
 namespace {
 
@@ -67,6 +68,12 @@ QString unchangedSinceFailureText(const QDateTime &failed, const QString &reason
     return QStringLiteral("unverändert seit dem Fehler vom ") +
            failed.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(": ") +
            reason;
+}
+
+QString savedUnderOtherNameText(const QString &tifName, const QString &usualTifName)
+{
+    return QStringLiteral("gespeichert als ") + QFileInfo(tifName).fileName() + QStringLiteral(", ") +
+           QFileInfo(usualTifName).fileName() + QStringLiteral(" gehört zu einer früheren Datei");
 }
 
 QString fileNote(const QString &pdfName, const QString &note)

@@ -54,5 +54,9 @@ QString unwritableFileText(const QString &what, const QString &file, int error, 
 // eine Verknüpfung, nicht geschrieben".
 QString linkedStateFileText(const QString &what, const QString &file, std::atomic_bool &said);
 
+// The note of a TIFF saved under a name of its own because the usual one holds an earlier document's:
+// "gespeichert als Scan (2).tif, Scan.tif gehört zu einer früheren Datei" (the names without folders).
+QString savedUnderOtherNameText(const QString &tifName, const QString &usualTifName);
+
 // One line of the tooltip or of the command line's output: "a.pdf: reason", both printable.
 QString fileNote(const QString &pdfName, const QString &note);
