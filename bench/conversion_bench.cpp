@@ -1,5 +1,5 @@
-// Measures a conversion pass through the queue against what a user could type instead:
-// xargs -P <hardware threads> over the folder in listing order, with the queue's own Ghostscript
+// Measures a conversion pass of the program (RunConversion through the queue) against what a user could type
+// instead: xargs -P <hardware threads> over the folder in listing order, with the queue's own Ghostscript
 // command. Four folders, all measured in one run:
 //   mixed   real multi-page PDFs of 1 to 60 pages, text pages and image pages, in no order of size
 //           (made at the start with Ghostscript's pdfwrite from PostScript written here)
@@ -22,6 +22,7 @@
 #include "bench_pdfs.h"
 #include "conversion/conversion_queue.h"
 #include "conversion/ghostscript_command.h"
+#include "conversion/run_conversion.h"
 #include "conversion/tiff_check.h"
 #include "process_sampler.h"
 
@@ -113,8 +114,7 @@ QStringList fillFolder(const QString &in, const Folder &folder, int files)
 
 // ---- the ways ----
 
-Measurement byQueue(const QString &in, const QString &out, const QStringList &names, int threads,
-                    TiffDecode decode)
+Measurement byQueue(const QString &in, const QString &out, int threads, TiffDecode decode)
 {
     setDefaultTiffDecode(decode);
     ConversionQueue queue(systemProcessLauncher());
@@ -126,19 +126,14 @@ Measurement byQueue(const QString &in, const QString &out, const QStringList &na
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
-    const int pass = queue.beginPass({});
-    for (const QString &name : names) {
-        ConversionJob job;
-        job.ghostscriptFolder = kGhostscriptFolder;
-        job.pdfPath = in + QLatin1Char('/') + name;
-        job.tifPath = out + QLatin1Char('/') + tifNameFor(name);
-        job.outputFolder = out;
-        job.pdfName = name;
-        job.tifName = tifNameFor(name);
-        job.pdfSize = QFileInfo(job.pdfPath).size(); // what the listing gives
-        queue.add(pass, job);
+    // The program's own pass over the folder, as a press of the window's button starts it.
+    ConversionRequest request;
+    request.ghostscriptFolder = kGhostscriptFolder;
+    request.inputFolder = in;
+    request.outputFolder = out;
+    if (RunConversion(request, {}, queue) != PassStart::Started) {
+        return {};
     }
-    queue.endPass(pass);
     // Sleeps in the event loop as the program does (processEvents with a time limit would poll).
     QEventLoop untilIdle;
     QObject::connect(&queue, &ConversionQueue::idle, &untilIdle, &QEventLoop::quit);
@@ -376,7 +371,7 @@ FolderResult measureFolder(QTextStream &text, const Folder &folder, int files, i
                 measurement = byXargs(in, out, way == Xargs ? names : bySize, threads);
             } else {
                 measurement =
-                    byQueue(in, out, names, threads,
+                    byQueue(in, out, threads,
                             way == QueueEveryStrip ? TiffDecode::everyStrip : TiffDecode::stripEnds);
             }
             measurement.childCpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;

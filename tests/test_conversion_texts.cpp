@@ -330,6 +330,13 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QTEST(printableName(name), "shown");
     }
+
+    // A TIFF of a subfolder is named without its folder, as the line names its PDF with it already.
+    void savedUnderOtherName()
+    {
+        QCOMPARE(savedUnderOtherNameText(QStringLiteral("Abt/Scan (2).tif"), QStringLiteral("Abt/Scan.tif")),
+                 QStringLiteral("gespeichert als Scan (2).tif, Scan.tif gehört zu einer früheren Datei"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConversionTexts)
