@@ -1,7 +1,6 @@
 // One PDF's conversion without the queue: what follows a settled run, its page ranges as the queue
 // starts them, how it ends before a run, and how it tells a PDF changed since its look.
 
-#include "conversion/ghostscript_command.h"
 #include "conversion/output_lock.h"
 #include "conversion/pdf_conversion.h"
 #include "pdf_fixtures.h"
