@@ -50,6 +50,12 @@ struct ConversionFixture
         return conversion;
     }
 
+    // Checked and claimed, as the queue does before its run.
+    bool readyToRun(PdfConversion &conversion)
+    {
+        return conversion.check(readiness) && conversion.takePreparation(prepareRun(job));
+    }
+
     QTemporaryDir root;
     ConversionJob job;
     PdfReadiness readiness;
@@ -134,7 +140,7 @@ private Q_SLOTS:
         fixture.addPdf();
         const std::unique_ptr<PdfConversion> conversion = fixture.looked();
         QVERIFY(conversion);
-        QVERIFY(conversion->claim(fixture.readiness));
+        QVERIFY(fixture.readyToRun(*conversion));
         QVERIFY(conversion->splitIntoRanges(3, std::chrono::minutes(10)));
         QCOMPARE(conversion->rangeCount(), size_t(3));
         const std::optional<PdfConversion::RangeRun> first = conversion->nextRange();
@@ -176,7 +182,7 @@ private Q_SLOTS:
         fixture.addPdf();
         const std::unique_ptr<PdfConversion> conversion = fixture.looked();
         QVERIFY(conversion);
-        QVERIFY(conversion->claim(fixture.readiness));
+        QVERIFY(fixture.readyToRun(*conversion));
         QVERIFY(conversion->splitIntoRanges(2, std::chrono::milliseconds(limitMs)));
         for (int i = 0; i < 2; ++i) {
             const std::optional<PdfConversion::RangeRun> range = conversion->nextRange();
@@ -212,7 +218,7 @@ private Q_SLOTS:
         const std::unique_ptr<PdfConversion> conversion = fixture.looked();
         QVERIFY(conversion);
         QSignalSpy ended(conversion.get(), &PdfConversion::ended);
-        QVERIFY(!conversion->claim(fixture.readiness));
+        QVERIFY(!fixture.readyToRun(*conversion));
         QCOMPARE(ended.size(), 0);
         QVERIFY(ended.wait(10000));
         const auto result = ended.at(0).at(0).value<ConversionResult>();
