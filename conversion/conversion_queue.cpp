@@ -256,10 +256,9 @@ QString ConversionQueue::fileKey(const QString &path)
     return QDir::cleanPath(*known + QLatin1Char('/') + file.fileName());
 }
 
-void ConversionQueue::addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind,
-                                      const QString &reason)
+void ConversionQueue::addNotConverted(int pass, const FileNote &note)
 {
-    m_passes.at(pass).tally.addNotConverted(pdfName, kind, reason);
+    m_passes.at(pass).tally.addNotConverted(note);
 }
 
 void ConversionQueue::addFolderNotes(int pass, const QStringList &notes)

@@ -64,8 +64,8 @@ public:
     // Reports arrive from the event loop, never from inside these calls.
     int beginPass(PassReporter reporter);
     void add(int pass, const ConversionJob &job);
-    // A file the pass does not convert: it counts for the pass with its reason.
-    void addNotConverted(int pass, const QString &pdfName, FileNote::Kind kind, const QString &reason);
+    // A file the pass does not convert: it counts for the pass with its note.
+    void addNotConverted(int pass, const FileNote &note);
     // What the pass names about its output folder; it counts for no file.
     void addFolderNotes(int pass, const QStringList &notes);
     // No more files for this pass.

@@ -31,33 +31,33 @@ bool outputDiskFull(const QString &pathInOutput)
            storage.bytesAvailable() < kFullDiskBytes;
 }
 
-// Why a run's output cannot be kept, from how its process ended and what it said, or the empty text.
-QString processFailure(const ProcessOutcome &process, const GhostscriptMessages &messages,
-                       const std::optional<int> &pdfPages)
+// Why a run's output cannot be kept, from how its process ended and what it said, or none.
+FailureReason processFailure(const ProcessOutcome &process, const GhostscriptMessages &messages,
+                             const std::optional<int> &pdfPages)
 {
     if (!process.started) {
-        return withDetail(FailureReason::notStartable, process.startError);
+        return {FailureKind::NotStartable, process.startError};
     }
     // What a shell or the loader says when the program behind "gs" cannot be run (Ghostscript itself
     // ends with 1 on errors).
     if (process.normalExit && (process.exitCode == 126 || process.exitCode == 127)) {
-        return withDetail(FailureReason::notStartable,
-                          messages.firstLine.isEmpty()
-                              ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
-                              : messages.firstLine);
+        return {FailureKind::NotStartable,
+                messages.firstLine.isEmpty()
+                    ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
+                    : messages.firstLine};
     }
     if (process.timedOut) {
-        return FailureReason::timedOut;
+        return {FailureKind::TimedOut};
     }
     // Killed from outside: whatever it printed last is not the PDF's fault.
     if (!process.normalExit) {
-        return FailureReason::ghostscriptAborted(process.signalNumber);
+        return {FailureKind::GhostscriptAborted, QString::number(process.signalNumber)};
     }
     if (messages.passwordNeeded) {
-        return FailureReason::passwordProtected;
+        return {FailureKind::PasswordProtected};
     }
     if (messages.outputFailed) {
-        return FailureReason::outputNotWritable;
+        return {FailureKind::OutputNotWritable};
     }
     // Ghostscript found no page, and nothing worse went wrong before. "Couldn't initialise" is said of
     // a page tree without usable pages and of a file that cannot be opened at all alike: it is the
@@ -67,16 +67,15 @@ QString processFailure(const ProcessOutcome &process, const GhostscriptMessages 
         (messages.firstError.contains(QLatin1String("No pages will be processed")) ||
          (pdfPages && messages.firstError.startsWith(QLatin1String("Couldn't initialise"))));
     if (pdfPages == 0 || onlyNoPages) {
-        return FailureReason::noPages;
+        return {FailureKind::NoPages};
     }
     if (!messages.firstError.isEmpty()) {
-        return withDetail(FailureReason::damaged, messages.firstError);
+        return {FailureKind::Damaged, messages.firstError};
     }
     if (process.exitCode != 0) {
-        return withDetail(FailureReason::damaged,
-                          messages.firstLine.isEmpty()
-                              ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
-                              : messages.firstLine);
+        return {FailureKind::Damaged, messages.firstLine.isEmpty()
+                                          ? QStringLiteral("Ghostscript endete mit %1").arg(process.exitCode)
+                                          : messages.firstLine};
     }
     return {};
 }
@@ -87,50 +86,46 @@ QString pdfAsRead(const FinishedRun &run)
     return run.look.file ? run.look.file->path() : run.pdfPath;
 }
 
-// The reason a run's TIFF cannot be kept, or the empty text when it can.
-QString failureOf(const FinishedRun &run, const ProcessOutcome &process, const GhostscriptMessages &messages,
-                  const TiffCheck &tiff, const std::optional<int> &pdfPages)
+// The reason a run's TIFF cannot be kept, or none when it can.
+FailureReason failureOf(const FinishedRun &run, const ProcessOutcome &process,
+                        const GhostscriptMessages &messages, const TiffCheck &tiff,
+                        const std::optional<int> &pdfPages)
 {
-    if (const QString failure = processFailure(process, messages, pdfPages); !failure.isEmpty()) {
+    if (const FailureReason failure = processFailure(process, messages, pdfPages); !failure.isEmpty()) {
         return failure;
     }
     if (!tiff.readable) {
-        return withDetail(FailureReason::damaged, tiff.error);
+        return {FailureKind::Damaged, tiff.error};
     }
     const std::optional<int> expectedPages =
         pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, pdfAsRead(run));
     // Nothing to hold the TIFF against: it may lack pages.
     if (!expectedPages) {
-        return withDetail(FailureReason::damaged, QStringLiteral("Seitenzahl nicht lesbar"));
+        return {FailureKind::Damaged, QStringLiteral("Seitenzahl nicht lesbar")};
     }
     if (tiff.pages != *expectedPages) {
-        return withDetail(FailureReason::damaged,
-                          QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*expectedPages));
+        return {FailureKind::Damaged,
+                QStringLiteral("%1 von %2 Seiten geschrieben").arg(tiff.pages).arg(*expectedPages)};
     }
     return {};
 }
 
-QString pagesText(const PageRange &pages)
-{
-    return pages.first == pages.last ? QStringLiteral("Seite %1").arg(pages.first)
-                                     : QStringLiteral("Seiten %1\u2013%2").arg(pages.first).arg(pages.last);
-}
-
-// Why the PDF read by the run is not the one there now, or the empty text when it is: the file the runs
-// read is still as it was checked, and its name still leads to it.
-QString pdfChangeOf(const FinishedRun &run)
+// Why the PDF read by the run is not the one there now, or none when it is: the file the runs read is
+// still as it was checked, and its name still leads to it.
+FailureReason pdfChangeOf(const FinishedRun &run)
 {
     const std::optional<FileIdentity> now = identityOf(run.pdfPath);
     // Something else than a file under its name now (a FIFO, a device): the run once more says what.
     if (!now && identityOfName(run.pdfPath)) {
-        return FailureReason::changedDuringConversion;
+        return {FailureKind::ChangedDuringConversion};
     }
     if (!now) {
-        const QString missing = missingPathReason(run.pdfPath, run.tifPath);
-        return missing.isEmpty() ? FailureReason::pdfMissing : missing;
+        const FailureReason missing = missingPathReason(run.pdfPath, run.tifPath);
+        return missing.isEmpty() ? FailureReason{FailureKind::PdfMissing} : missing;
     }
     const bool readAsChecked = !run.look.file || run.look.file->identity() == run.look.identity;
-    return *now == run.look.identity && readAsChecked ? QString() : FailureReason::changedDuringConversion;
+    return *now == run.look.identity && readAsChecked ? FailureReason{}
+                                                      : FailureReason{FailureKind::ChangedDuringConversion};
 }
 
 // The last lines of what Ghostscript printed, without empty ones.
@@ -160,9 +155,9 @@ ConversionResult settleRun(const FinishedRun &run)
     folder.empty(kGhostscriptTemporaryFolder);
     // A PDF replaced, rewritten or gone while Ghostscript read it: whatever it drew is not the file
     // that stands there now.
-    if (const QString change = pdfChangeOf(run); !change.isEmpty()) {
+    if (const FailureReason change = pdfChangeOf(run); !change.isEmpty()) {
         result.reason = change;
-        result.pdfChanged = change == FailureReason::changedDuringConversion;
+        result.pdfChanged = change.kind == FailureKind::ChangedDuringConversion;
         folder.remove(kGhostscriptOutputName);
         folder.remove(kRangePartsFolder);
         return result;
@@ -172,7 +167,7 @@ ConversionResult settleRun(const FinishedRun &run)
     // The runs of a PDF's ranges count as one run when all went well; the first that did not speaks for
     // all, with its pages.
     ProcessOutcome process = run.process;
-    QString failedPages;
+    std::optional<PageRange> failedPages;
     if (!run.ranges.empty()) {
         process = {};
         process.started = true;
@@ -187,7 +182,7 @@ ConversionResult settleRun(const FinishedRun &run)
                 process.output += range.process.output;
             } else {
                 process = range.process;
-                failedPages = pagesText(range.pages);
+                failedPages = range.pages;
                 break;
             }
         }
@@ -196,7 +191,7 @@ ConversionResult settleRun(const FinishedRun &run)
     messages.warnings.removeDuplicates(); // each range says the same of the PDF
     const bool worthDecoding = process.started && !process.timedOut && process.normalExit &&
                                process.exitCode == 0 && messages.firstError.isEmpty();
-    QString joinFailure;
+    FailureReason joinFailure;
     if (worthDecoding && !run.ranges.empty()) {
         QStringList parts;
         for (const FinishedRun::Range &range : run.ranges) {
@@ -205,16 +200,16 @@ ConversionResult settleRun(const FinishedRun &run)
         // Each part goes once it is copied: the disk holds little more than the TIFF at any time.
         const TiffJoin join = joinTiffs(parts, ghostscriptOutputPath(folder), JoinedParts::removed);
         if (!join.joined) {
-            joinFailure = !join.writeFailed ? withDetail(FailureReason::damaged, join.error)
+            joinFailure = !join.writeFailed ? FailureReason{FailureKind::Damaged, join.error}
                           : outputDiskFull(run.tifPath)
-                              ? FailureReason::diskFull
-                              : withDetail(FailureReason::outputNotWritable, join.error);
+                              ? FailureReason{FailureKind::DiskFull}
+                              : FailureReason{FailureKind::OutputNotWritable, join.error};
         }
         folder.remove(kRangePartsFolder);
     }
     if (worthDecoding && joinFailure.isEmpty() && run.pagesNumberedOn) {
         if (const QString error = numberPagesFromZero(ghostscriptOutputPath(folder)); !error.isEmpty()) {
-            joinFailure = withDetail(FailureReason::damaged, error);
+            joinFailure = {FailureKind::Damaged, error};
         }
     }
     // Checked through its descriptor, and renamed into place only while its name still leads to it.
@@ -229,14 +224,14 @@ ConversionResult settleRun(const FinishedRun &run)
     result.reason = joinFailure.isEmpty() ? failureOf(run, process, messages, tiff, pdfPages) : joinFailure;
     // Ghostscript's messages blame the PDF for what went wrong around it.
     const bool ghostscriptRan =
-        !result.reason.startsWith(FailureReason::notStartable) && !process.timedOut && process.normalExit;
+        result.reason.kind != FailureKind::NotStartable && !process.timedOut && process.normalExit;
     if (!result.reason.isEmpty() && ghostscriptRan) {
-        if (const QString missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
+        if (const FailureReason missing = missingPathReason(run.pdfPath, run.tifPath); !missing.isEmpty()) {
             result.reason = missing;
-            failedPages.clear();
+            failedPages.reset();
         } else if (outputDiskFull(run.tifPath)) {
-            result.reason = FailureReason::diskFull;
-            failedPages.clear();
+            result.reason = {FailureKind::DiskFull};
+            failedPages.reset();
         } else if (messages.firstError.startsWith(QLatin1String("Page drawing error"))) {
             // Ghostscript says this when it cannot write the page as well; a run without output
             // tells which it was.
@@ -246,7 +241,7 @@ ConversionResult settleRun(const FinishedRun &run)
     // Whoever may not read the PDF reads no TIFF of it either.
     if (result.reason.isEmpty() && output && run.look.file &&
         !output->readableAtMostAs(run.look.permissions)) {
-        result.reason = FailureReason::outputNotWritable;
+        result.reason = {FailureKind::OutputNotWritable};
     }
     if (result.reason.isEmpty() && output) {
         output->setNote(kTiffSourceNote, run.pdfName.toUtf8());
@@ -256,7 +251,7 @@ ConversionResult settleRun(const FinishedRun &run)
         if (const QString error =
                 folder.moveOut(kGhostscriptOutputName, *output, QFileInfo(run.tifName).fileName());
             !error.isEmpty()) {
-            result.reason = withDetail(FailureReason::outputNotWritable, error);
+            result.reason = {FailureKind::OutputNotWritable, error};
         } else if (run.look.file && !keepsFileNotes(run.tifPath)) {
             // No note goes with the TIFF here (sshfs): its record of the PDF lies beside it.
             placeTiffRecord(folder, run.tifPath, run.look.identity, run.look.file->fingerprint());
@@ -265,8 +260,9 @@ ConversionResult settleRun(const FinishedRun &run)
     if (!result.reason.isEmpty()) {
         folder.remove(kGhostscriptOutputName);
         folder.remove(kRangePartsFolder);
-        if (!failedPages.isEmpty()) {
-            result.reason += QStringLiteral(" (") + failedPages + QLatin1Char(')');
+        if (failedPages) {
+            result.reason.firstPage = failedPages->first;
+            result.reason.lastPage = failedPages->last;
         }
         return result;
     }
@@ -285,16 +281,17 @@ ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutc
     const bool drawsCleanly = drawCheck.started && drawCheck.normalExit && drawCheck.exitCode == 0 &&
                               readGhostscriptMessages(drawCheck.output).firstError.isEmpty();
     if (drawsCleanly) {
-        result.reason = FailureReason::diskFull;
+        result.reason = {FailureKind::DiskFull};
     }
     return result;
 }
 
-QString outputFailureReason(const QString &pdfPath, const QString &tifPath, const QString &systemMessage)
+FailureReason outputFailureReason(const QString &pdfPath, const QString &tifPath,
+                                  const QString &systemMessage)
 {
-    if (const QString missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
+    if (const FailureReason missing = missingPathReason(pdfPath, tifPath); !missing.isEmpty()) {
         return missing;
     }
-    return outputDiskFull(tifPath) ? FailureReason::diskFull
-                                   : withDetail(FailureReason::outputNotWritable, systemMessage);
+    return outputDiskFull(tifPath) ? FailureReason{FailureKind::DiskFull}
+                                   : FailureReason{FailureKind::OutputNotWritable, systemMessage};
 }

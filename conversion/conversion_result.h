@@ -20,7 +20,7 @@ struct ConversionResult
     QString pdfPath;
     QString tifPath;
     bool converted = false;
-    QString reason;              // why not, when not converted
+    FailureReason reason;        // why not, when not converted
     QStringList warnings;        // what the user should know about a TIFF that was kept
     int pages = 0;               // pages of the TIFF written
     bool pdfChanged = false;     // the PDF changed while Ghostscript read it: worth another run
@@ -83,5 +83,5 @@ ConversionResult settleDrawCheck(const ConversionResult &held, const ProcessOutc
 
 // Why nothing could be written for tifPath: a folder or the PDF gone, a full disk, or the folder
 // refusing (with the system's message, where there is one).
-QString outputFailureReason(const QString &pdfPath, const QString &tifPath,
-                            const QString &systemMessage = {});
+FailureReason outputFailureReason(const QString &pdfPath, const QString &tifPath,
+                                  const QString &systemMessage = {});

@@ -29,19 +29,53 @@ QString keyOf(const QString &pdfPath, const QString &conditions)
     return pdfPath + QChar(0) + conditions;
 }
 
+// The failure by its kind's key, not its text: a later version may word it otherwise.
+void addReason(QJsonObject &object, const FailureReason &reason)
+{
+    object.insert(QStringLiteral("kind"), failureKey(reason.kind));
+    if (!reason.detail.isEmpty()) {
+        object.insert(QStringLiteral("detail"), reason.detail);
+    }
+    if (reason.firstPage > 0) {
+        object.insert(QStringLiteral("pages"), QJsonArray{reason.firstPage, reason.lastPage});
+    }
+}
+
+// Files of older versions hold the reason's text instead.
+std::optional<FailureReason> reasonOf(const QJsonObject &object)
+{
+    if (!object.contains(QStringLiteral("kind"))) {
+        return pdfFaultOfText(object.value(QStringLiteral("reason")).toString());
+    }
+    const std::optional<FailureKind> kind = failureKindOfKey(object.value(QStringLiteral("kind")).toString());
+    if (!kind) {
+        return std::nullopt;
+    }
+    FailureReason reason{*kind, object.value(QStringLiteral("detail")).toString()};
+    if (const QJsonArray pages = object.value(QStringLiteral("pages")).toArray(); !pages.isEmpty()) {
+        reason.firstPage = pages.at(0).toInt();
+        reason.lastPage = pages.at(1).toInt();
+        if (reason.firstPage < 1 || reason.lastPage < reason.firstPage) {
+            return std::nullopt;
+        }
+    }
+    return reason;
+}
+
 // 64-bit numbers go as text: JSON's numbers are doubles, too short for nanoseconds since 1970.
 QJsonObject toJson(const FailureMemory::Entry &entry)
 {
-    return {
+    QJsonObject object{
         {QStringLiteral("pdf"), entry.pdfPath},
         {QStringLiteral("conditions"), entry.conditions},
         {QStringLiteral("inode"), QString::number(entry.inode)},
         {QStringLiteral("size"), QString::number(entry.size)},
         {QStringLiteral("modified_ns"), QString::number(entry.modifiedNanoseconds)},
         {QStringLiteral("fingerprint"), QString::fromLatin1(entry.fingerprint.toHex())},
-        {QStringLiteral("reason"), entry.failure.reason},
         {QStringLiteral("failed"), entry.failure.failed.toUTC().toString(Qt::ISODate)},
     };
+    addReason(object, entry.failure.reason);
+    return object;
 }
 
 // Nothing when any part is missing or wrong.
@@ -60,11 +94,12 @@ std::optional<FailureMemory::Entry> fromJson(const QJsonObject &object)
     // Missing in the files of older versions: their entries are told by size and time alone.
     entry.fingerprint =
         QByteArray::fromHex(object.value(QStringLiteral("fingerprint")).toString().toLatin1());
-    entry.failure.reason = object.value(QStringLiteral("reason")).toString();
+    const std::optional<FailureReason> reason = reasonOf(object);
+    entry.failure.reason = reason.value_or(FailureReason{});
     entry.failure.failed =
         QDateTime::fromString(object.value(QStringLiteral("failed")).toString(), Qt::ISODate);
     if (!inodeRead || !sizeRead || !modifiedRead || !QDir::isAbsolutePath(entry.pdfPath) ||
-        !entry.failure.failed.isValid() || !isFaultOfThePdf(entry.failure.reason)) {
+        !entry.failure.failed.isValid() || !reason || !isFaultOfThePdf(reason->kind)) {
         return std::nullopt;
     }
     return entry;
@@ -147,10 +182,10 @@ std::optional<RememberedFailure> FailureMemory::unchanged(const QString &pdfPath
 }
 
 void FailureMemory::ended(const QString &pdfPath, const QString &conditions, const FileIdentity &identity,
-                          const QString &failure, const QDateTime &started)
+                          const FailureReason &failure, const QDateTime &started)
 {
     const QString key = keyOf(pdfPath, conditions);
-    if (failure.isEmpty() || !isFaultOfThePdf(failure)) {
+    if (!isFaultOfThePdf(failure.kind)) {
         m_changes.insert(key, std::nullopt);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/failure_reasons.h"
 #include "files/file_identity.h"
 
 #include <optional>
@@ -10,7 +11,7 @@
 // A failure of a PDF as it is remembered between passes.
 struct RememberedFailure
 {
-    QString reason;
+    FailureReason reason;
     QDateTime failed; // the start of the pass it failed in
 
     friend bool operator==(const RememberedFailure &, const RememberedFailure &) = default;
@@ -24,9 +25,11 @@ struct RememberedFailure
 // remembered: the next pass may well convert the PDF.
 //
 // The memory lives in one small file of the state folder ($XDG_STATE_HOME/Blattix/failures.json), read
-// once before a pass and written at its end: a missing, unreadable or damaged file counts as empty, the
-// new file goes through a temporary one renamed onto it (readable by this user alone), and what another
-// run wrote meanwhile is kept. Entries of PDFs that are no longer there are dropped on writing.
+// once before a pass and written at its end; each failure is kept by its kind's key and its detail (the
+// files of older versions, which kept its text, are read as well). A missing, unreadable or damaged file
+// counts as empty, the new file goes through a temporary one renamed onto it (readable by this user
+// alone), and what another run wrote meanwhile is kept. Entries of PDFs that are no longer there are dropped
+// on writing.
 class FailureMemory
 {
 public:
@@ -49,7 +52,7 @@ public:
     // How pdfPath, as identity was before its conversion, ended under conditions: a failure that lies
     // in the PDF is remembered, any other end (converted, or failed for another reason) forgets it.
     void ended(const QString &pdfPath, const QString &conditions, const FileIdentity &identity,
-               const QString &failure, const QDateTime &started);
+               const FailureReason &failure, const QDateTime &started);
 
     // Writes what ended() was told into the file as it is now. False when it could not be written; the
     // first such failure of a process is said on standard error as well.

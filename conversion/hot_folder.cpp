@@ -402,7 +402,7 @@ void HotFolder::passDone(int pass, const PassReport &report)
             continue;
         }
         later.insert(note.pdfName);
-        const LeftForLater now{done.files.value(note.pdfName), note.text};
+        const LeftForLater now{done.files.value(note.pdfName), note.reason};
         if (const auto said = m_laterSaid.constFind(note.pdfName);
             said == m_laterSaid.cend() || *said != now) {
             news = true;

@@ -117,7 +117,7 @@ private:
     struct LeftForLater
     {
         FileIdentity identity;
-        QString reason;
+        FailureReason reason;
         friend bool operator==(const LeftForLater &, const LeftForLater &) = default;
     };
     QHash<QString, LeftForLater> m_laterSaid; // left for later, and said so, as it was then

@@ -36,9 +36,9 @@ bool claimRenewedWithin(const QString &claimPath, qint64 modified, std::chrono::
                          TiffLock::kFutureTolerance);
 }
 
-QString beingConvertedBy(const QString &who)
+FailureReason beingConvertedBy(const QString &who)
 {
-    return QStringLiteral("wird gerade von ") + who + QStringLiteral(" konvertiert");
+    return {FailureKind::BeingConverted, who};
 }
 
 QString anotherRun()
@@ -46,12 +46,12 @@ QString anotherRun()
     return QStringLiteral("einem anderen Lauf");
 }
 
-QString notWritable(int error)
+FailureReason notWritable(int error)
 {
     if (error == ENOSPC || error == EDQUOT) {
-        return FailureReason::diskFull;
+        return {FailureKind::DiskFull};
     }
-    return withDetail(FailureReason::outputNotWritable, systemMessage(error));
+    return {FailureKind::OutputNotWritable, systemMessage(error)};
 }
 
 } // namespace
@@ -93,7 +93,7 @@ bool TiffLock::tryLock()
         return true;
     }
     m_refusal = Refusal::None;
-    m_refusalText.clear();
+    m_refusalReason = {};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int error = 0;
         if (auto made = FileLock::createNew(m_path, &error)) {
@@ -131,16 +131,14 @@ TiffLock::Found TiffLock::takeOverIfAbandoned()
     case OwnFile::Changed:
         return Found::Gone;
     case OwnFile::NotPlain:
-        return refuse(Refusal::NotAClaimToTake,
-                      QStringLiteral("Sperrdatei ist keine normale Datei: ") + name);
+        return refuse(Refusal::NotAClaimToTake, {FailureKind::ClaimNotPlain, name});
     case OwnFile::OtherOwner:
         // Its lock and its machine are not ours to read: only its age tells.
         if (claimRenewedWithin(m_path, found.modifiedMilliseconds, kStaleAfter)) {
             return refuse(Refusal::HeldByAnotherRun,
                           beingConvertedBy(QStringLiteral("einem anderen Benutzer")));
         }
-        return refuse(Refusal::NotAClaimToTake,
-                      QStringLiteral("Sperrdatei eines anderen Benutzers: ") + name);
+        return refuse(Refusal::NotAClaimToTake, {FailureKind::ClaimOfAnotherUser, name});
     case OwnFile::Unopenable:
         return refuse(Refusal::NotWritable, notWritable(found.error));
     case OwnFile::Held:
@@ -170,10 +168,10 @@ TiffLock::Found TiffLock::takeOverIfAbandoned()
     return Found::TakenOver;
 }
 
-TiffLock::Found TiffLock::refuse(Refusal refusal, const QString &text)
+TiffLock::Found TiffLock::refuse(Refusal refusal, const FailureReason &reason)
 {
     m_refusal = refusal;
-    m_refusalText = text;
+    m_refusalReason = reason;
     return Found::Refused;
 }
 
@@ -209,7 +207,7 @@ QStringList removeAbandonedTiffLocks(const QString &outputFolder, const QString 
         if (lock.takeOverIfAbandoned() == TiffLock::Found::TakenOver) {
             lock.unlock(); // taken over from the dead run and let go: the file goes
         } else if (lock.m_refusal == TiffLock::Refusal::NotAClaimToTake) {
-            left.append(lock.m_refusalText);
+            left.append(lock.m_refusalReason.text());
         }
     }
     return left;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/failure_reasons.h"
+
 #include <chrono>
 #include <memory>
 #include <QString>
@@ -48,7 +50,7 @@ public:
     // refuses the claim.
     bool heldByAnotherRun() const;
     // After a failed tryLock: the reason its PDF gets.
-    QString refusal() const { return m_refusalText; }
+    FailureReason refusal() const { return m_refusalReason; }
 
     QString lockFilePath() const { return m_path; }
 
@@ -70,13 +72,13 @@ private:
     friend QStringList removeAbandonedTiffLocks(const QString &outputFolder, const QString &shownFolder);
     explicit TiffLock(const QString &lockFilePath);
     Found takeOverIfAbandoned();
-    Found refuse(Refusal refusal, const QString &text);
+    Found refuse(Refusal refusal, const FailureReason &reason);
 
     QString m_path;
     QString m_shownFolder; // what the texts put before the claim's name, if anything
     std::unique_ptr<FileLock> m_lock;
     Refusal m_refusal = Refusal::None;
-    QString m_refusalText;
+    FailureReason m_refusalReason;
 };
 
 // A hidden name of ours for a file that belongs to the TIFF tifName: "." + tifName + ending (such as

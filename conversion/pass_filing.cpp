@@ -27,7 +27,7 @@ bool sameFolder(const QString &one, const QString &other)
 std::optional<FilingRequest> filingFor(const ConversionJob &job, const FileIdentity &converted,
                                        const ConversionResult &result)
 {
-    const bool failed = !result.converted && !result.leftForLater && isFaultOfThePdf(result.reason);
+    const bool failed = !result.converted && !result.leftForLater && isFaultOfThePdf(result.reason.kind);
     const QString folder = result.converted ? job.doneFolder : failed ? job.failedFolder : QString();
     if (folder.isEmpty() || converted.size < 0 || converted.inode == 0) {
         return std::nullopt;
@@ -42,10 +42,10 @@ std::optional<FilingRequest> filingFor(const ConversionJob &job, const FileIdent
         request.pdfName = QFileInfo(job.pdfPath).fileName();
     }
     request.identity = converted;
-    request.link = result.reason == FailureReason::foreignLink;
+    request.link = result.reason.kind == FailureKind::ForeignLink;
     request.targetFolder = folder;
     request.failed = failed;
-    request.reason = result.reason;
+    request.reason = result.reason.text();
     request.ghostscriptLines = result.ghostscriptLines;
     return request;
 }

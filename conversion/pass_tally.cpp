@@ -61,11 +61,11 @@ QString withFiling(const QString &toolTip, const PassReport &report)
 
 } // namespace
 
-void PassTally::addNotConverted(const QString &pdfName, FileNote::Kind kind, const QString &reason)
+void PassTally::addNotConverted(const FileNote &note)
 {
     const int place = m_total++;
     ++m_ended;
-    m_notes[place] = {pdfName, kind, reason};
+    m_notes[place] = note;
 }
 
 void PassTally::record(int place, const ConversionResult &result)
@@ -87,9 +87,9 @@ void PassTally::record(int place, const ConversionResult &result)
                                   result.warnings.mid(0, kMaxWarningsShown).join(QStringLiteral(" / "))};
         }
     } else if (result.leftForLater) {
-        m_notes[place] = {result.pdfName, FileNote::LeftForLater, result.reason};
+        m_notes[place] = FileNote::notConverted(result.pdfName, FileNote::LeftForLater, result.reason);
     } else {
-        m_notes[place] = {result.pdfName, FileNote::Failed, result.reason};
+        m_notes[place] = FileNote::notConverted(result.pdfName, FileNote::Failed, result.reason);
     }
 }
 

@@ -23,7 +23,14 @@ struct FileNote
     };
     QString pdfName;
     Kind kind = Failed;
-    QString text; // the reason or the note
+    QString text;         // the reason's text, or the note
+    FailureReason reason; // why it was not converted; none for a note
+
+    // The note of a file not converted for reason, with the reason's text.
+    static FileNote notConverted(const QString &pdfName, Kind kind, const FailureReason &reason)
+    {
+        return {pdfName, kind, reason.text(), reason};
+    }
 };
 
 // Where a pass stands: after each ended conversion, and once more when its last one has ended.
@@ -58,8 +65,8 @@ class PassTally
 public:
     // A file the pass converts; its place, for record().
     int addFile() { return m_total++; }
-    // A file the pass does not convert: it counts as ended, with its reason.
-    void addNotConverted(const QString &pdfName, FileNote::Kind kind, const QString &reason);
+    // A file the pass does not convert: it counts as ended, with its note.
+    void addNotConverted(const FileNote &note);
     // What the pass names about its output folder; it counts for no file.
     void addFolderNotes(const QStringList &notes) { m_folderNotes.append(notes); }
     // How the file at place ended.

@@ -53,10 +53,10 @@ RunPreparation prepareRun(const ConversionJob &job)
     // then the PDF is left for later, and nothing waits for that run.
     auto tiffLock = std::make_unique<TiffLock>(job.outputFolder, job.tifName);
     if (!tiffLock->tryLock()) {
-        const QString gone = missingPathReason(job.pdfPath, job.tifPath);
+        const FailureReason gone = missingPathReason(job.pdfPath, job.tifPath);
         prepared.refusal = gone.isEmpty() ? tiffLock->refusal() : gone;
         prepared.leftForLater =
-            gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone == FailureReason::pdfMissing;
+            gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone.kind == FailureKind::PdfMissing;
         return prepared;
     }
     // Looked at again once claimed: another machine may have placed the TIFF since the listing.
@@ -124,14 +124,14 @@ bool PdfConversion::check(PdfReadiness &readiness)
 {
     if (!m_look.refusal.isEmpty()) {
         // Gone before its run (moved away, filed by another machine): named, and no failure.
-        endWithoutRun(m_look.refusal, m_look.refusal == FailureReason::pdfMissing);
+        endWithoutRun(m_look.refusal, m_look.refusal.kind == FailureKind::PdfMissing);
         return false;
     }
     const bool seenSettled = m_job.settledAs && *m_job.settledAs == m_look.identity;
-    if (const QString wait =
+    if (const FailureReason wait =
             readiness.waitReason(m_job.pdfPath, m_look, m_job.mode, seenSettled, m_job.inputClockAhead);
         !wait.isEmpty()) {
-        endWithoutRun(wait, waitsForALaterPass(wait));
+        endWithoutRun(wait, waitsForALaterPass(wait.kind));
         return false;
     }
     return true;
@@ -330,7 +330,7 @@ ConversionResult PdfConversion::resultOfItsOwn() const
     return result;
 }
 
-void PdfConversion::endWithoutRun(const QString &reason, bool leftForLater)
+void PdfConversion::endWithoutRun(const FailureReason &reason, bool leftForLater)
 {
     ConversionResult result = resultOfItsOwn();
     result.reason = reason;

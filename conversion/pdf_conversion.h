@@ -30,7 +30,7 @@ struct RunPreparation
 {
     std::unique_ptr<TiffLock> tiffLock; // held also when the run folder could not be made
     std::shared_ptr<PrivateFolder> runFolder;
-    QString refusal; // why it does not run; empty: it runs (or its TIFF is up to date)
+    FailureReason refusal; // why it does not run; none: it runs (or its TIFF is up to date)
     bool leftForLater = false;
     bool upToDate = false; // another machine placed a newer TIFF since the listing
 };
@@ -113,7 +113,7 @@ public:
     void drawCheckEnded(const ProcessOutcome &outcome);
 
     // Ends it from the event loop without a run, with reason: a failure, or one left for a later pass.
-    void endWithoutRun(const QString &reason, bool leftForLater = false);
+    void endWithoutRun(const FailureReason &reason, bool leftForLater = false);
 
     PrivateFolder *runFolder() const { return m_runFolder.get(); }
     // The run folder handed over (the program is torn down): this conversion no longer removes it.

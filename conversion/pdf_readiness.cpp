@@ -21,18 +21,18 @@ bool isCompletePdfTail(const QByteArray &tail)
 
 // What a PDF still being written waits for: the next event or look of a watch, the next click, the next
 // hour, or the next run of a pass started once by the hourly pass's rules.
-QString waitText(PassMode mode)
+FailureKind waitKind(PassMode mode)
 {
     switch (mode) {
     case PassMode::Hourly:
-        return FailureReason::stillBeingWritten;
+        return FailureKind::StillBeingWritten;
     case PassMode::NewOnly:
-        return FailureReason::stillBeingWrittenNextRun;
+        return FailureKind::StillBeingWrittenNextRun;
     case PassMode::ByHand:
     case PassMode::Watched:
         break;
     }
-    return FailureReason::stillBeingWrittenByHand;
+    return FailureKind::StillBeingWrittenByHand;
 }
 
 } // namespace
@@ -51,7 +51,7 @@ PdfLook lookAtPdf(const QString &pdfPath, const QString &tifPath)
 PdfLook lookAtPdf(const QString &inputFolder, const QString &pdfName, const QString &tifPath)
 {
     PdfLook look;
-    if (const QString missing = missingPathReason(joinPath(inputFolder, pdfName), tifPath);
+    if (const FailureReason missing = missingPathReason(joinPath(inputFolder, pdfName), tifPath);
         !missing.isEmpty()) {
         look.refusal = missing;
         return look;
@@ -59,21 +59,21 @@ PdfLook lookAtPdf(const QString &inputFolder, const QString &pdfName, const QStr
     const ProbedFile probed = probeFileIn(inputFolder, pdfName, kPdfHeadBytes);
     switch (probed.outcome) {
     case ProbedFile::Missing:
-        look.refusal = FailureReason::pdfMissing;
+        look.refusal = {FailureKind::PdfMissing};
         return look;
     case ProbedFile::AccessDenied:
-        look.refusal = FailureReason::accessDenied;
+        look.refusal = {FailureKind::AccessDenied};
         return look;
     case ProbedFile::Unreadable:
-        look.refusal = withDetail(QStringLiteral("nicht lesbar"), probed.error);
+        look.refusal = {FailureKind::NotReadable, probed.error};
         return look;
     case ProbedFile::NotRegular:
-        look.refusal = FailureReason::notPdf;
+        look.refusal = {FailureKind::NotPdf};
         return look;
     case ProbedFile::ForeignLink:
         // Filed away as the link it is.
         look.identity = probed.identity;
-        look.refusal = FailureReason::foreignLink;
+        look.refusal = {FailureKind::ForeignLink};
         return look;
     case ProbedFile::Read:
         break;
@@ -81,7 +81,7 @@ PdfLook lookAtPdf(const QString &inputFolder, const QString &pdfName, const QStr
     // Known also of a file that is no PDF: it may be filed away as the very file refused.
     look.identity = probed.identity;
     if (!isPdfHead(probed.head)) {
-        look.refusal = FailureReason::notPdf;
+        look.refusal = {FailureKind::NotPdf};
         return look;
     }
     look.hasEndMarker = isCompletePdfTail(probed.tail);
@@ -97,11 +97,11 @@ PdfReadiness::PdfReadiness(Clock now, std::chrono::seconds settleTime)
 {
 }
 
-QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, PassMode mode, bool seenSettled,
-                                 std::chrono::milliseconds clockAhead)
+FailureReason PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, PassMode mode,
+                                       bool seenSettled, std::chrono::milliseconds clockAhead)
 {
     const bool changedLately = changedRecently(pdfPath, look.identity, clockAhead);
-    const QString wait = waitText(mode);
+    const FailureReason wait{waitKind(mode)};
     if (mode != PassMode::ByHand && changedLately && !seenSettled) {
         return wait;
     }
@@ -112,7 +112,7 @@ QString PdfReadiness::waitReason(const QString &pdfPath, const PdfLook &look, Pa
     if (changedLately) {
         return wait;
     }
-    return look.earlierTif ? FailureReason::incompleteEarlierKept : QString();
+    return look.earlierTif ? FailureReason{FailureKind::IncompleteEarlierKept} : FailureReason{};
 }
 
 void PdfReadiness::forgetGoneFrom(const QString &folder, const QSet<QString> &listed, bool subfolders)
@@ -130,12 +130,6 @@ bool settledBetweenLooks(const std::optional<FileIdentity> &before, const FileId
                          bool writerAtWork)
 {
     return before && *before == now && !writerAtWork;
-}
-
-bool waitsForALaterPass(const QString &reason)
-{
-    return reason == FailureReason::stillBeingWritten || reason == FailureReason::stillBeingWrittenByHand ||
-           reason == FailureReason::stillBeingWrittenNextRun;
 }
 
 bool PdfReadiness::changedRecently(const QString &path, const FileIdentity &identity,

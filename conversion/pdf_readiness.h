@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/failure_reasons.h"
 #include "conversion/pass_mode.h"
 #include "files/file_identity.h"
 #include "files/opened_files.h"
@@ -23,7 +24,7 @@ bool hasEndOfFileMarker(const QString &path);
 // UI thread; it never waits for a writer (a FIFO is refused, not opened for reading).
 struct PdfLook
 {
-    QString refusal; // why it is not converted at all, or empty
+    FailureReason refusal; // why it is not converted at all, or none
     FileIdentity identity;
     bool hasEndMarker = false; // "%%EOF" near its end
     bool earlierTif = false;   // a TIFF of it is there already
@@ -48,7 +49,7 @@ public:
     explicit PdfReadiness(Clock now = &QDateTime::currentDateTimeUtc,
                           std::chrono::seconds settleTime = std::chrono::seconds(60));
 
-    // Why the PDF at pdfPath, as look found it, is not converted now, or the empty text. The hourly pass
+    // Why the PDF at pdfPath, as look found it, is not converted now, or none. The hourly pass
     // takes only a PDF that has settled; by hand one with its end marker is taken at once. One without
     // it is converted in every kind of pass once it has settled, where it replaces no earlier TIFF (it
     // fails as cut off where it would). One seenSettled (a watch saw its writer close it, or two looks
@@ -56,8 +57,8 @@ public:
     // A watch takes a PDF still being written again at its next event or look, not the next hour; a
     // pass once by the hourly pass's rules (NewOnly) leaves it for the next run.
     // clockAhead: how far the clock that dated the PDF (its share's) is ahead of ours.
-    QString waitReason(const QString &pdfPath, const PdfLook &look, PassMode mode, bool seenSettled = false,
-                       std::chrono::milliseconds clockAhead = {});
+    FailureReason waitReason(const QString &pdfPath, const PdfLook &look, PassMode mode,
+                             bool seenSettled = false, std::chrono::milliseconds clockAhead = {});
 
     // Forgets what it knows of the PDFs in folder (and in its subfolders, with subfolders) that are not
     // among listed (paths as given to waitReason): a folder's files that come and go leave nothing
@@ -86,10 +87,6 @@ private:
 // marker and the rest waitReason decides, as for every pass.
 bool settledBetweenLooks(const std::optional<FileIdentity> &before, const FileIdentity &now,
                          bool writerAtWork);
-
-// True when a reason waitReason gave leaves the PDF for a later pass (it is still being written), by hand
-// as well as hourly; false when the PDF fails (a cut-off PDF that would replace an earlier TIFF).
-bool waitsForALaterPass(const QString &reason);
 
 // What the user should know about the TIFF of a PDF converted as look found it, or the empty text.
 QString readinessWarning(const PdfLook &look);

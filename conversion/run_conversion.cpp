@@ -117,7 +117,7 @@ public:
     {
         QString path; // where the claims, the runs' folders and the TIFFs go
         std::shared_ptr<const OpenedFolder> held;
-        QString failure; // why nothing may be written there
+        FailureReason failure; // why nothing may be written there
     };
 
     explicit OutputFolders(const QString &top)
@@ -172,11 +172,11 @@ private:
             folder.held = std::move(opened);
             ++m_held;
         } else if (error == ENOTDIR) {
-            folder.failure = withDetail(FailureReason::outputSubfolderNotPlain, relative);
+            folder.failure = {FailureKind::OutputSubfolderNotPlain, relative};
         } else if (error == ENOSPC || error == EDQUOT) {
-            folder.failure = FailureReason::diskFull;
+            folder.failure = {FailureKind::DiskFull};
         } else {
-            folder.failure = withDetail(FailureReason::outputNotWritable, systemMessage(error));
+            folder.failure = {FailureKind::OutputNotWritable, systemMessage(error)};
         }
         return folder;
     }
@@ -231,8 +231,9 @@ public:
     }
 
     // The note for pdfPath when a pass not by hand leaves it because it failed before and is unchanged,
-    // or empty. A reason given is the one the pass found now: only the same one counts as said before.
-    QString failedBefore(const QString &pdfName, const QString &pdfPath, const QString &reason = {})
+    // or none. A reason given is the one the pass found now: only the same one counts as said before.
+    std::optional<FileNote> failedBefore(const QString &pdfName, const QString &pdfPath,
+                                         const FailureReason &reason = {})
     {
         const std::optional<FileIdentity> identity =
             isLinkLeadingNowhere(pdfPath) ? identityOfName(pdfPath) : identityOf(pdfPath);
@@ -243,7 +244,9 @@ public:
             const std::optional<RememberedFailure> known =
                 m_memory.unchanged(pdfPath, m_conditions, *identity, keepsInodeNumbers(pdfPath));
             if (known && (reason.isEmpty() || known->reason == reason)) {
-                return unchangedSinceFailureText(known->failed, known->reason);
+                return FileNote{pdfName, FileNote::FailedBefore,
+                                unchangedSinceFailureText(known->failed, known->reason.text()),
+                                known->reason};
             }
         }
         m_tried.insert(pdfName, {pdfPath, *identity});
@@ -254,12 +257,12 @@ public:
     // Returns why the memory could not be written, or empty.
     QString update(const PassReport &finished)
     {
-        QHash<QString, QString> failures; // by PDF name; converted: none
+        QHash<QString, FailureReason> failures; // by PDF name; converted: none
         for (const FileNote &note : finished.notes) {
             if (note.kind == FileNote::LeftForLater) {
                 m_tried.remove(note.pdfName);
             } else if (note.kind == FileNote::Failed) {
-                failures.insert(note.pdfName, note.text);
+                failures.insert(note.pdfName, note.reason);
             }
         }
         for (auto tried = m_tried.cbegin(); tried != m_tried.cend(); ++tried) {
@@ -439,24 +442,24 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
         }
         const QString pdfPath = joinPath(inputFolder, pdf.name);
         // A failure found before any conversion is one said before when the memory holds the same.
-        const auto notConverted = [&](const QString &reason) {
-            const QString before = memory ? memory->failedBefore(pdf.name, pdfPath, reason) : QString();
-            queue.addNotConverted(pass, pdf.name,
-                                  before.isEmpty() ? FileNote::Failed : FileNote::FailedBefore,
-                                  before.isEmpty() ? reason : before);
+        const auto notConverted = [&](const FailureReason &reason) {
+            const std::optional<FileNote> before =
+                memory ? memory->failedBefore(pdf.name, pdfPath, reason) : std::nullopt;
+            queue.addNotConverted(
+                pass, before.value_or(FileNote::notConverted(pdf.name, FileNote::Failed, reason)));
         };
         if (!pdf.regular && !isLinkLeadingNowhere(pdfPath)) {
-            notConverted(FailureReason::notPdf);
+            notConverted({FailureKind::NotPdf});
             continue;
         }
         if (!pdf.nameEncodable) {
-            notConverted(FailureReason::nameNotEncodable);
+            notConverted({FailureKind::NameNotEncodable});
             continue;
         }
         const QString tifName = tifNameFor(pdf.name);
         // Names differ only where the last four characters do ("Report.pdf", "Report.PDF"): one TIFF.
         if (const auto first = firstForTif.constFind(tifName); first != firstForTif.cend()) {
-            notConverted(FailureReason::sameTifNameAs(*first));
+            notConverted({FailureKind::SameTifName, *first});
             continue;
         }
         firstForTif.insert(tifName, pdf.name);
@@ -475,19 +478,20 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
             continue;
         }
         // Nor a PDF whose failure was said before, unchanged since.
-        if (const QString before = memory ? memory->failedBefore(pdf.name, pdfPath) : QString();
-            !before.isEmpty()) {
-            queue.addNotConverted(pass, pdf.name, FileNote::FailedBefore, before);
+        if (const std::optional<FileNote> before =
+                memory ? memory->failedBefore(pdf.name, pdfPath) : std::nullopt) {
+            queue.addNotConverted(pass, *before);
             continue;
         }
         const QString relative = folderPart(pdf.name);
         if (outputs.overBudget(relative)) {
-            queue.addNotConverted(pass, pdf.name, FileNote::LeftForLater, FailureReason::tooManyFolders);
+            queue.addNotConverted(pass, FileNote::notConverted(pdf.name, FileNote::LeftForLater,
+                                                               {FailureKind::TooManyFolders}));
             continue;
         }
         const OutputFolders::Folder target = outputs.made(relative);
         if (!target.failure.isEmpty()) {
-            queue.addNotConverted(pass, pdf.name, FileNote::Failed, target.failure);
+            queue.addNotConverted(pass, FileNote::notConverted(pdf.name, FileNote::Failed, target.failure));
             continue;
         }
         ConversionJob job = jobFor(request, ghostscriptFolder, inputFolder, pdfPath, target, pdf, savedAs);

@@ -121,7 +121,7 @@ private Q_SLOTS:
         const auto results = fixture.convert();
         QCOMPARE(results.size(), size_t(1));
         const ConversionResult &result = results.begin()->second;
-        QVERIFY2(result.converted, qPrintable(result.reason));
+        QVERIFY2(result.converted, qPrintable(result.reason.text()));
         QCOMPARE(result.pages, 3);
 
         const TiffFacts facts = tiffFacts(fixture.out(QStringLiteral("Bericht.tif")));
@@ -167,14 +167,15 @@ private Q_SLOTS:
             QCOMPARE(facts.pages, expected.pages);
             QCOMPARE(facts.compression, int(COMPRESSION_CCITTFAX4));
         } else {
-            QVERIFY2(result.reason.startsWith(QString::fromUtf8(expected.reason)), qPrintable(result.reason));
+            QVERIFY2(result.reason.text().startsWith(QString::fromUtf8(expected.reason)),
+                     qPrintable(result.reason.text()));
             const QByteArray earlier = earlierTiffFor(index);
             if (earlier.isEmpty()) {
                 QVERIFY(!QFile::exists(tif));
             } else {
                 QCOMPARE(readFile(tif), earlier);
             }
-            QVERIFY(m_corpus.toolTip.contains(file + QStringLiteral(": ") + result.reason));
+            QVERIFY(m_corpus.toolTip.contains(file + QStringLiteral(": ") + result.reason.text()));
         }
     }
     void corpusLeavesNoTemporaryFiles()
@@ -238,7 +239,8 @@ private Q_SLOTS:
         const ConversionResult &result = results.begin()->second;
         QCOMPARE(result.converted, converted);
         if (!converted) {
-            QVERIFY2(result.reason.startsWith(QStringLiteral("beschädigt: ")), qPrintable(result.reason));
+            QVERIFY2(result.reason.text().startsWith(QStringLiteral("beschädigt: ")),
+                     qPrintable(result.reason.text()));
             QVERIFY(!QFileInfo::exists(fixture.out(QStringLiteral("a.tif"))));
         } else {
             QCOMPARE(tiffFacts(fixture.out(QStringLiteral("a.tif"))).width, uint32_t(kFaxPageWidth));
@@ -265,7 +267,7 @@ private Q_SLOTS:
         fixture.addPdf(pdfName);
         const auto results = fixture.convert();
         QCOMPARE(results.size(), size_t(1));
-        QVERIFY2(results.begin()->second.converted, qPrintable(results.begin()->second.reason));
+        QVERIFY2(results.begin()->second.converted, qPrintable(results.begin()->second.reason.text()));
         QCOMPARE(QDir(fixture.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList{tifName});
         QCOMPARE(tiffFacts(fixture.out(tifName)).pages, 1);
     }

@@ -169,7 +169,7 @@ private Q_SLOTS:
         split.request.tiff = tiff;
         split.addPdf(QStringLiteral("a.pdf"), pdf);
         const ConversionResult result = split.convert()[QStringLiteral("a.pdf")];
-        QVERIFY2(result.converted, qPrintable(result.reason));
+        QVERIFY2(result.converted, qPrintable(result.reason.text()));
         QCOMPARE(split.launcher().ranges(), ranges);
         QCOMPARE(result.pages, ranges.last().section(QLatin1Char('-'), 1).toInt());
         compareTiffs(split.out(QStringLiteral("a.tif")), whole.out(QStringLiteral("a.tif")));
@@ -186,8 +186,10 @@ private Q_SLOTS:
         const ConversionResult result = fixture.convert()[QStringLiteral("f.pdf")];
         QVERIFY(!result.converted);
         QCOMPARE(fixture.launcher().ranges(), QStringList({"1-3", "4-5"}));
-        QVERIFY2(result.reason.startsWith(QStringLiteral("beschädigt: ")), qPrintable(result.reason));
-        QVERIFY2(result.reason.endsWith(QStringLiteral(" (Seiten 1\u20133)")), qPrintable(result.reason));
+        QVERIFY2(result.reason.text().startsWith(QStringLiteral("beschädigt: ")),
+                 qPrintable(result.reason.text()));
+        QVERIFY2(result.reason.text().endsWith(QStringLiteral(" (Seiten 1\u20133)")),
+                 qPrintable(result.reason.text()));
         QCOMPARE(allBelow(fixture.folder("out")), QStringList{QStringLiteral("f.tif")});
         QCOMPARE(readFile(fixture.out(QStringLiteral("f.tif"))), QByteArray("earlier"));
     }
@@ -219,7 +221,7 @@ private Q_SLOTS:
             QCOMPARE(tiffFacts(fixture.out(QStringLiteral("a.tif"))).pages, 10);
             QCOMPARE(allBelow(fixture.folder("out")), QStringList{QStringLiteral("a.tif")});
         } else {
-            QCOMPARE(result.reason, FailureReason::diskFull);
+            QCOMPARE(result.reason, FailureReason{FailureKind::DiskFull});
             QCOMPARE(allBelow(fixture.folder("out")), QStringList());
         }
     }
@@ -240,7 +242,7 @@ private Q_SLOTS:
             }
         };
         const ConversionResult result = fixture.convert()[QStringLiteral("c.pdf")];
-        QVERIFY2(result.converted, qPrintable(result.reason));
+        QVERIFY2(result.converted, qPrintable(result.reason.text()));
         QCOMPARE(result.pages, 3);
         QCOMPARE(fixture.launcher().ranges(), QStringList({"1-4", "5-8", "9-11", "1-1", "2-2", "3-3"}));
         QCOMPARE(allBelow(fixture.folder("out")), QStringList{QStringLiteral("c.tif")});

@@ -295,7 +295,7 @@ private Q_SLOTS:
         QFETCH(QList<FileNote>, notConverted);
         PassTally tally;
         for (const FileNote &note : notConverted) {
-            tally.addNotConverted(note.pdfName, note.kind, note.text);
+            tally.addNotConverted(note);
         }
         ConversionResult converted;
         converted.pdfName = QStringLiteral("c.pdf");

@@ -29,7 +29,7 @@ struct MemoryFixture
     QString state() const { return root.filePath(QStringLiteral("state")); }
     FileIdentity identity() const { return identityOf(pdf).value_or(FileIdentity{}); }
     // A memory that remembered a.pdf's failure and wrote it.
-    bool remember(const QString &reason = FailureReason::passwordProtected) const
+    bool remember(const FailureReason &reason = {FailureKind::PasswordProtected}) const
     {
         FailureMemory memory(state());
         memory.load();
@@ -68,42 +68,46 @@ private Q_SLOTS:
     // Only a failure that lies in the PDF is kept; one of the machine, the disk or the folder is not.
     void keepsOnlyTheFaultsOfThePdf_data()
     {
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<FailureReason>("reason");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("password") << FailureReason::passwordProtected << true;
-        QTest::newRow("not a PDF") << FailureReason::notPdf << true;
-        QTest::newRow("no pages") << FailureReason::noPages << true;
+        QTest::newRow("password") << FailureReason{FailureKind::PasswordProtected} << true;
+        QTest::newRow("not a PDF") << FailureReason{FailureKind::NotPdf} << true;
+        QTest::newRow("no pages") << FailureReason{FailureKind::NoPages} << true;
         QTest::newRow("damaged, with Ghostscript's words")
-            << withDetail(FailureReason::damaged, QStringLiteral("1 von 3 Seiten geschrieben")) << true;
-        QTest::newRow("same TIFF name") << FailureReason::sameTifNameAs(QStringLiteral("A.PDF")) << true;
-        QTest::newRow("cut off, earlier TIFF kept") << FailureReason::incompleteEarlierKept << true;
+            << FailureReason{FailureKind::Damaged, QStringLiteral("1 von 3 Seiten geschrieben")} << true;
+        QTest::newRow("same TIFF name")
+            << FailureReason{FailureKind::SameTifName, QStringLiteral("A.PDF")} << true;
+        QTest::newRow("cut off, earlier TIFF kept")
+            << FailureReason{FailureKind::IncompleteEarlierKept} << true;
         QTest::newRow("password, in a page range")
-            << FailureReason::passwordProtected + QStringLiteral(" (Seiten 1\u20138)") << true;
+            << FailureReason{FailureKind::PasswordProtected, {}, 1, 8} << true;
         QTest::newRow("damaged, in a page range")
-            << withDetail(FailureReason::damaged, QStringLiteral("Seite 9 (Seiten 9\u201316)")) << true;
+            << FailureReason{FailureKind::Damaged, QStringLiteral("Seite 9"), 9, 16} << true;
         QTest::newRow("time limit, in a page range")
-            << FailureReason::timedOut + QStringLiteral(" (Seiten 9\u201316)") << false;
-        QTest::newRow("disk full") << FailureReason::diskFull << false;
+            << FailureReason{FailureKind::TimedOut, {}, 9, 16} << false;
+        QTest::newRow("disk full") << FailureReason{FailureKind::DiskFull} << false;
         QTest::newRow("output not writable")
-            << withDetail(FailureReason::outputNotWritable, QStringLiteral("Permission denied")) << false;
-        QTest::newRow("time limit") << FailureReason::timedOut << false;
-        QTest::newRow("Ghostscript not startable") << FailureReason::notStartable << false;
-        QTest::newRow("Ghostscript killed") << FailureReason::ghostscriptAborted(9) << false;
-        QTest::newRow("not readable") << FailureReason::accessDenied << false;
-        QTest::newRow("changed twice") << FailureReason::changedDuringConversion << false;
-        QTest::newRow("still being written") << FailureReason::stillBeingWrittenByHand << false;
-        QTest::newRow("output folder gone") << FailureReason::outputFolderMissing << false;
+            << FailureReason{FailureKind::OutputNotWritable, QStringLiteral("Permission denied")} << false;
+        QTest::newRow("time limit") << FailureReason{FailureKind::TimedOut} << false;
+        QTest::newRow("Ghostscript not startable") << FailureReason{FailureKind::NotStartable} << false;
+        QTest::newRow("Ghostscript killed")
+            << FailureReason{FailureKind::GhostscriptAborted, QStringLiteral("9")} << false;
+        QTest::newRow("not readable") << FailureReason{FailureKind::AccessDenied} << false;
+        QTest::newRow("changed twice") << FailureReason{FailureKind::ChangedDuringConversion} << false;
+        QTest::newRow("still being written") << FailureReason{FailureKind::StillBeingWrittenByHand} << false;
+        QTest::newRow("output folder gone") << FailureReason{FailureKind::OutputFolderMissing} << false;
     }
     void keepsOnlyTheFaultsOfThePdf()
     {
-        QFETCH(QString, reason);
+        QFETCH(FailureReason, reason);
         QFETCH(bool, kept);
         MemoryFixture bench;
         QVERIFY(bench.remember(reason));
         const std::optional<RememberedFailure> recalled = bench.recalled();
         QCOMPARE(recalled.has_value(), kept);
         if (kept) {
-            QCOMPARE(recalled->reason, reason);
+            QCOMPARE(recalled->reason.text(), reason.text());
+            QVERIFY(recalled->reason == reason);
             QCOMPARE(recalled->failed, kFailedAt);
         }
     }
@@ -205,7 +209,7 @@ private Q_SLOTS:
         const QString target = bench.root.filePath(QStringLiteral("secret.pdf"));
         QVERIFY(QFile::rename(bench.pdf, target));
         QVERIFY(QFile::link(target, bench.pdf));
-        QVERIFY(bench.remember(FailureReason::passwordProtected));
+        QVERIFY(bench.remember({FailureKind::PasswordProtected}));
         const QByteArray stored = readFile(bench.state() + QStringLiteral("/failures.json"));
         QVERIFY2(stored.contains("\"fingerprint\": \"\""), stored.constData());
         QVERIFY(bench.recalled(kConditions, false).has_value());
@@ -214,13 +218,13 @@ private Q_SLOTS:
     // A conversion that ended otherwise (converted, or failed for a reason not the PDF's) forgets it.
     void anotherEndForgets_data()
     {
-        QTest::addColumn<QString>("failure");
-        QTest::newRow("converted") << QString();
-        QTest::newRow("disk full") << FailureReason::diskFull;
+        QTest::addColumn<FailureReason>("failure");
+        QTest::newRow("converted") << FailureReason{};
+        QTest::newRow("disk full") << FailureReason{FailureKind::DiskFull};
     }
     void anotherEndForgets()
     {
-        QFETCH(QString, failure);
+        QFETCH(FailureReason, failure);
         MemoryFixture bench;
         QVERIFY(bench.remember());
         FailureMemory memory(bench.state());
@@ -255,20 +259,120 @@ private Q_SLOTS:
         memory.load();
         QVERIFY(!memory.unchanged(bench.pdf, kConditions, bench.identity()));
         QVERIFY(bench.remember());
-        QCOMPARE(bench.recalled().value_or(RememberedFailure{}).reason, FailureReason::passwordProtected);
+        QCOMPARE(bench.recalled().value_or(RememberedFailure{}).reason.kind, FailureKind::PasswordProtected);
     }
 
-    // A stored reason that is no fault of the PDF (written by hand, or by another version) keeps nothing
-    // from being tried.
+    // A stored reason that is no fault of the PDF, or none this version knows (written by hand, or by
+    // another version), keeps nothing from being tried.
+    void aStoredReasonNotThePdfsIsNoFailure_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("instead");
+        QTest::newRow("a kind not the PDF's")
+            << QByteArray("\"password-protected\"") << QByteArray("\"still-being-written-by-hand\"");
+        QTest::newRow("an unknown kind") << QByteArray("\"password-protected\"") << QByteArray("\"stolen\"");
+        QTest::newRow("pages out of order")
+            << QByteArray("\"kind\"") << QByteArray("\"pages\": [5, 2], \"kind\"");
+        QTest::newRow("an older file's text not the PDF's")
+            << QByteArray("\"kind\": \"password-protected\"")
+            << QByteArray("\"reason\": \"wird noch geschrieben\"");
+        QTest::newRow("an older file's text unknown")
+            << QByteArray("\"kind\": \"password-protected\"") << QByteArray("\"reason\": \"kennwort\"");
+    }
     void aStoredReasonNotThePdfsIsNoFailure()
     {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, instead);
         MemoryFixture bench;
         QVERIFY(bench.remember());
+        QVERIFY(bench.recalled());
         const QString file = bench.state() + QStringLiteral("/failures.json");
         QByteArray contents = readFile(file);
-        QVERIFY(contents.contains("kennwortgeschützt"));
-        QVERIFY(writeFile(file, contents.replace("kennwortgeschützt", "wird noch geschrieben")));
+        QVERIFY2(contents.contains(stored), contents.constData());
+        QVERIFY(writeFile(file, contents.replace(stored, instead)));
         QVERIFY(!bench.recalled());
+    }
+
+    // The memory keeps a failure by its kind, never by its German text, which another version may word
+    // otherwise.
+    void keptByKindNotByText()
+    {
+        MemoryFixture bench;
+        QVERIFY(bench.remember({FailureKind::Damaged, QStringLiteral("Seite 9"), 9, 16}));
+        const QByteArray stored = readFile(bench.state() + QStringLiteral("/failures.json"));
+        QVERIFY2(stored.contains("\"kind\": \"damaged\""), stored.constData());
+        QVERIFY2(!stored.contains("besch"), stored.constData());
+        QVERIFY2(!stored.contains("\"reason\""), stored.constData());
+    }
+
+    // What older versions stored, the reason's text, is read as the failure it names, page range and
+    // detail included; a text that is no fault of the PDF is no failure. Saved again, the file holds the
+    // kinds.
+    void readsTheFilesOfOlderVersions()
+    {
+        MemoryFixture bench;
+        struct Stored
+        {
+            QString name;
+            std::optional<FailureReason> reason; // none: not recalled
+        };
+        const std::vector<Stored> stored{
+            {QStringLiteral("a.pdf"), FailureReason{FailureKind::PasswordProtected}},
+            {QStringLiteral("b.pdf"), FailureReason{FailureKind::Damaged, QStringLiteral("Seite 9"), 9, 16}},
+            {QStringLiteral("c.pdf"), FailureReason{FailureKind::SameTifName, QStringLiteral("C.PDF")}},
+            {QStringLiteral("d.pdf"), FailureReason{FailureKind::NoPages, {}, 4, 4}},
+            {QStringLiteral("e.pdf"), FailureReason{FailureKind::IncompleteEarlierKept}},
+            {QStringLiteral("f.pdf"),
+             FailureReason{FailureKind::Damaged, QStringLiteral("Page drawing error occurred.")}},
+            {QStringLiteral("g.pdf"), std::nullopt}, // "wird noch geschrieben"
+            {QStringLiteral("h.pdf"), std::nullopt}, // "Zeitlimit überschritten (Seiten 1–8)"
+        };
+        QByteArray contents =
+            readFile(QStringLiteral(BLATTIX_FIXTURES_DIR "/failure-memory/older-version.json"));
+        QVERIFY(!contents.isEmpty());
+        for (const Stored &pdf : stored) {
+            const QString path = bench.root.filePath(QStringLiteral("in/") + pdf.name);
+            QVERIFY(path == bench.pdf || QFile::copy(bench.pdf, path));
+            const FileIdentity identity = identityOf(path).value();
+            const QByteArray name = pdf.name.toUtf8();
+            contents.replace("@IN@", QFile::encodeName(bench.root.filePath(QStringLiteral("in"))))
+                .replace("@" + name + ".inode@", QByteArray::number(identity.inode))
+                .replace("@" + name + ".size@", QByteArray::number(identity.size))
+                .replace("@" + name + ".modified@", QByteArray::number(identity.modifiedNanoseconds));
+        }
+        QVERIFY(QDir().mkpath(bench.state()));
+        const QString file = bench.state() + QStringLiteral("/failures.json");
+        QVERIFY(writeFile(file, contents));
+
+        const auto checkRecalled = [&] {
+            FailureMemory memory(bench.state());
+            memory.load();
+            for (const Stored &pdf : stored) {
+                const QString path = bench.root.filePath(QStringLiteral("in/") + pdf.name);
+                const std::optional<RememberedFailure> recalled =
+                    memory.unchanged(path, kConditions, identityOf(path).value());
+                QVERIFY2(recalled.has_value() == pdf.reason.has_value(), qPrintable(pdf.name));
+                if (pdf.reason) {
+                    QCOMPARE(recalled->reason.text(), pdf.reason->text());
+                    QVERIFY2(recalled->reason == *pdf.reason, qPrintable(pdf.name));
+                    QCOMPARE(recalled->failed, kFailedAt);
+                }
+            }
+        };
+        checkRecalled();
+        QVERIFY(readFile(file).contains("\"reason\": \"kennwortgeschützt\""));
+
+        // Another PDF's failure makes it write the file anew.
+        FailureMemory memory(bench.state());
+        memory.load();
+        const QString other = bench.root.filePath(QStringLiteral("in/other.pdf"));
+        QVERIFY(writeFile(other, "no PDF\n"));
+        memory.ended(other, kConditions, identityOf(other).value(), {FailureKind::NotPdf}, kFailedAt);
+        QVERIFY(memory.save());
+        const QByteArray saved = readFile(file);
+        QVERIFY2(!saved.contains("\"reason\""), saved.constData());
+        QVERIFY2(saved.contains("\"kind\": \"same-tif-name\""), saved.constData());
+        checkRecalled();
     }
 
     // A FIFO in the file's place is neither waited for nor read.
@@ -308,7 +412,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(target, file));
         FailureMemory memory(bench.state());
         memory.load();
-        memory.ended(bench.pdf, kConditions, bench.identity(), FailureReason::passwordProtected, kFailedAt);
+        memory.ended(bench.pdf, kConditions, bench.identity(), {FailureKind::PasswordProtected}, kFailedAt);
         QVERIFY(!memory.save());
         QCOMPARE(memory.error(), QStringLiteral("Fehlerspeicher ") + file +
                                      QStringLiteral(" ist eine Verknüpfung, nicht geschrieben"));
@@ -333,7 +437,7 @@ private Q_SLOTS:
         memory.load();
         const QString other = bench.root.filePath(QStringLiteral("in/b.pdf"));
         QVERIFY(writeFile(other, readFile(kOnePage)));
-        memory.ended(other, kConditions, identityOf(other).value(), QString(), kFailedAt);
+        memory.ended(other, kConditions, identityOf(other).value(), FailureReason{}, kFailedAt);
         QVERIFY(memory.save());
         QVERIFY(identityOf(file) == written);
         QVERIFY(bench.recalled());
@@ -349,7 +453,7 @@ private Q_SLOTS:
         {
             FailureMemory memory(bench.state());
             memory.load();
-            memory.ended(other, kConditions, identityOf(other).value(), FailureReason::damaged, kFailedAt);
+            memory.ended(other, kConditions, identityOf(other).value(), {FailureKind::Damaged}, kFailedAt);
             QVERIFY(memory.save());
         }
         QVERIFY(readFile(bench.state() + QStringLiteral("/failures.json")).contains("b.pdf"));
@@ -373,8 +477,8 @@ private Q_SLOTS:
         FailureMemory second(bench.state());
         first.load();
         second.load();
-        first.ended(bench.pdf, kConditions, bench.identity(), FailureReason::noPages, kFailedAt);
-        second.ended(other, kConditions, identityOf(other).value(), FailureReason::notPdf, kFailedAt);
+        first.ended(bench.pdf, kConditions, bench.identity(), {FailureKind::NoPages}, kFailedAt);
+        second.ended(other, kConditions, identityOf(other).value(), {FailureKind::NotPdf}, kFailedAt);
         QVERIFY(first.save());
         QVERIFY(second.save());
         FailureMemory after(bench.state());
@@ -390,10 +494,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(bench.state(), "a file in the folder's place\n"));
         FailureMemory memory(bench.state());
         memory.load();
-        memory.ended(bench.pdf, kConditions, bench.identity(), QString(), kFailedAt);
+        memory.ended(bench.pdf, kConditions, bench.identity(), FailureReason{}, kFailedAt);
         QVERIFY(memory.save());
         QVERIFY(memory.error().isEmpty());
-        memory.ended(bench.pdf, kConditions, bench.identity(), FailureReason::noPages, kFailedAt);
+        memory.ended(bench.pdf, kConditions, bench.identity(), {FailureKind::NoPages}, kFailedAt);
         QVERIFY(!memory.save());
         QCOMPARE(memory.error(), QStringLiteral("Fehlerspeicher nicht schreibbar: ") + bench.state() +
                                      QStringLiteral(": Not a directory"));

@@ -110,7 +110,7 @@ private Q_SLOTS:
         TiffLock mine(folder.path(), kTif);
         QVERIFY(!mine.tryLock());
         QVERIFY(mine.heldByAnotherRun());
-        QCOMPARE(mine.refusal(), beingConvertedBy(QSysInfo::machineHostName()));
+        QCOMPARE(mine.refusal().text(), beingConvertedBy(QSysInfo::machineHostName()));
         QVERIFY(!mine.refresh()); // nothing held, nothing renewed
 
         holder.write("release\n");
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(mine.tryLock(), takenOver);
         QCOMPARE(mine.heldByAnotherRun(), !takenOver);
         if (!takenOver) {
-            QCOMPARE(mine.refusal(), beingConvertedBy(QString::fromUtf8(elsewhere)));
+            QCOMPARE(mine.refusal().text(), beingConvertedBy(QString::fromUtf8(elsewhere)));
             QCOMPARE(modifiedMilliseconds(mine.lockFilePath()), dated);
             QCOMPARE(readFile(mine.lockFilePath()), claimOf(elsewhere));
         }
@@ -206,9 +206,9 @@ private Q_SLOTS:
         replaceCreateCall(before);
         QVERIFY(!locked);
         QCOMPARE(mine.heldByAnotherRun(), claimThere);
-        QCOMPARE(mine.refusal(), claimThere ? beingConvertedBy(QString::fromUtf8(elsewhere))
-                                            : QStringLiteral("Ausgabe nicht schreibbar: ") +
-                                                  QString::fromLocal8Bit(std::strerror(EPERM)));
+        QCOMPARE(mine.refusal().text(), claimThere ? beingConvertedBy(QString::fromUtf8(elsewhere))
+                                                   : QStringLiteral("Ausgabe nicht schreibbar: ") +
+                                                         QString::fromLocal8Bit(std::strerror(EPERM)));
         QCOMPARE(QFileInfo::exists(mine.lockFilePath()), claimThere);
     }
 
@@ -237,8 +237,9 @@ private Q_SLOTS:
 
         QVERIFY(!mine.tryLock());
         QCOMPARE(mine.heldByAnotherRun(), live);
-        QCOMPARE(mine.refusal(), live ? beingConvertedBy(QStringLiteral("einem anderen Benutzer"))
-                                      : QStringLiteral("Sperrdatei eines anderen Benutzers: ") + kClaimName);
+        QCOMPARE(mine.refusal().text(),
+                 live ? beingConvertedBy(QStringLiteral("einem anderen Benutzer"))
+                      : QStringLiteral("Sperrdatei eines anderen Benutzers: ") + kClaimName);
         QCOMPARE(removeAbandonedTiffLocks(folder.path()),
                  live ? QStringList()
                       : QStringList{QStringLiteral("Sperrdatei eines anderen Benutzers: ") + kClaimName});
@@ -418,7 +419,7 @@ private Q_SLOTS:
             TiffLock lock(folder.path(), kTif);
             const bool locked = lock.tryLock();
             return QByteArray::number(locked) + ' ' + QByteArray::number(lock.heldByAnotherRun()) + ' ' +
-                   lock.refusal().toUtf8();
+                   lock.refusal().text().toUtf8();
         });
         QVERIFY(said);
         QCOMPARE(QString::fromUtf8(*said), QStringLiteral("0 0 Ausgabe nicht schreibbar: ") +
@@ -437,8 +438,8 @@ private Q_SLOTS:
         QVERIFY(!lock.tryLock());
         QVERIFY(!lock.heldByAnotherRun());
         // With the system's message.
-        QCOMPARE(lock.refusal(), QStringLiteral("Ausgabe nicht schreibbar: ") +
-                                     QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        QCOMPARE(lock.refusal().text(), QStringLiteral("Ausgabe nicht schreibbar: ") +
+                                            QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
 };
 

@@ -116,7 +116,7 @@ private Q_SLOTS:
         const QStringList names = {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf"),
                                    QStringLiteral("d\n.pdf"), QStringLiteral("e.pdf")};
         for (const QString &name : names) {
-            tally.addNotConverted(name, FileNote::Failed, QStringLiteral("keine PDF-Datei"));
+            tally.addNotConverted({name, FileNote::Failed, QStringLiteral("keine PDF-Datei")});
         }
         const PassReport report = tally.outcome();
         QCOMPARE(report.status,

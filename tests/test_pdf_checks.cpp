@@ -206,7 +206,7 @@ private Q_SLOTS:
         const auto result = ended.at(0).at(0).value<ConversionResult>();
 
         if (!pdf) {
-            QCOMPARE(result.reason, QStringLiteral("keine PDF-Datei"));
+            QCOMPARE(result.reason.text(), QStringLiteral("keine PDF-Datei"));
             QCOMPARE(launcher->starts, QStringList());
         } else {
             QVERIFY(!launcher->starts.isEmpty());
@@ -268,7 +268,7 @@ private Q_SLOTS:
         fixture.run();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.queue.isIdle() && ended.size() == 1, 60000);
         const auto result = ended.at(0).at(0).value<ConversionResult>();
-        QCOMPARE(result.reason, reason);
+        QCOMPARE(result.reason.text(), reason);
         QCOMPARE(QFile::exists(fixture.out(QStringLiteral("a.tif"))), reason.isEmpty());
         QCOMPARE(leftovers(fixture.folder("out")), QStringList());
     }

@@ -75,7 +75,7 @@ private Q_SLOTS:
         look.hasEndMarker = endMarker;
         look.earlierTif = earlierTif;
 
-        QCOMPARE(readiness.waitReason(QStringLiteral("/in/a.pdf"), look, mode), reason);
+        QCOMPARE(readiness.waitReason(QStringLiteral("/in/a.pdf"), look, mode).text(), reason);
         if (reason.isEmpty()) {
             QCOMPARE(readinessWarning(look), warning);
         }
@@ -107,8 +107,9 @@ private Q_SLOTS:
         PdfLook look;
         look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
         look.hasEndMarker = endMarker;
-        QCOMPARE(readiness.waitReason(QStringLiteral("/in/a.pdf"), look, PassMode::Hourly, seenSettled),
-                 reason);
+        QCOMPARE(
+            readiness.waitReason(QStringLiteral("/in/a.pdf"), look, PassMode::Hourly, seenSettled).text(),
+            reason);
     }
 
     // What it knows of the PDFs gone from a folder's listing is forgotten, in that folder alone (and its
@@ -134,12 +135,12 @@ private Q_SLOTS:
         const QStringList seen{"/in/listed.pdf", "/in/gone.pdf", "/in/Abt/gone.pdf", "/input/gone.pdf",
                                "/other/gone.pdf"};
         for (const QString &pdf : seen) {
-            QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly), QString());
+            QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly).text(), QString());
         }
         readiness.forgetGoneFrom(QStringLiteral("/in"), {QStringLiteral("/in/listed.pdf")}, subfolders);
         look.identity.size = 8192;
         for (const QString &pdf : seen) {
-            QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly),
+            QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly).text(),
                      forgotten.contains(pdf) ? QString()
                                              : QStringLiteral("wird noch geschrieben, nächste Stunde"));
         }
@@ -173,9 +174,9 @@ private Q_SLOTS:
         look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
         // Cut off: by hand, too, it waits out the settle time.
         look.hasEndMarker = false;
-        const QString wait = readiness.waitReason(QStringLiteral("/in/a.pdf"), look, mode);
-        QCOMPARE(wait, reason);
-        QVERIFY(waitsForALaterPass(wait));
+        const FailureReason wait = readiness.waitReason(QStringLiteral("/in/a.pdf"), look, mode);
+        QCOMPARE(wait.text(), reason);
+        QVERIFY(waitsForALaterPass(wait.kind));
     }
 
     // Grown with its modification time kept (as some copy tools do): the settle time runs from the look
@@ -189,16 +190,16 @@ private Q_SLOTS:
         look.identity = {1, 2, 4096, modified.toMSecsSinceEpoch() * 1000000};
         look.hasEndMarker = true;
         const QString pdf = QStringLiteral("/in/a.pdf");
-        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly), QString());
+        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly).text(), QString());
 
         look.identity.size = 8192;
-        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly),
+        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly).text(),
                  QStringLiteral("wird noch geschrieben, nächste Stunde"));
         now = now.addSecs(59);
-        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly),
+        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly).text(),
                  QStringLiteral("wird noch geschrieben, nächste Stunde"));
         now = now.addSecs(2);
-        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly), QString());
+        QCOMPARE(readiness.waitReason(pdf, look, PassMode::Hourly).text(), QString());
     }
 };
 

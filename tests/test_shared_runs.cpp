@@ -102,7 +102,7 @@ QString outcomeOf(const ConversionResult &result)
 {
     return result.converted
                ? QStringLiteral("%1 Seiten; %2").arg(result.pages).arg(result.warnings.join(u'|'))
-               : result.reason;
+               : result.reason.text();
 }
 
 } // namespace
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(sharedResults.size(), smallPdfs().size());
         for (const auto &[name, source] : smallPdfs()) {
             const ConversionResult &result = sharedResults.at(name);
-            QVERIFY2(result.converted, qPrintable(name + QStringLiteral(": ") + result.reason));
+            QVERIFY2(result.converted, qPrintable(name + QStringLiteral(": ") + result.reason.text()));
             QCOMPARE(outcomeOf(result), outcomeOf(aloneResults.at(name)));
             const QString tif = tifNameFor(name);
             compareTiffs(shared.out(tif), alone.out(tif)); // PageNumber from 0 in each, as alone
@@ -262,7 +262,7 @@ private Q_SLOTS:
                  "a TIFF of the first run was kept");
         for (const QString &name : names) {
             QVERIFY2(results.at(name).converted,
-                     qPrintable(name + QStringLiteral(": ") + results.at(name).reason));
+                     qPrintable(name + QStringLiteral(": ") + results.at(name).reason.text()));
         }
         QCOMPARE(results.at(QStringLiteral("c.pdf")).pages, 11);
         QCOMPARE(results.at(QStringLiteral("a.pdf")).pages, 1);
