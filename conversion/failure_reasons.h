@@ -49,7 +49,7 @@ enum class FailureKind
 struct FailureReason
 {
     FailureKind kind = FailureKind::None;
-    QString detail;
+    QString detail = {}; // what the kind carries, where it carries anything
     // The pages of a PDF drawn in ranges whose range failed; 0: the PDF as a whole.
     int firstPage = 0;
     int lastPage = 0;

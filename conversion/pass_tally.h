@@ -23,8 +23,8 @@ struct FileNote
     };
     QString pdfName;
     Kind kind = Failed;
-    QString text;         // the reason's text, or the note
-    FailureReason reason; // why it was not converted; none for a note
+    QString text;              // the reason's text, or the note
+    FailureReason reason = {}; // why it was not converted; none for a note
 
     // The note of a file not converted for reason, with the reason's text.
     static FileNote notConverted(const QString &pdfName, Kind kind, const FailureReason &reason)
