@@ -226,10 +226,11 @@ private Q_SLOTS:
                                            {QStringLiteral("f-letter.pdf"), 1}};
         for (const auto &[name, count] : pages) {
             QVERIFY2(results.at(name).converted,
-                     qPrintable(name + QStringLiteral(": ") + results.at(name).reason));
+                     qPrintable(name + QStringLiteral(": ") + results.at(name).reason.text()));
             QCOMPARE(tiffFacts(shared.out(tifNameFor(name))).pages, count);
         }
-        QCOMPARE(results.at(QStringLiteral("c-slow.pdf")).reason, FailureReason::timedOut);
+        QCOMPARE(results.at(QStringLiteral("c-slow.pdf")).reason.text(),
+                 QStringLiteral("Zeitlimit überschritten"));
         QCOMPARE(shared.status,
                  QStringLiteral("fertig: 5 von 6 Dateien konvertiert, Fehler bei: c-slow.pdf"));
         QCOMPARE(shared.details, QStringLiteral("c-slow.pdf: Zeitlimit überschritten"));
