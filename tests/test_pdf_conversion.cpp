@@ -160,7 +160,8 @@ private Q_SLOTS:
         QVERIFY(ended.wait(10000));
         const auto result = ended.at(0).at(0).value<ConversionResult>();
         QVERIFY(!result.converted);
-        QVERIFY2(result.reason.endsWith(QStringLiteral(" (Seiten 5\u20138)")), qPrintable(result.reason));
+        QVERIFY2(result.reason.text().endsWith(QStringLiteral(" (Seiten 5\u20138)")),
+                 qPrintable(result.reason.text()));
     }
 
     // The ranges share the time limit of one run: one started late gets what is left of it, and never
@@ -224,7 +225,7 @@ private Q_SLOTS:
         const auto result = ended.at(0).at(0).value<ConversionResult>();
         QVERIFY(!result.converted);
         QVERIFY(result.leftForLater);
-        QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+        QVERIFY2(result.reason.text().contains(reason), qPrintable(result.reason.text()));
         QCOMPARE(conversion->runFolder(), nullptr);
     }
 
