@@ -420,13 +420,14 @@ qint64 ConversionQueue::descriptorsPerProcess() const
 // bytes.
 double ConversionQueue::workPerFreeProcess() const
 {
-    double work = double(m_pendingBytes) / double(std::max<qint64>(1, m_splitting.bytesPerPage)) +
+    double work = double(m_pendingBytes) / double(std::max<qint64>(1, m_grouping.bytesPerPage)) +
                   double(m_pending.size());
     for (const auto &[id, entry] : m_active) {
         const PdfConversion &conversion = *entry->conversion;
         if (entry->run || conversion.rangesRunning() || entry->looking || entry->preparing) {
-            work += workOf({conversion.isLooked() ? conversion.pages().value_or(1) : 1, entry->job().pdfSize},
-                           m_splitting);
+            work += sharedRunWork(
+                {conversion.isLooked() ? conversion.pages().value_or(1) : 1, entry->job().pdfSize},
+                m_grouping);
         }
     }
     return workPerProcess(int(m_looking.size() + m_pending.size()), work, m_maxRunning);

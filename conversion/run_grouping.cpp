@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+double sharedRunWork(const PdfWork &pdf, const RunGrouping &grouping)
+{
+    return pdf.pages + double(pdf.bytes) / double(std::max<qint64>(1, grouping.bytesPerPage));
+}
+
 double workPerProcess(int waitingPdfs, double waitingWork, int processes)
 {
     return waitingPdfs > std::max(1, processes) ? waitingWork / std::max(1, processes) : 0;
@@ -16,9 +21,11 @@ int pdfsForNextRun(const std::vector<PdfWork> &front, double share, const RunGro
     int count = 0;
     double work = 0;
     for (const PdfWork &pdf : front) {
-        const double pdfWork = workOf(pdf, splitting);
+        // Too big to share by the page ranges' estimate, which decides whether it is drawn in ranges.
+        const bool big = workOf(pdf, splitting) >= grouping.mostPdfWork;
+        const double pdfWork = sharedRunWork(pdf, grouping);
         const bool fits = count == 0 || work + pdfWork <= share;
-        if (count >= grouping.mostPdfsPerRun || pdfWork >= grouping.mostPdfWork || !fits) {
+        if (count >= grouping.mostPdfsPerRun || big || !fits) {
             break;
         }
         ++count;

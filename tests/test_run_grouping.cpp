@@ -14,7 +14,8 @@ namespace {
 
 constexpr qint64 kKiB = 1024;
 
-// A one-page letter (1.1 pages' work), a two-page scan (about 12), an 11-page text (11.2), a manual.
+// A one-page letter (1.1 pages' work), a two-page scan (about 6 to share runs out, 12 by the page
+// ranges' estimate), an 11-page text (11.1), a manual.
 const PdfWork kLetter{1, 3 * kKiB};
 const PdfWork kScan{2, 200 * kKiB};
 const PdfWork kText11{11, 4 * kKiB};
@@ -83,10 +84,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("share");
         QTest::addColumn<int>("expected");
         QTest::newRow("nothing to share: alone") << copies(kLetter, 20) << 0.0 << 1;
-        QTest::newRow("letters up to the share") << copies(kLetter, 40) << 12.0 << 10;
+        QTest::newRow("letters up to the share") << copies(kLetter, 40) << 12.0 << 11;
         QTest::newRow("no more than a run holds") << copies(kLetter, 200) << 500.0 << 64;
         QTest::newRow("fewer at the front than the share: all of them") << copies(kLetter, 5) << 100.0 << 5;
-        QTest::newRow("scans by their bytes") << copies(kScan, 20) << 50.0 << 4;
+        QTest::newRow("scans by their pages and bytes") << copies(kScan, 20) << 50.0 << 8;
+        QTest::newRow("scans and letters by one measure")
+            << Pdfs{kScan, kScan, kScan, kLetter, kLetter, kLetter, kLetter} << 20.0 << 4;
+        // 10 pages and 300 KiB: 25 pages by the page ranges' estimate, which decides what is big.
+        QTest::newRow("big by the page ranges' estimate") << Pdfs{{10, 300 * kKiB}, kLetter} << 500.0 << 1;
         QTest::newRow("a PDF bigger than the share still runs") << Pdfs{kText11, kLetter} << 5.0 << 1;
         QTest::newRow("a big PDF runs alone") << Pdfs{kManual, kLetter, kLetter} << 500.0 << 1;
         QTest::newRow("a big PDF ends the run before it")
