@@ -8,6 +8,9 @@
 //
 //   blattix_small_pdfs_bench PROGRAM FOLDER[,FOLDER...]    (BLATTIX_BENCH_ROUNDS, 3 unless set)
 //
+// BLATTIX_BENCH_SHARED_BYTES_PER_PAGE=N weighs a PDF's bytes at a page for every N bytes when the queue
+// shares runs out (RunGrouping::bytesPerPage), to compare weightings in turns on the same binary.
+//
 // PROGRAM is the blattix binary for the --convert way. As many processes as this program may use
 // processors (taskset pins it). Each way's figure is the median of the rounds' own ratios, so that a
 // change of the machine's load falls on all ways.
@@ -94,6 +97,10 @@ void measure(QTextStream &text, const Folder &folder, const QString &program, in
             QTemporaryDir out(root + QStringLiteral("/out-XXXXXX"));
             RunGrouping grouping;
             grouping.enabled = way == Shared;
+            if (const int bytesPerPage = qEnvironmentVariableIntValue("BLATTIX_BENCH_SHARED_BYTES_PER_PAGE");
+                bytesPerPage > 0) {
+                grouping.bytesPerPage = bytesPerPage;
+            }
             runs[way] = way == Xargs     ? byXargs(in, out.path(), names, threads)
                         : way == Program ? byProgram(program, in, out.path(), root)
                                          : byQueue(in, out.path(), names, threads, {}, grouping);
