@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Far above the rounding of a sum of doubles, far below a PDF's work.
+constexpr double kShareRounding = 1e-9;
+
+} // namespace
+
 double sharedRunWork(const PdfWork &pdf, const RunGrouping &grouping)
 {
     return pdf.pages + double(pdf.bytes) / double(std::max<qint64>(1, grouping.bytesPerPage));
@@ -24,7 +31,9 @@ int pdfsForNextRun(const std::vector<PdfWork> &front, double share, const RunGro
         // Too big to share by the page ranges' estimate, which decides whether it is drawn in ranges.
         const bool big = workOf(pdf, splitting) >= grouping.mostPdfWork;
         const double pdfWork = sharedRunWork(pdf, grouping);
-        const bool fits = count == 0 || work + pdfWork <= share;
+        // The share is the sum of the PDFs' work divided: its rounding must not leave out the last of
+        // equal PDFs, which would then run alone after all the others.
+        const bool fits = count == 0 || work + pdfWork <= share * (1 + kShareRounding);
         if (count >= grouping.mostPdfsPerRun || big || !fits) {
             break;
         }

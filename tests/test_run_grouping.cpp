@@ -8,6 +8,7 @@
 
 using Pdfs = std::vector<PdfWork>;
 Q_DECLARE_METATYPE(Pdfs)
+Q_DECLARE_METATYPE(PdfWork)
 Q_DECLARE_METATYPE(ProcessOutcome)
 
 namespace {
@@ -105,6 +106,30 @@ private Q_SLOTS:
         QFETCH(double, share);
         QFETCH(int, expected);
         QCOMPARE(::pdfsForNextRun(front, share), expected);
+    }
+
+    // Equal PDFs fill the runs as the queue shares them out (the work of all, divided by the processes):
+    // each run gets its part, none is left over to run alone after the others.
+    void equalPdfsFillTheirShare_data()
+    {
+        QTest::addColumn<PdfWork>("pdf");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("processes");
+        QTest::newRow("200 letters on 8 processes") << PdfWork{1, 2657} << 200 << 8;
+        QTest::newRow("210 letters on 7 processes") << PdfWork{1, 2657} << 210 << 7;
+        QTest::newRow("40 scans on 8 processes") << PdfWork{2, 140 * kKiB} << 40 << 8;
+    }
+    void equalPdfsFillTheirShare()
+    {
+        QFETCH(PdfWork, pdf);
+        QFETCH(int, count);
+        QFETCH(int, processes);
+        double work = 0;
+        for (int i = 0; i < count; ++i) {
+            work += sharedRunWork(pdf);
+        }
+        QCOMPARE(::pdfsForNextRun(copies(pdf, count), ::workPerProcess(count, work, processes)),
+                 count / processes);
     }
 
     void groupingOff()
