@@ -221,8 +221,10 @@ ComeAndGoOutcome comeAndGo(const QByteArray &pdf, int count, int rounds)
             outcome.secondHalfFiles += perRound;
         }
         outcome.afterLastRoundKiB = resident;
-        std::printf("  round %d: %d files through, own memory %lld KiB, heap in use %lld KiB\n", round + 1,
-                    expected, qint64(resident), heapInUseKiB());
+        std::printf("  round %d: %d files through, own memory %lld KiB (anonymous %lld, files %lld), heap in "
+                    "use %lld KiB\n",
+                    round + 1, expected, qint64(resident), ownStatusKiB("RssAnon"), ownStatusKiB("RssFile"),
+                    heapInUseKiB());
         std::fflush(stdout);
     }
     outcome.done = true;
