@@ -17,8 +17,9 @@
 
 namespace {
 
-// Generous: the machine may be busy with other tests. Never a measure of speed.
-constexpr int kDeadlineMs = 20000;
+// Generous: the machine may be busy with other tests, or stall for seconds when its memory runs short.
+// Each wait ends as soon as what it waits for holds; never a measure of speed.
+constexpr int kDeadlineMs = 60000;
 
 const QString kEncrypted = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__encrypted.pdf");
 const QString kBigPage = QStringLiteral(BLATTIX_CORPUS_DIR "/own__big-page-200in.pdf");
@@ -55,6 +56,8 @@ struct Watch
         complained += QString::fromUtf8(process.readAllStandardError());
         return complained;
     }
+    // Both, for the message of a check that failed.
+    QString said() { return out() + QLatin1String("\n(standard error:)\n") + err(); }
     // Waits until standard output holds text count times.
     bool saidTimes(const QString &text, int count = 1)
     {
@@ -69,7 +72,7 @@ struct Watch
     int stop(int signal = SIGTERM, bool toGroup = false)
     {
         ::kill(toGroup ? -pid_t(process.processId()) : pid_t(process.processId()), signal);
-        if (!process.waitForFinished(5000)) {
+        if (!process.waitForFinished(kDeadlineMs)) {
             return -1;
         }
         out();
@@ -142,7 +145,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write(readFile(kTenPages)) > 0);
         }
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif")), 10));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("Scan.tif")), 10), qPrintable(watch.said()));
         QVERIFY2(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")), qPrintable(watch.out()));
         QCOMPARE(damage(folders.out()), QString());
         QCOMPARE(watch.out(), QStringLiteral("keine Dateien\nfertig: 1 Datei konvertiert\n"));
@@ -166,7 +169,7 @@ private Q_SLOTS:
                  qPrintable(watch.out()));
         file.write(pdf.mid(half));
         file.close();
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("Scan.tif"))));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("Scan.tif"))), qPrintable(watch.said()));
         QVERIFY(watch.saidTimes(QStringLiteral("fertig: 1 Datei konvertiert\n")));
         QCOMPARE(watch.stop(), 143);
     }
@@ -228,7 +231,7 @@ private Q_SLOTS:
         Watch watch(folders, {QStringLiteral("--recursive")});
         QVERIFY2(watch.saidTimes(QStringLiteral("keine Dateien\n")), qPrintable(watch.err()));
         QVERIFY(folders.add(kOnePage, QStringLiteral("Abt/Alt/a.pdf")));
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("Abt/Alt/a.tif"))));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("Abt/Alt/a.tif"))), qPrintable(watch.said()));
         QVERIFY(QDir().mkpath(folders.in(QStringLiteral("Neu/Tief"))));
         QVERIFY(folders.add(kEncrypted, QStringLiteral("Neu/Tief/geschuetzt.pdf")));
         QVERIFY2(watch.saidTimes(QStringLiteral("Neu/Tief/geschuetzt.pdf: kennwortgeschützt\n")),
@@ -238,11 +241,11 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(kOnePage, folders.path("empty", QStringLiteral("Stapel/b.pdf"))));
         QVERIFY(QFile::rename(folders.path("empty", QStringLiteral("Stapel")),
                               folders.in(QStringLiteral("Stapel"))));
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("Stapel/b.tif"))));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("Stapel/b.tif"))), qPrintable(watch.said()));
         // The hidden one first: by the time the PDF after it is converted, it would have been too.
         QVERIFY(folders.add(kOnePage, QStringLiteral(".versteckt/c.pdf")));
         QVERIFY(folders.add(kOnePage, QStringLiteral("Abt/d.pdf")));
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("Abt/d.tif"))));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("Abt/d.tif"))), qPrintable(watch.said()));
         QVERIFY(!QFileInfo::exists(folders.out(QStringLiteral(".versteckt/c.tif"))));
         QCOMPARE(watch.stop(), 143);
     }
@@ -263,7 +266,7 @@ private Q_SLOTS:
                                   folders.in(QStringLiteral("%1.pdf").arg(i))));
         }
         for (int i = 0; i < kDropped; ++i) {
-            QVERIFY(waitForTiff(folders.out(QStringLiteral("%1.tif").arg(i))));
+            QVERIFY2(waitForTiff(folders.out(QStringLiteral("%1.tif").arg(i))), qPrintable(watch.said()));
         }
         // Every outcome line said: each pass's record is written before its line.
         const QRegularExpression count(QStringLiteral("^fertig: (\\d+) Dateie?n? konvertiert$"));
@@ -357,7 +360,8 @@ private Q_SLOTS:
         QVERIFY2(said.contains(missing), qPrintable(said));
         QCOMPARE(process.state(), QProcess::Running);
         QVERIFY(QFile::link(systemGhostscript(), ghostscript.filePath(QStringLiteral("gs"))));
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("a.tif"))));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("a.tif"))),
+                 qPrintable(said + QString::fromUtf8(process.readAllStandardError())));
     }
 
     // The input folder removed is said once while the watch keeps looking for it; made again, what
@@ -380,7 +384,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folders.in()));
         QVERIFY(watch.saidTimes(QStringLiteral("Eingabeordner wieder da")));
         QVERIFY(folders.add(kOnePage, QStringLiteral("danach.pdf")));
-        QVERIFY(waitForTiff(folders.out(QStringLiteral("danach.tif"))));
+        QVERIFY2(waitForTiff(folders.out(QStringLiteral("danach.tif"))), qPrintable(watch.said()));
         QCOMPARE(watch.stop(), 143);
         QCOMPARE(watch.err().count(missing), 1);
 
