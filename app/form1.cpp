@@ -1,7 +1,7 @@
 #include "form1.h"
 
-#include "conversion/hourly_schedule.h"
-#include "conversion/run_conversion.h"
+#include "conversion/pass/run_conversion.h"
+#include "conversion/unattended/hourly_schedule.h"
 #include "settings/settings_store.h"
 #include "widgets/accessibility.h"
 #include "widgets/click_label.h"

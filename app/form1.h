@@ -1,9 +1,9 @@
 #pragma once
 
-#include "conversion/pass_log.h"
-#include "conversion/pdf_readiness.h"
-#include "conversion/process_launcher.h"
-#include "conversion/run_conversion.h"
+#include "conversion/ghostscript/process_launcher.h"
+#include "conversion/pass/run_conversion.h"
+#include "conversion/pdf/pdf_readiness.h"
+#include "conversion/unattended/pass_log.h"
 #include "info/form2.h"
 #include "notify/desktop_notice.h"
 #include "pickers/folder_pickers.h"

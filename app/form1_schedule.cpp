@@ -1,5 +1,5 @@
 #include "app/form1.h"
-#include "conversion/hourly_schedule.h"
+#include "conversion/unattended/hourly_schedule.h"
 #include "widgets/colour_button.h"
 #include "widgets/colours.h"
 

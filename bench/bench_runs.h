@@ -4,8 +4,8 @@
 // processes started.
 
 #include "bench_pdfs.h"
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
 
 #include <algorithm>
 #include <cstdlib>

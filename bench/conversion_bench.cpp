@@ -20,10 +20,10 @@
 // could give, from each file's own time.
 
 #include "bench_pdfs.h"
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
-#include "conversion/run_conversion.h"
-#include "conversion/tiff_check.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/run_conversion.h"
+#include "conversion/tiff/tiff_check.h"
 #include "process_sampler.h"
 
 #include <algorithm>

@@ -16,8 +16,8 @@
 // median of the rounds' own ratios, so that a change of the machine's load falls on all ways.
 
 #include "bench_runs.h"
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
 
 #include <algorithm>
 #include <array>

@@ -3,9 +3,9 @@
 // the same number of PDFs in one folder.
 //   blattix_tree_bench [FILES] [FOLDERS]     (default 20000 files in 1000 folders, two levels deep)
 // Ghostscript is never started: the runs are held until the end.
-#include "conversion/conversion_queue.h"
-#include "conversion/process_launcher.h"
-#include "conversion/run_conversion.h"
+#include "conversion/ghostscript/process_launcher.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/run_conversion.h"
 #include "files/folder_listing.h"
 
 #include <algorithm>

@@ -8,10 +8,10 @@
 //   blattix_watch_bench --come-and-go SOURCE.pdf [N [ROUNDS]]   only the long watch: N files in ROUNDS
 //   BLATTIX_BENCH_UNSHARED=1 runs every PDF of the drops alone.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/hot_folder.h"
-#include "conversion/process_launcher.h"
-#include "conversion/tiff_check.h"
+#include "conversion/ghostscript/process_launcher.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/tiff/tiff_check.h"
+#include "conversion/unattended/hot_folder.h"
 #include "process_sampler.h"
 
 #include <algorithm>

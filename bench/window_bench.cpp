@@ -9,7 +9,7 @@
 // One N per run, so that VmHWM (the peak of this process's resident memory) belongs to that N.
 
 #include "app/form1.h"
-#include "conversion/conversion_queue.h"
+#include "conversion/pass/conversion_queue.h"
 #include "process_sampler.h"
 #include "widgets/colour_button.h"
 

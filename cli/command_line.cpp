@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-#include "conversion/tiff_options.h"
+#include "conversion/tiff/tiff_options.h"
 #include "files/printable.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
-#include "conversion/run_conversion.h"
+#include "conversion/pass/run_conversion.h"
 
 #include <optional>
 

@@ -4,12 +4,12 @@
 #include "cli/convert_command.h"
 #include "cli/exit_status.h"
 #include "cli/termination_signals.h"
-#include "conversion/conversion_queue.h"
-#include "conversion/failure_summary.h"
-#include "conversion/hot_folder.h"
-#include "conversion/pass_log.h"
-#include "conversion/pass_texts.h"
-#include "conversion/process_launcher.h"
+#include "conversion/ghostscript/process_launcher.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/pass_texts.h"
+#include "conversion/unattended/failure_summary.h"
+#include "conversion/unattended/hot_folder.h"
+#include "conversion/unattended/pass_log.h"
 
 #include <memory>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/tiff_options.h"
+#include "conversion/tiff/tiff_options.h"
 #include "settings/settings_keys.h"
 
 // The optional keys "Aufloesung", "Kompression" and "Faxseiten" of group ([Optionen], or a profile's);

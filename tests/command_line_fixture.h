@@ -3,8 +3,8 @@
 // What the command-line tests share: the real binary run without a display, its input and output
 // folders, and a look at what it left (the TIFFs, the pass log).
 
-#include "conversion/pass_log.h"
-#include "conversion/tiff_check.h"
+#include "conversion/tiff/tiff_check.h"
+#include "conversion/unattended/pass_log.h"
 #include "pdf_fixtures.h"
 #include "second_user.h"
 

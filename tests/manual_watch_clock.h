@@ -3,7 +3,7 @@
 // Timers for a watch that fire only when the test moves the clock on, and folder events that the test
 // tells: a watch's rules in this process, without waiting for them.
 
-#include "conversion/watch_clock.h"
+#include "conversion/unattended/watch_clock.h"
 #include "files/folder_events.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // A pass as the main window would start it, without the window: its folders, the queue with a
 // launcher, and a record of what the pass said.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/process_launcher.h"
-#include "conversion/run_conversion.h"
+#include "conversion/ghostscript/process_launcher.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/run_conversion.h"
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
 #include "system_ghostscript.h"

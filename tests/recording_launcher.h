@@ -3,7 +3,7 @@
 // A launcher that records every start and holds each run until the test ends it: for tests where only
 // the arguments and the order of the runs matter.
 
-#include "conversion/process_launcher.h"
+#include "conversion/ghostscript/process_launcher.h"
 
 #include <algorithm>
 #include <chrono>

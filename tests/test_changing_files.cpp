@@ -2,8 +2,8 @@
 // file ends as a TIFF with the pages of the PDF that stands there at the end, or is named with its
 // reason, and an earlier TIFF is never touched by a conversion that did not succeed.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "recording_launcher.h"

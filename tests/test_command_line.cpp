@@ -2,8 +2,8 @@
 // the real Ghostscript, and the TIFFs it leaves opened with libtiff.
 
 #include "command_line_fixture.h"
-#include "conversion/pass_log.h"
-#include "conversion/tiff_check.h"
+#include "conversion/tiff/tiff_check.h"
+#include "conversion/unattended/pass_log.h"
 #include "files/system_message.h"
 #include "notification_service.h"
 #include "pdf_fixtures.h"

@@ -1,7 +1,7 @@
 // Conversions with the real Ghostscript on real PDFs: the TIFFs are opened with libtiff.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "system_ghostscript.h"

@@ -2,10 +2,10 @@
 // arguments, how many run at once, and what the status line says. Ghostscript is a recording
 // launcher here, or a small shell script standing in for it.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
-#include "conversion/pdf_readiness.h"
-#include "conversion/run_conversion.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/run_conversion.h"
+#include "conversion/pdf/pdf_readiness.h"
 #include "files/file_identity.h"
 #include "files/file_locks.h"
 #include "files/system_message.h"

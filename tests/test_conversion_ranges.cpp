@@ -2,10 +2,10 @@
 // that fails fails the PDF with its pages, nothing is left behind, and the ranges are processes like
 // any other run.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
-#include "conversion/output_lock.h"
-#include "conversion/page_ranges.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/page_ranges.h"
+#include "conversion/share/output_lock.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "recording_launcher.h"

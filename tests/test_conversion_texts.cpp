@@ -1,12 +1,12 @@
 // The pure parts of a conversion: the Ghostscript call, the TIFF name, what Ghostscript's messages
 // mean, the quick looks into a PDF, and the status texts.
 
-#include "conversion/ghostscript_command.h"
-#include "conversion/ghostscript_messages.h"
-#include "conversion/pass_tally.h"
-#include "conversion/pass_texts.h"
-#include "conversion/pdf_checks.h"
-#include "conversion/pdf_readiness.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_messages.h"
+#include "conversion/pass/pass_tally.h"
+#include "conversion/pass/pass_texts.h"
+#include "conversion/pdf/pdf_checks.h"
+#include "conversion/pdf/pdf_readiness.h"
 #include "files/path_probes.h"
 #include "pdf_fixtures.h"
 

@@ -1,8 +1,8 @@
 // The notice of a failed unattended pass: its words, and that the real sender delivers it to a
 // notification service on a session bus (a private dbus-daemon with a stand-in service).
 
-#include "conversion/conversion_queue.h"
-#include "conversion/failure_summary.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/unattended/failure_summary.h"
 #include "notification_service.h"
 #include "notify/desktop_notice.h"
 #include "notify/session_bus.h"

@@ -1,8 +1,8 @@
 // The memory of failed PDFs between passes: what it keeps, what makes it forget, and a state file or
 // folder that is damaged, missing or not writable.
 
-#include "conversion/failure_memory.h"
-#include "conversion/failure_reasons.h"
+#include "conversion/pass/failure_memory.h"
+#include "conversion/reasons/failure_reasons.h"
 #include "pdf_fixtures.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Every kind of failure: the German text it shows, whether it lies in the PDF, whether it waits for a
 // later pass, and the key the failure memory keeps it by.
 
-#include "conversion/failure_reasons.h"
+#include "conversion/reasons/failure_reasons.h"
 
 #include <QSet>
 #include <QTest>

@@ -8,7 +8,7 @@
 // corpus), an unwritable settings file (test_settings_store, test_form1_pickers).
 
 #include "app/form1.h"
-#include "conversion/conversion_queue.h"
+#include "conversion/pass/conversion_queue.h"
 #include "files/system_message.h"
 #include "pdf_fixtures.h"
 #include "second_user.h"

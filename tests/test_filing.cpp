@@ -2,9 +2,9 @@
 // lost, whatever others planted in those folders and whenever the program is killed.
 
 #include "command_line_fixture.h"
-#include "conversion/output_lock.h"
-#include "conversion/pdf_filing.h"
-#include "conversion/run_conversion.h"
+#include "conversion/pass/run_conversion.h"
+#include "conversion/share/output_lock.h"
+#include "conversion/share/pdf_filing.h"
 #include "files/file_identity.h"
 #include "files/private_files.h"
 #include "pdf_fixtures.h"

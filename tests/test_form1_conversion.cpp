@@ -1,7 +1,7 @@
 // The conversion pass through the real main window: a click on "Konvertierung jetzt starten".
 
 #include "app/form1.h"
-#include "conversion/conversion_queue.h"
+#include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
 #include "settings/settings_keys.h"

@@ -3,11 +3,11 @@
 // what is still being written waits, a failure or a PDF left for later is said once, and the input
 // folder gone, back or replaced.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/hot_folder.h"
-#include "conversion/output_lock.h"
-#include "conversion/process_launcher.h"
-#include "conversion/tiff_check.h"
+#include "conversion/ghostscript/process_launcher.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/share/output_lock.h"
+#include "conversion/tiff/tiff_check.h"
+#include "conversion/unattended/hot_folder.h"
 #include "files/private_files.h"
 #include "manual_watch_clock.h"
 #include "pdf_fixtures.h"

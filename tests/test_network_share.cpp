@@ -4,7 +4,7 @@
 // once.
 
 #include "command_line_fixture.h"
-#include "conversion/run_owner.h"
+#include "conversion/share/run_owner.h"
 #include "files/private_files.h"
 #include "network_share.h"
 #include "pdf_fixtures.h"

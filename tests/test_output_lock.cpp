@@ -2,7 +2,7 @@
 // that holds the lock ("hold-lock FOLDER NAME"), then tries it from here while that copy lives, after it
 // lets go, and after it was killed.
 
-#include "conversion/output_lock.h"
+#include "conversion/share/output_lock.h"
 #include "files/file_locks.h"
 #include "pdf_fixtures.h"
 #include "second_user.h"

@@ -1,6 +1,6 @@
 // When a PDF is drawn in page ranges, and which pages each range has.
 
-#include "conversion/page_ranges.h"
+#include "conversion/pass/page_ranges.h"
 
 #include <QTest>
 #include <vector>

@@ -1,6 +1,6 @@
 // The log of passes: what a record holds, that every pass gets one whole record, and the bound.
 
-#include "conversion/pass_log.h"
+#include "conversion/unattended/pass_log.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // Ghostscript as well, so that the table says what the installed one does, not what we think it does.
 // And the page count a TIFF is held against after the run.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
-#include "conversion/pdf_checks.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pdf/pdf_checks.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "system_ghostscript.h"

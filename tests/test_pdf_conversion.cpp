@@ -1,8 +1,8 @@
 // One PDF's conversion without the queue: what follows a settled run, its page ranges as the queue
 // starts them, how it ends before a run, and how it tells a PDF changed since its look.
 
-#include "conversion/output_lock.h"
-#include "conversion/pdf_conversion.h"
+#include "conversion/pass/pdf_conversion.h"
+#include "conversion/share/output_lock.h"
 #include "pdf_fixtures.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Whether a PDF is converted now, still being written, or keeps its earlier TIFF: the decision on the
 // injected clock, at the settle time's edge.
 
-#include "conversion/pdf_readiness.h"
+#include "conversion/pdf/pdf_readiness.h"
 
 #include <QTest>
 

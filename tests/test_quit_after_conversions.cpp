@@ -2,7 +2,7 @@
 // when the conversion has ended. Runs the real event loop (app.exec()), so it is a program of its own.
 
 #include "app/form1.h"
-#include "conversion/conversion_queue.h"
+#include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "widgets/colour_button.h"
 

@@ -1,7 +1,7 @@
 // How many small PDFs share a Ghostscript run, and which PDFs of a shared run ended in it.
 
-#include "conversion/run_grouping.h"
-#include "conversion/shared_run.h"
+#include "conversion/pass/run_grouping.h"
+#include "conversion/pass/shared_run.h"
 
 #include <QTest>
 #include <vector>

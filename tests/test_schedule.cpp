@@ -1,8 +1,8 @@
 // The hourly schedule through the real main window: the switch, the countdown and the pass on the hour.
 
 #include "app/form1.h"
-#include "conversion/hourly_schedule.h"
-#include "conversion/pass_log.h"
+#include "conversion/unattended/hourly_schedule.h"
+#include "conversion/unattended/pass_log.h"
 #include "pdf_fixtures.h"
 #include "recording_launcher.h"
 #include "recording_notifier.h"

@@ -2,9 +2,9 @@
 // swaps names while passes run and plants links. Ghostscript reads only the file that was checked, a
 // link reveals nothing its planter could not read, and a TIFF is readable by no more people than its PDF.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
-#include "conversion/run_conversion.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
+#include "conversion/pass/run_conversion.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "second_user.h"

@@ -4,8 +4,8 @@
 // it, nothing waits for another run, and the other PDFs are converted by the real Ghostscript.
 
 #include "command_line_fixture.h"
-#include "conversion/output_lock.h"
-#include "conversion/pass_texts.h"
+#include "conversion/pass/pass_texts.h"
+#include "conversion/share/output_lock.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "system_ghostscript.h"

@@ -2,7 +2,7 @@
 // a run of its PDF alone writes (its pages numbered from 0), and a PDF that fails in a shared run fails
 // as it does alone while the others of its run are converted, each counted once.
 
-#include "conversion/conversion_queue.h"
+#include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "system_ghostscript.h"

@@ -2,7 +2,7 @@
 // Ghostscript, with others' names planted in both folders.
 
 #include "command_line_fixture.h"
-#include "conversion/output_lock.h"
+#include "conversion/share/output_lock.h"
 #include "files/system_message.h"
 #include "queue_fixture.h"
 #include "second_user.h"

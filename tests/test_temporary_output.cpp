@@ -3,8 +3,8 @@
 // run's leftovers go with the next pass and nothing else does, and Ghostscript keeps its own
 // temporary files in a folder of the run's, not in the system's shared one.
 
-#include "conversion/conversion_queue.h"
-#include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "recording_launcher.h"

@@ -4,7 +4,7 @@
 // no session bus is ever started for the program.
 
 #include "command_line_fixture.h"
-#include "conversion/tiff_check.h"
+#include "conversion/tiff/tiff_check.h"
 #include "settings_fixture.h"
 #include "system_ghostscript.h"
 

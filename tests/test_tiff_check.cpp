@@ -2,8 +2,8 @@
 // anywhere in a page's data makes the file unreadable. At either depth, a file cut anywhere, a block
 // of zeros inside a page, a damaged end of a strip and a format no device of ours writes are refused.
 
-#include "conversion/ghostscript_command.h"
-#include "conversion/tiff_check.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/tiff/tiff_check.h"
 #include "pdf_fixtures.h"
 #include "system_ghostscript.h"
 

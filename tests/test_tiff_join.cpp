@@ -1,9 +1,9 @@
 // Joining the TIFFs of page ranges: what real Ghostscript writes for each range, joined, is what one run
 // over all pages writes (pages, pixels, tags), and a part that is no such TIFF is refused.
 
-#include "conversion/ghostscript_command.h"
-#include "conversion/tiff_check.h"
-#include "conversion/tiff_join.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/tiff/tiff_check.h"
+#include "conversion/tiff/tiff_join.h"
 #include "pdf_fixtures.h"
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"

@@ -1,9 +1,9 @@
 // The TIFF options: what Ghostscript is told, how typed values are read, and what the real Ghostscript
 // then writes into the TIFF's tags.
 
-#include "conversion/ghostscript_command.h"
-#include "conversion/tiff_check.h"
-#include "conversion/tiff_options.h"
+#include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/tiff/tiff_check.h"
+#include "conversion/tiff/tiff_options.h"
 #include "pdf_fixtures.h"
 #include "settings/tiff_settings.h"
 #include "settings_fixture.h"

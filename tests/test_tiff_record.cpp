@@ -2,8 +2,8 @@
 // one step and never through a link, counted only for the TIFF it was written for, and what the newer-TIFF
 // rule makes of it, with and without a change time that tells a replacement.
 
-#include "conversion/pdf_readiness.h"
-#include "conversion/tiff_record.h"
+#include "conversion/pdf/pdf_readiness.h"
+#include "conversion/share/tiff_record.h"
 #include "files/path_probes.h"
 #include "pdf_fixtures.h"
 

@@ -2,7 +2,7 @@
 
 // TIFF options as the tests ask for them, also as a column of a test's data table.
 
-#include "conversion/ghostscript_command.h"
+#include "conversion/ghostscript/ghostscript_command.h"
 
 #include <QMetaType>
 
