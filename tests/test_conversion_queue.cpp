@@ -570,6 +570,45 @@ private Q_SLOTS:
         QVERIFY(fixture.recorder().calls.empty());
     }
 
+    // A PDF looked at while every process is busy, and filed away by another machine before its own run
+    // may start, is found gone once claimed: named, no failure, and nothing is run for it, by hand too.
+    void aPdfFiledAwayBeforeItsClaimIsNotRun()
+    {
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(1);
+        fixture.queue.setRunGrouping({.enabled = false});
+        fixture.addPdf(QStringLiteral("a.pdf"));
+        fixture.addPdf(QStringLiteral("b.pdf"));
+        fixture.run();
+        QTRY_COMPARE(fixture.recorder().calls.size(), size_t(1));
+        const QString waiting = fixture.in(QStringLiteral("b.pdf"));
+        // Its look holds it open until its run.
+        const auto heldOpen = [&waiting] {
+            const QDir descriptors(QStringLiteral("/proc/self/fd"));
+            for (const QString &descriptor : descriptors.entryList(QDir::Files | QDir::System)) {
+                if (QFileInfo(descriptors.filePath(descriptor)).symLinkTarget() == waiting) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(heldOpen());
+        QVERIFY(QDir(fixture.root.path()).mkdir(QStringLiteral("elsewhere")));
+        QVERIFY(QFile::rename(waiting, fixture.root.filePath(QStringLiteral("elsewhere/b.pdf"))));
+        fixture.recorder().finish(0);
+        QTRY_VERIFY(fixture.recorder().calls.size() > 1 ||
+                    (fixture.queue.isIdle() && !fixture.finished.empty()));
+        QCOMPARE(fixture.recorder().calls.size(), size_t(1));
+        const PassReport &report = fixture.finished.back();
+        QCOMPARE(PassTally::countsOf(report).failedNames, QStringList{QStringLiteral("a.pdf")});
+        const auto note = std::find_if(report.notes.cbegin(), report.notes.cend(), [](const FileNote &note) {
+            return note.pdfName == QStringLiteral("b.pdf");
+        });
+        QVERIFY(note != report.notes.cend());
+        QCOMPARE(note->kind, FileNote::LeftForLater);
+        QCOMPARE(note->text, QStringLiteral("nicht mehr vorhanden"));
+    }
+
     // An unattended pass looks at the times again once it holds the claim: a TIFF that another machine
     // placed since the listing makes the PDF up to date, and nothing is run.
     void aTiffPlacedBeforeTheClaimMakesThePdfUpToDate()

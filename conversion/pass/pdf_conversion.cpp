@@ -59,7 +59,14 @@ RunPreparation prepareRun(const ConversionJob &job)
             gone.isEmpty() ? tiffLock->heldByAnotherRun() : gone.kind == FailureKind::PdfMissing;
         return prepared;
     }
-    // Looked at again once claimed: another machine may have placed the TIFF since the listing.
+    // Looked at again once claimed: another machine may have filed the PDF away, or placed its TIFF,
+    // since the listing.
+    if (const FailureReason gone = missingPathReason(job.pdfPath, job.tifPath);
+        gone.kind == FailureKind::PdfMissing) {
+        prepared.refusal = gone;
+        prepared.leftForLater = true;
+        return prepared;
+    }
     if (job.mode != PassMode::ByHand && hasNewerTiff(job.pdfPath, job.tifPath)) {
         prepared.upToDate = true;
         return prepared;
