@@ -133,17 +133,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("waitingLines");
         QTest::newRow("input folder") << "in"
-                                      << "Eingabeordner nicht gefunden";
+                                      << "Eingabeordner nicht gefunden" << kTwoFailed
+                                      << QStringList{QStringLiteral("b.pdf: Eingabeordner nicht gefunden")};
+        // The one waiting is gone before its run: named, and no failure.
         QTest::newRow("the PDFs") << "in/*.pdf"
-                                  << "nicht mehr vorhanden";
+                                  << "nicht mehr vorhanden"
+                                  << "fertig: 0 von 2 Dateien konvertiert, Fehler bei: a.pdf"
+                                  << QStringList{QStringLiteral("Später:"),
+                                                 QStringLiteral("b.pdf: nicht mehr vorhanden")};
         QTest::newRow("output folder") << "out"
-                                       << "Ausgabeordner nicht gefunden";
+                                       << "Ausgabeordner nicht gefunden" << kTwoFailed
+                                       << QStringList{QStringLiteral("b.pdf: Ausgabeordner nicht gefunden")};
     }
     void goneWhileThePassRuns()
     {
         QFETCH(QString, removed);
         QFETCH(QString, reason);
+        QFETCH(QString, status);
+        QFETCH(QStringList, waitingLines);
         FailureFixture bench;
         QVERIFY(bench.useGatedGhostscript());
         // Each PDF in a run of its own: the runs are counted one by one.
@@ -161,9 +171,8 @@ private Q_SLOTS:
             QVERIFY(QDir(bench.root.filePath(removed)).removeRecursively());
         }
         bench.openGate();
-        QTRY_COMPARE_WITH_TIMEOUT(bench.status(), kTwoFailed, 60000);
-        QCOMPARE(bench.toolTipLines(),
-                 (QStringList{QStringLiteral("a.pdf: ") + reason, QStringLiteral("b.pdf: ") + reason}));
+        QTRY_COMPARE_WITH_TIMEOUT(bench.status(), status, 60000);
+        QCOMPARE(bench.toolTipLines(), QStringList{QStringLiteral("a.pdf: ") + reason} + waitingLines);
         QVERIFY(bench.boxes.isEmpty());
         if (QFileInfo::exists(bench.folder("out"))) {
             QCOMPARE(QDir(bench.folder("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
