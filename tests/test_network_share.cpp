@@ -183,7 +183,10 @@ void TestNetworkShare::passOfOneMachineLeavesTheOthersConversionAlone()
             second.out.contains(QStringLiteral("später: Bericht.pdf: wird gerade von rechner-a konvertiert")),
             qPrintable(second.out));
     }
-    QCOMPARE(runFolders(out), running);
+    // What B said and what the folder holds, should A's run folder be gone.
+    QVERIFY2(runFolders(out) == running,
+             qPrintable(running.join(QLatin1Char(' ')) + QStringLiteral(" before B, after B: ") +
+                        namesIn(out).join(QLatin1Char(' ')) + QLatin1Char('\n') + second.out + second.err));
     QVERIFY(QFileInfo::exists(out + QStringLiteral("/.Bericht.tif.blattix-lock")));
 
     touch(m_local.filePath(QStringLiteral("gs/release")));
