@@ -132,6 +132,9 @@ void TestNetworkShare::init()
     }
     QVERIFY(QDir(m_local.path()).mkpath(QStringLiteral("gs")));
     QVERIFY(writeWaitingGhostscript(m_local.filePath(QStringLiteral("gs"))));
+    // The release of the test before goes: this test's Ghostscript waits until this test releases it.
+    const QString release = m_local.filePath(QStringLiteral("gs/release"));
+    QVERIFY(!QFileInfo::exists(release) || QFile::remove(release));
 }
 
 void TestNetworkShare::cleanup()
