@@ -9,6 +9,7 @@
 #include "network_share.h"
 #include "pdf_fixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <QDir>
@@ -28,6 +29,20 @@ const QString kDamaged = QStringLiteral(BLATTIX_CORPUS_DIR "/pdfium__bug_552046.
 QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A file removed while still open stays under a hidden name on sshfs until it is closed. The close of a
+// program that has just ended reaches the share a moment after it: its names are read once that has gone.
+QStringList namesOnceClosedIn(const QString &folder)
+{
+    const auto heldOpen = [&] {
+        const QStringList names = namesIn(folder);
+        return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+            return name.startsWith(QLatin1String(".fuse_hidden"));
+        });
+    };
+    waitFor([&] { return !heldOpen(); }, std::chrono::seconds(10));
+    return namesIn(folder);
 }
 
 // A Ghostscript that waits for the file release in its own folder before it draws (at most a minute):
@@ -253,7 +268,8 @@ void TestNetworkShare::convertedAndDamagedPdfsAreFiledOnce()
     QVERIFY2(!run.out.contains(QStringLiteral("nicht geschrieben")) &&
                  !run.out.contains(QStringLiteral("nicht möglich")),
              qPrintable(run.out));
-    QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/in")), QStringList());
+    const QStringList left = namesOnceClosedIn(m_share->folder() + QStringLiteral("/in"));
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(','))));
     QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/erledigt")),
              QStringList{QStringLiteral("Bericht.pdf")});
     QCOMPARE(namesIn(m_share->folder() + QStringLiteral("/fehler")),
