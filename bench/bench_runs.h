@@ -64,6 +64,30 @@ inline QString madeBenchPdf(const QString &folder, const QString &name, const QB
     return path;
 }
 
+inline const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+// A benchmark folder's PDFs copied into `in` under names that sort as they were given; their bytes in all.
+struct CopiedPdfs
+{
+    QStringList names;
+    qint64 bytes = 0;
+};
+
+inline CopiedPdfs copyPdfsInto(const QStringList &files, const QString &in)
+{
+    QDir().mkpath(in);
+    CopiedPdfs copied;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        copied.names << QStringLiteral("datei %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
+        QFile::copy(files.at(i), in + QLatin1Char('/') + copied.names.last());
+        copied.bytes += QFileInfo(files.at(i)).size();
+    }
+    return copied;
+}
+
 inline QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));

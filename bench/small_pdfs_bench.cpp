@@ -56,23 +56,11 @@ Run byProgram(const QString &program, const QString &in, const QString &out, con
     return run;
 }
 
-const char *verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 void measure(QTextStream &text, const Folder &folder, const QString &program, int threads, int rounds,
              const QString &root)
 {
     const QString in = root + QStringLiteral("/in-") + folder.name;
-    QDir().mkpath(in);
-    QStringList names;
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < folder.files.size(); ++i) {
-        names << QStringLiteral("datei %1.pdf").arg(i, 4, 10, QLatin1Char('0'));
-        QFile::copy(folder.files.at(i), in + QLatin1Char('/') + names.last());
-        bytes += QFileInfo(folder.files.at(i)).size();
-    }
+    const auto [names, bytes] = copyPdfsInto(folder.files, in);
     text << folder.name << ": " << folder.description << " (" << names.size() << " files, " << bytes / 1024
          << " KiB), " << threads << " processes, load " << QString::fromLatin1(loadAverage()) << "\n";
     text.flush();
