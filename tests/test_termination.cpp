@@ -432,7 +432,10 @@ private Q_SLOTS:
         if (output[0] >= 0) {
             ::close(output[0]);
         }
-        // The program's Ghostscripts as they are told to end.
+        // Beside the program's end and after it: how busy the machine is at that moment. Started
+        // first: what the Ghostscripts write while it starts is written before the signal.
+        ShortestPass beside(folders);
+        // The program's Ghostscripts as they are told to end, from right before the signal.
         EndingChildren ghostscripts(process.processId());
         QCOMPARE(ghostscripts.isEmpty(), state != QLatin1String("Ghostscripts at work"));
         // Held still at once, not left to write their pages: no more than a sliver after the signal.
@@ -441,8 +444,6 @@ private Q_SLOTS:
                    !ghostscripts.isEmpty();
         };
 
-        // Beside the program's end and after it: how busy the machine is at that moment.
-        ShortestPass beside(folders);
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(process.processId()), signalNumber);
