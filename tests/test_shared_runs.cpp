@@ -5,6 +5,7 @@
 #include "conversion/pass/conversion_queue.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
+#include "recording_launcher.h"
 #include "system_ghostscript.h"
 #include "tiff_comparing.h"
 #include "tiff_options_fixture.h"
@@ -267,6 +268,35 @@ private Q_SLOTS:
         }
         QCOMPARE(results.at(QStringLiteral("c.pdf")).pages, 11);
         QCOMPARE(results.at(QStringLiteral("a.pdf")).pages, 1);
+    }
+
+    // The first runs of a pass take every PDF between them, also where a PDF that would have passed a
+    // run's share stayed out of it: the last run started takes what the others left, rather than
+    // leaving a few to a run of their own once one has ended. The runs are held, so none ends.
+    void theFirstRunsTakeEveryPdf()
+    {
+        QueueFixture fixture;
+        fixture.queue.setMaxRunning(4);
+        // Three of the size of eleven letters each, then thirteen letters: a letter more would pass
+        // the share of a run of one of the three.
+        const QString eleven = QStringLiteral(BLATTIX_CORPUS_DIR "/qpdf__11-pages.pdf");
+        for (const QString &name :
+             {QStringLiteral("a1.pdf"), QStringLiteral("a2.pdf"), QStringLiteral("a3.pdf")}) {
+            fixture.addPdf(name, eleven);
+        }
+        for (int i = 0; i < 13; ++i) {
+            fixture.addPdf(QStringLiteral("b%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+        }
+        QCOMPARE(fixture.run(), PassStart::Started);
+        RecordingLauncher &launcher = fixture.recorder();
+        QVERIFY2(QTest::qWaitFor([&] { return launcher.calls.size() == 4; }, 20000),
+                 "four runs never started");
+        int pdfsInRuns = 0;
+        for (const RecordingLauncher::Call &call : launcher.calls) {
+            pdfsInRuns += 1 + int(call.arguments.filter(QStringLiteral("setpagedevice")).size());
+        }
+        QCOMPARE(pdfsInRuns, 16);
+        QCOMPARE(fixture.queue.pendingCount(), 0);
     }
 
     // One PDF waiting runs alone, as before.

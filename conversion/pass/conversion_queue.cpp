@@ -312,14 +312,9 @@ void ConversionQueue::dispatch()
     }
     // Runs start in the order the files were taken, each as soon as its look has ended (and those of
     // the small PDFs that go with it).
-    // Reckoned once for the runs this dispatch starts, and only when it starts one.
-    std::optional<double> share;
     while (m_running < m_maxRunning && !m_looking.empty() && m_active.at(m_looking.front())->looked() &&
            planRanges()) {
-        if (!share) {
-            share = workPerFreeProcess();
-        }
-        const int count = nextRunSize(*share);
+        const int count = nextRunSize(workPerFreeProcess());
         if (count == 0) {
             break;
         }
@@ -417,20 +412,31 @@ qint64 ConversionQueue::descriptorsPerProcess() const
 
 // What a process gets of the work not done yet, that of the PDFs waiting and of those running; 0 when
 // no more PDFs wait than may run, each alone. PDFs not looked at yet count a page each, besides their
-// bytes.
+// bytes. Until a run of this busy spell has ended, every run has only just started and none will take
+// more before the free processes have: what waits then goes to the processes free now, so that what the
+// runs before left of their shares (a PDF that would have passed its share stays out) goes into the
+// runs beside them, not into one run after all the others.
 double ConversionQueue::workPerFreeProcess() const
 {
-    double work = double(m_pendingBytes) / double(std::max<qint64>(1, m_grouping.bytesPerPage)) +
-                  double(m_pending.size());
+    double waiting = double(m_pendingBytes) / double(std::max<qint64>(1, m_grouping.bytesPerPage)) +
+                     double(m_pending.size());
+    double running = 0;
     for (const auto &[id, entry] : m_active) {
         const PdfConversion &conversion = *entry->conversion;
-        if (entry->run || conversion.rangesRunning() || entry->looking || entry->preparing) {
-            work += sharedRunWork(
-                {conversion.isLooked() ? conversion.pages().value_or(1) : 1, entry->job().pdfSize},
-                m_grouping);
+        const double work = sharedRunWork(
+            {conversion.isLooked() ? conversion.pages().value_or(1) : 1, entry->job().pdfSize}, m_grouping);
+        if (entry->looking) {
+            waiting += work;
+        } else if (entry->run || conversion.rangesRunning() || entry->preparing) {
+            running += work;
         }
     }
-    return workPerProcess(int(m_looking.size() + m_pending.size()), work, m_maxRunning);
+    const double share =
+        workPerProcess(int(m_looking.size() + m_pending.size()), waiting + running, m_maxRunning);
+    if (share <= 0 || m_runEndedSinceIdle) {
+        return share;
+    }
+    return std::max(share, waiting / std::max(1, m_maxRunning - m_running));
 }
 
 // How many of the PDFs at the front go into the next run, or 0 to wait for the looks of those that
@@ -557,6 +563,7 @@ void ConversionQueue::launchShared(const std::vector<int> &ids)
 void ConversionQueue::sharedRunEnded(int runId, const ProcessOutcome &outcome)
 {
     --m_running;
+    m_runEndedSinceIdle = true;
     auto found = m_sharedRuns.find(runId);
     const SharedRun shared = std::move(found->second);
     m_sharedRuns.erase(found);
@@ -654,6 +661,7 @@ bool ConversionQueue::launchRanges(Entry &entry)
 void ConversionQueue::rangeEnded(int id, size_t index, const ProcessOutcome &outcome)
 {
     --m_running;
+    m_runEndedSinceIdle = true;
     Entry &entry = *m_active.at(id);
     entry.rangeRuns[index] = nullptr;
     entry.conversion->rangeEnded(index, outcome);
@@ -667,6 +675,7 @@ void ConversionQueue::rangeEnded(int id, size_t index, const ProcessOutcome &out
 void ConversionQueue::runEnded(int id, const ProcessOutcome &outcome)
 {
     --m_running;
+    m_runEndedSinceIdle = true;
     Entry &entry = *m_active.at(id);
     entry.run = nullptr;
     entry.conversion->runEnded(outcome);
@@ -791,6 +800,7 @@ void ConversionQueue::updateKeepAlive()
 {
     if (isIdle()) {
         m_keepAlive.reset();
+        m_runEndedSinceIdle = false;
     } else if (!m_keepAlive) {
         m_keepAlive = std::make_unique<QEventLoopLocker>();
     }

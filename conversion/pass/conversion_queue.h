@@ -140,6 +140,7 @@ private:
     int m_nextPassId = 1;
     int m_nextSharedRunId = 1;
     int m_running = 0;
+    bool m_runEndedSinceIdle = false; // a Ghostscript run has ended since the queue was last idle
     std::deque<std::unique_ptr<Entry>> m_pending;
     std::deque<int> m_looking;       // entries being looked at or looked at, in the order they started
     std::deque<int> m_drawChecks;    // settled entries waiting for a run to tell the PDF from the disk
