@@ -178,6 +178,11 @@ QString randomLetters(int count)
     return text;
 }
 
+qint64 changedNanosecondsOf(const struct stat &info)
+{
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
 FolderIdentity folderIdentityFrom(const struct stat &info)
 {
     return {quint64(info.st_dev), quint64(info.st_ino)};

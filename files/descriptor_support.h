@@ -15,6 +15,8 @@ namespace descriptors {
 FileIdentity identityFrom(const struct stat &info);
 FolderIdentity folderIdentityFrom(const struct stat &info);
 qint64 modifiedMillisecondsOf(const struct stat &info);
+// The time the system last changed the file (a write, a rename, its mode), which no writer can set.
+qint64 changedNanosecondsOf(const struct stat &info);
 bool sameFile(const struct stat &one, const struct stat &other);
 bool fileSystemKeepsInodeNumbers(const struct statfs &info);
 bool fileSystemKeepsChangeTimes(const struct statfs &info);

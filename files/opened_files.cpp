@@ -4,9 +4,11 @@
 #include "files/path_probes.h"
 #include "files/system_message.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -51,6 +53,15 @@ int openFolderOf(const QString &top, const QStringList &levels, uid_t *topOwner)
         errno = error;
     }
     return folder;
+}
+
+// A digest rather than the bytes: many PDFs are held open at once.
+QByteArray probedBytesDigest(const QByteArray &head, const QByteArray &tail)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(head);
+    hash.addData(tail);
+    return hash.result();
 }
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -166,7 +177,8 @@ ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeB
         probed.head = readAt(descriptor, 0, std::min<qint64>(probeBytes, info.st_size));
         const qint64 tailStart = std::max<qint64>(0, info.st_size - probeBytes);
         probed.tail = readAt(descriptor, tailStart, info.st_size - tailStart);
-        probed.file.reset(new OpenedFile(descriptor, pathOf(descriptor)));
+        probed.file.reset(
+            new OpenedFile(descriptor, pathOf(descriptor), info, probeBytes, probed.head, probed.tail));
     }
     return probed;
 }
@@ -185,7 +197,7 @@ std::unique_ptr<OpenedFile> OpenedFile::openRegular(const QString &path)
         ::close(descriptor);
         return nullptr;
     }
-    return std::unique_ptr<OpenedFile>(new OpenedFile(descriptor, pathOf(descriptor)));
+    return std::unique_ptr<OpenedFile>(new OpenedFile(descriptor, pathOf(descriptor), info));
 }
 
 OpenedFile::~OpenedFile()
@@ -202,6 +214,25 @@ std::optional<FileIdentity> OpenedFile::identity() const
         return std::nullopt;
     }
     return identityFrom(info);
+}
+
+bool OpenedFile::unchangedSinceOpened(const FileIdentity &checked) const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(m_descriptor, &info) != 0 || identityFrom(info) != checked) {
+        return false;
+    }
+    if (changedNanosecondsOf(info) == m_changedAtOpen) {
+        return true;
+    }
+    if (m_probed <= 0) {
+        return false;
+    }
+    const qint64 tailStart = std::max<qint64>(0, info.st_size - m_probed);
+    return probedBytesDigest(readAt(m_descriptor, 0, std::min<qint64>(m_probed, info.st_size)),
+                             readAt(m_descriptor, tailStart, info.st_size - tailStart)) == m_probedDigest;
 }
 
 bool OpenedFile::readableAtMostAs(unsigned permissions) const
@@ -243,9 +274,13 @@ QByteArray OpenedFile::fingerprint() const
     return fingerprintOfOpened(m_descriptor);
 }
 
-OpenedFile::OpenedFile(int descriptor, const QString &path)
+OpenedFile::OpenedFile(int descriptor, const QString &path, const struct stat &opened, qint64 probed,
+                       const QByteArray &head, const QByteArray &tail)
     : m_descriptor(descriptor)
     , m_path(path)
+    , m_changedAtOpen(changedNanosecondsOf(opened))
+    , m_probed(probed)
+    , m_probedDigest(probed > 0 ? probedBytesDigest(head, tail) : QByteArray())
 {
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 class OpenedFile;
+struct stat;
 
 // The start and end of a file, read from one descriptor.
 struct ProbedFile
@@ -59,6 +60,11 @@ public:
     int descriptor() const { return m_descriptor; }
     // What the open file is now, or nothing when that cannot be told.
     std::optional<FileIdentity> identity() const;
+    // Whether the open file is still as checked: its identity is checked (that of its open), and where
+    // the system dates a change since (its change time, which no writer can set back: a write, or a
+    // name removed or renamed over it), the first and last bytes read at the open are what it holds.
+    // So a rewrite of the same size with its modification time put back is seen too.
+    bool unchangedSinceOpened(const FileIdentity &checked) const;
     // Takes the group's and others' read permission away where permissions (0640 and the like) lacks
     // it; false when the system refused.
     bool readableAtMostAs(unsigned permissions) const;
@@ -75,9 +81,15 @@ private:
     friend class PrivateFolder;
     friend ProbedFile probeFile(const QString &path, qint64 probeBytes);
     friend ProbedFile probeFileIn(const QString &folder, const QString &name, qint64 probeBytes);
-    OpenedFile(int descriptor, const QString &path);
+    // opened: the file's status as it was opened; probed: as many bytes of its start and end read
+    // then (head, tail), if any.
+    OpenedFile(int descriptor, const QString &path, const struct stat &opened, qint64 probed = 0,
+               const QByteArray &head = {}, const QByteArray &tail = {});
     int m_descriptor;
     QString m_path;
+    qint64 m_changedAtOpen;
+    qint64 m_probed;
+    QByteArray m_probedDigest;
 };
 
 // A folder held open through a descriptor: path() leads to it while the object exists, whatever

@@ -270,7 +270,7 @@ std::unique_ptr<OpenedFile> PrivateFolder::openOwnFile(const QString &name) cons
         ::close(descriptor);
         return nullptr;
     }
-    return std::unique_ptr<OpenedFile>(new OpenedFile(descriptor, pathOf(descriptor)));
+    return std::unique_ptr<OpenedFile>(new OpenedFile(descriptor, pathOf(descriptor), info));
 }
 
 QString PrivateFolder::moveOut(const QString &name, const OpenedFile &file, const QString &target)

@@ -176,6 +176,9 @@ enum class Disturbance
     ReplacedTwice,    // the same, in its run and in the run once more
     RewrittenInPlace, // the same file (same inode) written over with other pages, in its first run
     ReplacedByNoPdf,  // renamed over by a text file
+    // The same file written over with text of its size, its modification time put back: only its
+    // change time and its bytes tell.
+    RewrittenKeepingSizeAndTime,
     Deleted,
     MovedAway,         // renamed out of the input folder
     KilledGhostscript, // its Ghostscript gets signal 9
@@ -370,6 +373,9 @@ private Q_SLOTS:
         QTest::newRow("replaced by a text file while converting")
             << x << ten << Disturbance::ReplacedByNoPdf << true << true << xTif << kEarlierKept << xFailedOnce
             << QStringList{QStringLiteral("x.pdf: keine PDF-Datei")};
+        QTest::newRow("rewritten in place into text of its size and time while converting")
+            << x << ten << Disturbance::RewrittenKeepingSizeAndTime << true << true << xTif << kEarlierKept
+            << xFailedOnce << QStringList{QStringLiteral("x.pdf: keine PDF-Datei")};
         QTest::newRow("no read permission") << x << ten << Disturbance::NoReadPermission << true << true
                                             << xTif << kEarlierKept << xFailedOnce << denied;
         QTest::newRow("Ghostscript killed, earlier TIFF")
@@ -452,6 +458,25 @@ private Q_SLOTS:
                 QVERIFY(writeFileAt(first, readFile(kThreePages)));
                 QVERIFY(::stat(first.constData(), &after) == 0);
                 QCOMPARE(after.st_ino, before.st_ino);
+                break;
+            }
+            case Disturbance::RewrittenKeepingSizeAndTime: {
+                struct stat before
+                {
+                };
+                QVERIFY(::stat(first.constData(), &before) == 0);
+                QFile file(QFile::decodeName(first));
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.write(QByteArray(before.st_size, 'x')) == before.st_size);
+                file.close();
+                const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                QVERIFY(::utimensat(AT_FDCWD, first.constData(), times, 0) == 0);
+                struct stat after
+                {
+                };
+                QVERIFY(::stat(first.constData(), &after) == 0);
+                QCOMPARE(after.st_size, before.st_size);
+                QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
                 break;
             }
             case Disturbance::ReplacedByNoPdf:

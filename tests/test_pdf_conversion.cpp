@@ -6,9 +6,11 @@
 #include "pdf_fixtures.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(AfterSettling)
 
@@ -230,7 +232,8 @@ private Q_SLOTS:
     }
 
     // A PDF replaced under its name is not the one the run reads; one rewritten in place is read as it
-    // is now, and a shared run that read it may have read a program.
+    // is now, and a shared run that read it may have read a program. Rewritten with its size and time
+    // put back, its name still leads to what looks like the file looked at, but not its bytes.
     void changesSinceTheLook_data()
     {
         QTest::addColumn<QString>("change");
@@ -239,6 +242,8 @@ private Q_SLOTS:
         QTest::newRow("none") << QString() << true << false;
         QTest::newRow("replaced") << QStringLiteral("replaced") << false << false;
         QTest::newRow("rewritten in place") << QStringLiteral("in place") << false << true;
+        QTest::newRow("rewritten in place, size and time put back")
+            << QStringLiteral("same size and time") << true << true;
     }
     void changesSinceTheLook()
     {
@@ -258,6 +263,18 @@ private Q_SLOTS:
             QFile pdf(fixture.job.pdfPath);
             QVERIFY(pdf.open(QIODevice::Append));
             QVERIFY(pdf.write("% more\n") > 0);
+        } else if (change == QStringLiteral("same size and time")) {
+            const QByteArray name = QFile::encodeName(fixture.job.pdfPath);
+            struct stat before
+            {
+            };
+            QVERIFY(::stat(name.constData(), &before) == 0);
+            QFile pdf(fixture.job.pdfPath);
+            QVERIFY(pdf.open(QIODevice::ReadWrite));
+            QVERIFY(pdf.write("%!PS") == 4);
+            pdf.close();
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
         }
         QCOMPARE(conversion->stillAsLooked(), stillAsLooked);
         QCOMPARE(conversion->rewrittenSinceLook(), rewritten);

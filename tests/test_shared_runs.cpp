@@ -3,6 +3,7 @@
 // as it does alone while the others of its run are converted, each counted once.
 
 #include "conversion/pass/conversion_queue.h"
+#include "conversion/share/temporary_output.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "recording_launcher.h"
@@ -11,11 +12,13 @@
 #include "tiff_options_fixture.h"
 #include "tiff_reading.h"
 
+#include <fcntl.h>
 #include <map>
 #include <numeric>
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +99,41 @@ std::map<QString, ConversionResult> convertFolder(SharedRunsFixture &fixture, co
         fixture.addPdf(name, source);
     }
     return fixture.convert();
+}
+
+// Rewrites the PDF at path in place into PostScript of the same size, its modification time put back:
+// run, it draws a forged page into every folder Ghostscript may write to (their descriptors guessed).
+bool rewriteAsForger(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before
+    {
+    };
+    if (::stat(name.constData(), &before) != 0) {
+        return false;
+    }
+    QByteArray program = "%!PS\n/Helvetica findfont 60 scalefont setfont\n"
+                         "3 1 1023 { /n exch def { << /OutputFile (/proc/self/fd/) n 10 string cvs "
+                         "concatstrings (/" +
+                         kGhostscriptOutputName.toLatin1() +
+                         ") concatstrings >> setpagedevice "
+                         "100 400 moveto (GEFAELSCHT) show showpage } stopped pop } for\n%";
+    if (program.size() + 1 > before.st_size) {
+        return false;
+    }
+    program += QByteArray(before.st_size - program.size() - 1, 'x') + '\n';
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(program) != program.size()) {
+        return false;
+    }
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after
+    {
+    };
+    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0 && ::stat(name.constData(), &after) == 0 &&
+           after.st_ino == before.st_ino && after.st_size == before.st_size &&
+           after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 // What a pass says of a PDF, as the user reads it.
@@ -240,9 +278,25 @@ private Q_SLOTS:
     }
 
     // A PDF rewritten in place while a shared run reads it may have become a program that writes into
-    // the other PDFs' folders: no TIFF of that run is kept, every PDF of it runs again.
+    // the other PDFs' folders: no TIFF of that run is kept, every PDF of it runs again. Rewritten into
+    // such a program of its own size with its modification time put back, only the change time the file
+    // system dates and the bytes that were checked tell.
+    void aPdfRewrittenInPlaceTrustsNoneOfItsRun_data()
+    {
+        QTest::addColumn<bool>("sameSizeAndTime");
+        QTest::addColumn<QString>("rewrittenOutcome");
+        QTest::newRow("into another PDF") << false << QStringLiteral("11 Seiten; ");
+        QTest::newRow("into a forger of its size and time") << true << QStringLiteral("keine PDF-Datei");
+    }
     void aPdfRewrittenInPlaceTrustsNoneOfItsRun()
     {
+        QFETCH(bool, sameSizeAndTime);
+        QFETCH(QString, rewrittenOutcome);
+        SharedRunsFixture alone(false, 1);
+        const std::map<QString, ConversionResult> aloneResults =
+            convertFolder(alone, {{QStringLiteral("a.pdf"), kOnePage}});
+        QVERIFY(aloneResults.at(QStringLiteral("a.pdf")).converted);
+
         SharedRunsFixture shared(true, 1);
         const QStringList names{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
         for (const QString &name : names) {
@@ -251,11 +305,8 @@ private Q_SLOTS:
         const QString rewritten = shared.in(QStringLiteral("c.pdf"));
         shared.launcher().beforeStart = [&](size_t runs) {
             if (runs == 1) {
-                QFile source(corpus("qpdf__11-pages.pdf"));
-                QFile pdf(rewritten);
-                QVERIFY(source.open(QIODevice::ReadOnly) &&
-                        pdf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                QVERIFY(pdf.write(source.readAll()) > 0);
+                QVERIFY(sameSizeAndTime ? rewriteAsForger(rewritten)
+                                        : writeFile(rewritten, readFile(corpus("qpdf__11-pages.pdf"))));
             }
         };
         const std::map<QString, ConversionResult> results = shared.convert();
@@ -263,11 +314,14 @@ private Q_SLOTS:
         QVERIFY2(shared.launcher().pdfsStarted() >= 2 * int(names.size()),
                  "a TIFF of the first run was kept");
         for (const QString &name : names) {
+            if (name == QLatin1String("c.pdf")) {
+                QCOMPARE(outcomeOf(results.at(name)), rewrittenOutcome);
+                continue;
+            }
             QVERIFY2(results.at(name).converted,
                      qPrintable(name + QStringLiteral(": ") + results.at(name).reason.text()));
+            compareTiffs(shared.out(tifNameFor(name)), alone.out(QStringLiteral("a.tif")));
         }
-        QCOMPARE(results.at(QStringLiteral("c.pdf")).pages, 11);
-        QCOMPARE(results.at(QStringLiteral("a.pdf")).pages, 1);
     }
 
     // The first runs of a pass take every PDF between them, also where a PDF that would have passed a

@@ -123,7 +123,7 @@ FailureReason pdfChangeOf(const FinishedRun &run)
         const FailureReason missing = missingPathReason(run.pdfPath, run.tifPath);
         return missing.isEmpty() ? FailureReason{FailureKind::PdfMissing} : missing;
     }
-    const bool readAsChecked = !run.look.file || run.look.file->identity() == run.look.identity;
+    const bool readAsChecked = !run.look.file || run.look.file->unchangedSinceOpened(run.look.identity);
     return *now == run.look.identity && readAsChecked ? FailureReason{}
                                                       : FailureReason{FailureKind::ChangedDuringConversion};
 }

@@ -124,7 +124,7 @@ bool PdfConversion::stillAsLooked() const
 
 bool PdfConversion::rewrittenSinceLook() const
 {
-    return m_look.file && m_look.file->identity() != std::optional<FileIdentity>(m_look.identity);
+    return m_look.file && !m_look.file->unchangedSinceOpened(m_look.identity);
 }
 
 bool PdfConversion::check(PdfReadiness &readiness)
