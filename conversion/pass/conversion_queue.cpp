@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 #include <QThread>
 #include <QTimer>
 
@@ -384,6 +385,10 @@ bool ConversionQueue::looksAhead(const Entry &next) const
 
 namespace {
 
+// The priority on the worker threads of the claims and run folders of a shared run, above that of
+// the looks (0).
+constexpr int kBeforeLooks = 1;
+
 // What one PDF holds open from its look to its end: the PDF, its run's folder, its claim, and one to spare.
 constexpr qint64 kDescriptorsPerPdf = 4;
 // What the program itself and a pass keep for their own.
@@ -518,13 +523,16 @@ void ConversionQueue::prepareAndLaunch(const std::vector<int> &ids)
         }
         dispatch();
     });
-    watcher->setFuture(QtConcurrent::run([jobs = std::move(jobs)] {
+    // Ahead of the looks waiting for a worker thread: hundreds of them are asked for at the start of a
+    // big pass, and the run's process stays idle until its claims are made.
+    auto prepare = [jobs = std::move(jobs)] {
         std::vector<RunPreparation> prepared;
         for (const ConversionJob &job : jobs) {
             prepared.push_back(prepareRun(job));
         }
         return prepared;
-    }));
+    };
+    watcher->setFuture(QtConcurrent::task(std::move(prepare)).withPriority(kBeforeLooks).spawn());
 }
 void ConversionQueue::launchReady(const std::vector<int> &ids)
 {

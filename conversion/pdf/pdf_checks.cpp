@@ -77,15 +77,18 @@ std::optional<int> pdfPageCount(const QString &path)
         return std::nullopt;
     }
     QByteArray bytes;
+    qint64 size = -1;
     QFile file(opened->path());
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kInMemoryBytes) {
-        bytes = file.read(kInMemoryBytes + 1);
+    if (file.open(QIODevice::ReadOnly) && (size = file.size()) <= kInMemoryBytes) {
+        // As much as it holds and a byte more, which tells that it grew meanwhile: a read asked for
+        // more takes that much memory first, for every PDF.
+        bytes = file.read(size + 1);
     }
     file.close();
     try {
         QPDF pdf; // after bytes: it reads them until it goes
         pdf.setSuppressWarnings(true);
-        if (!bytes.isEmpty() && bytes.size() <= kInMemoryBytes) {
+        if (!bytes.isEmpty() && bytes.size() <= size) {
             pdf.processMemoryFile(QFile::encodeName(path).constData(), bytes.constData(),
                                   size_t(bytes.size()));
         } else {
