@@ -29,10 +29,20 @@ inline QStringList asSecondUserCommand(const QString &program, const QStringList
            arguments;
 }
 
+// What a child of asSecondUser keeps of this process's descriptors.
+enum class InheritedDescriptors
+{
+    Kept,
+    // None: a child that outlives a program's start holds none of the pipes it is started with, which
+    // would tell the start only once the child has ended.
+    Closed,
+};
+
 // Runs work in a child process that has become the second user and gives back what it returned, or
 // nothing when the child could not become that user or did not end by itself. work must not start
 // threads or an event loop; the child ends right after it.
-inline std::optional<QByteArray> asSecondUser(const std::function<QByteArray()> &work)
+inline std::optional<QByteArray> asSecondUser(const std::function<QByteArray()> &work,
+                                              InheritedDescriptors inherited = InheritedDescriptors::Kept)
 {
     int ends[2];
     if (::pipe(ends) != 0) {
@@ -46,6 +56,14 @@ inline std::optional<QByteArray> asSecondUser(const std::function<QByteArray()> 
     }
     if (child == 0) {
         ::close(ends[0]);
+        if (inherited == InheritedDescriptors::Closed) {
+            // Standard input, output and error stay; the result goes out through descriptor 3.
+            if (::dup2(ends[1], 3) != 3) {
+                ::_exit(1);
+            }
+            ends[1] = 3;
+            ::close_range(4, ~0U, 0);
+        }
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kSecondUser, kSecondUser, kSecondUser) != 0 ||
             ::setresuid(kSecondUser, kSecondUser, kSecondUser) != 0) {
             ::_exit(1);

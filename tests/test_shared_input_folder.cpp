@@ -55,21 +55,23 @@ std::optional<QByteArray> swapAsSecondUser(const QString &one, const QString &ot
     const QByteArray a = QFile::encodeName(one);
     const QByteArray b = QFile::encodeName(other);
     const QByteArray halt = QFile::encodeName(stop);
-    return asSecondUser([a, b, halt] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        qint64 swaps = 0;
-        for (qint64 round = 0;; ++round) {
-            if (round % 64 == 0 &&
-                (::access(halt.constData(), F_OK) == 0 || std::chrono::steady_clock::now() > until)) {
-                break;
+    return asSecondUser(
+        [a, b, halt] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            qint64 swaps = 0;
+            for (qint64 round = 0;; ++round) {
+                if (round % 64 == 0 &&
+                    (::access(halt.constData(), F_OK) == 0 || std::chrono::steady_clock::now() > until)) {
+                    break;
+                }
+                if (::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(),
+                              RENAME_EXCHANGE) == 0) {
+                    ++swaps;
+                }
             }
-            if (::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) ==
-                0) {
-                ++swaps;
-            }
-        }
-        return QByteArray::number(swaps);
-    });
+            return QByteArray::number(swaps);
+        },
+        InheritedDescriptors::Closed);
 }
 
 } // namespace
