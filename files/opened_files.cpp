@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -62,6 +63,16 @@ QByteArray probedBytesDigest(const QByteArray &head, const QByteArray &tail)
     hash.addData(head);
     hash.addData(tail);
     return hash.result();
+}
+
+// Whether the file system of descriptor dates changes itself (FUSE shows the modification time instead,
+// which a writer can put back); not where that cannot be told.
+bool changeTimesKeptFor(int descriptor)
+{
+    struct statfs info
+    {
+    };
+    return ::fstatfs(descriptor, &info) == 0 && fileSystemKeepsChangeTimes(info);
 }
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -224,11 +235,12 @@ bool OpenedFile::unchangedSinceOpened(const FileIdentity &checked) const
     if (::fstat(m_descriptor, &info) != 0 || identityFrom(info) != checked) {
         return false;
     }
-    if (changedNanosecondsOf(info) == m_changedAtOpen) {
-        return true;
-    }
+    const bool noChangeDated = changedNanosecondsOf(info) == m_changedAtOpen;
     if (m_probed <= 0) {
-        return false;
+        return noChangeDated;
+    }
+    if (noChangeDated && changeTimesKeptFor(m_descriptor)) {
+        return true;
     }
     const qint64 tailStart = std::max<qint64>(0, info.st_size - m_probed);
     return probedBytesDigest(readAt(m_descriptor, 0, std::min<qint64>(m_probed, info.st_size)),

@@ -62,8 +62,9 @@ public:
     std::optional<FileIdentity> identity() const;
     // Whether the open file is still as checked: its identity is checked (that of its open), and where
     // the system dates a change since (its change time, which no writer can set back: a write, or a
-    // name removed or renamed over it), the first and last bytes read at the open are what it holds.
-    // So a rewrite of the same size with its modification time put back is seen too.
+    // name removed or renamed over it), or keeps no change time of its own (FUSE, sshfs), the first and
+    // last bytes read at the open are what it holds. So a rewrite of the same size with its modification
+    // time put back is seen too.
     bool unchangedSinceOpened(const FileIdentity &checked) const;
     // Takes the group's and others' read permission away where permissions (0640 and the like) lacks
     // it; false when the system refused.

@@ -4,6 +4,7 @@
 
 #include "conversion/pass/conversion_queue.h"
 #include "conversion/share/temporary_output.h"
+#include "network_share.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "recording_launcher.h"
@@ -280,29 +281,56 @@ private Q_SLOTS:
     // A PDF rewritten in place while a shared run reads it may have become a program that writes into
     // the other PDFs' folders: no TIFF of that run is kept, every PDF of it runs again. Rewritten into
     // such a program of its own size with its modification time put back, only the change time the file
-    // system dates and the bytes that were checked tell.
+    // system dates and the bytes that were checked tell; on sshfs, whose change time is the modification
+    // time, only the bytes. There the owner rewrites it on the server, as another machine would.
     void aPdfRewrittenInPlaceTrustsNoneOfItsRun_data()
     {
         QTest::addColumn<bool>("sameSizeAndTime");
+        QTest::addColumn<bool>("onShare");
         QTest::addColumn<QString>("rewrittenOutcome");
-        QTest::newRow("into another PDF") << false << QStringLiteral("11 Seiten; ");
-        QTest::newRow("into a forger of its size and time") << true << QStringLiteral("keine PDF-Datei");
+        QTest::newRow("into another PDF") << false << false << QStringLiteral("11 Seiten; ");
+        QTest::newRow("into a forger of its size and time")
+            << true << false << QStringLiteral("keine PDF-Datei");
+        QTest::newRow("into a forger of its size and time, on sshfs")
+            << true << true << QStringLiteral("keine PDF-Datei");
     }
     void aPdfRewrittenInPlaceTrustsNoneOfItsRun()
     {
         QFETCH(bool, sameSizeAndTime);
+        QFETCH(bool, onShare);
         QFETCH(QString, rewrittenOutcome);
+        std::unique_ptr<network_share::SftpShare> share;
+        QString served;
+        QString mounted;
+        if (onShare) {
+            if (const QString missing = network_share::fuseMissing(); !missing.isEmpty()) {
+                QSKIP(qPrintable(missing));
+            }
+            const QString missing = network_share::missingForShare();
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+            share = std::make_unique<network_share::SftpShare>();
+            QVERIFY2(share->ready(), qPrintable(share->error()));
+            QVERIFY(QDir(share->folder()).mkpath(QStringLiteral("in")));
+            served = share->folder() + QStringLiteral("/in");
+            mounted = share->mount(QStringLiteral("a"));
+            QVERIFY2(!mounted.isEmpty(), qPrintable(share->error()));
+            mounted += QStringLiteral("/in");
+        }
         SharedRunsFixture alone(false, 1);
         const std::map<QString, ConversionResult> aloneResults =
             convertFolder(alone, {{QStringLiteral("a.pdf"), kOnePage}});
         QVERIFY(aloneResults.at(QStringLiteral("a.pdf")).converted);
 
         SharedRunsFixture shared(true, 1);
+        const QString in = onShare ? served : shared.folder("in");
+        if (onShare) {
+            shared.request.inputFolder = mounted;
+        }
         const QStringList names{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
         for (const QString &name : names) {
-            shared.addPdf(name);
+            QVERIFY(QFile::copy(kOnePage, in + QLatin1Char('/') + name));
         }
-        const QString rewritten = shared.in(QStringLiteral("c.pdf"));
+        const QString rewritten = in + QStringLiteral("/c.pdf");
         shared.launcher().beforeStart = [&](size_t runs) {
             if (runs == 1) {
                 QVERIFY(sameSizeAndTime ? rewriteAsForger(rewritten)
