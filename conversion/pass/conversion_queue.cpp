@@ -9,6 +9,7 @@
 #include "files/processes.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <QDir>
 #include <QEventLoopLocker>
@@ -171,7 +172,8 @@ void ConversionQueue::refreshClaims()
 
 void ConversionQueue::setMaxRunning(int count)
 {
-    m_maxRunning = count > 0 ? count : std::max(1, QThread::idealThreadCount());
+    const int wanted = count > 0 ? count : std::max(1, QThread::idealThreadCount());
+    m_maxRunning = int(std::min<qint64>(wanted, processesTheDescriptorsAllow()));
     dispatch();
 }
 
@@ -393,20 +395,43 @@ constexpr int kBeforeLooks = 1;
 constexpr qint64 kDescriptorsPerPdf = 4;
 // What the program itself and a pass keep for their own.
 constexpr qint64 kDescriptorsKept = 256;
+// What the program holds besides its conversions where few descriptors are allowed: its standard
+// streams, the event loop's, the log's, a window's.
+constexpr qint64 kDescriptorsOfProgram = 32;
+// What a Ghostscript process takes of ours while it starts: its standard input, its output's pipe,
+// the pipe that tells of its start, and the process's own.
+constexpr qint64 kDescriptorsPerStart = 6;
 
 } // namespace
+
+// Each process with the PDF it runs, the next one looked at ahead of it (or the last one settling) and
+// its start: where the limit is low, fewer processes run, rather than PDFs failing for want of
+// descriptors.
+qint64 ConversionQueue::processesTheDescriptorsAllow() const
+{
+    if (openFileLimit() < 0) {
+        return std::numeric_limits<int>::max();
+    }
+    const qint64 perProcess = 2 * kDescriptorsPerPdf + kDescriptorsPerStart;
+    return std::max<qint64>(1, (openFileLimit() - kDescriptorsOfProgram) / perProcess);
+}
+
+qint64 ConversionQueue::openFileLimit() const
+{
+    if (!m_openFileLimit) {
+        m_openFileLimit = raiseOpenFileLimit();
+    }
+    return *m_openFileLimit;
+}
 
 // As many as half the process's descriptors allow, with as many looked at ahead as run: the other half
 // is the pass's, for the output subfolders it holds open.
 int ConversionQueue::pdfsPerRunAtMost() const
 {
-    if (!m_openFileLimit) {
-        m_openFileLimit = raiseOpenFileLimit();
-    }
-    if (*m_openFileLimit < 0) {
+    if (openFileLimit() < 0) {
         return m_grouping.mostPdfsPerRun;
     }
-    const qint64 fitting = (*m_openFileLimit - kDescriptorsKept) / (4 * kDescriptorsPerPdf * m_maxRunning);
+    const qint64 fitting = (openFileLimit() - kDescriptorsKept) / (4 * kDescriptorsPerPdf * m_maxRunning);
     return int(std::clamp<qint64>(fitting, 1, m_grouping.mostPdfsPerRun));
 }
 

@@ -43,7 +43,8 @@ public:
     explicit ConversionQueue(std::shared_ptr<ProcessLauncher> launcher, QObject *parent = nullptr);
     ~ConversionQueue() override;
 
-    // How many Ghostscript processes may run at once; 0 or less means one per hardware thread.
+    // How many Ghostscript processes may run at once; 0 or less means one per hardware thread. Fewer
+    // where the process may hold too few descriptors for that many.
     void setMaxRunning(int count);
     int maxRunning() const { return m_maxRunning; }
     // A run longer than this is ended and counts as failed.
@@ -110,6 +111,8 @@ private:
     double workPerFreeProcess() const;
     bool looksAhead(const Entry &next) const;
     int pdfsPerRunAtMost() const;
+    qint64 processesTheDescriptorsAllow() const;
+    qint64 openFileLimit() const;
     void launchReady(const std::vector<int> &ids);
     void launchShared(const std::vector<int> &ids);
     void sharedRunEnded(int runId, const ProcessOutcome &outcome);
