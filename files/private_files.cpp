@@ -110,6 +110,24 @@ int syncDescriptor(int descriptor)
     return syncCall.load()(descriptor) == 0 ? 0 : errno;
 }
 
+// Why a folder just made could not be opened when something else stands under its name now.
+bool nameTakenMeanwhile(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// Removes name in folder when it is still an empty folder of this user.
+void removeEmptyOwnFolder(int folder, const QByteArray &name)
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+        ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+    }
+}
+
 // A new file made exclusively under name (never through a link), mode 0600 and locked; -1 with errno.
 int createHidden(int folder, const QByteArray &name)
 {
@@ -153,6 +171,12 @@ std::unique_ptr<PrivateFolder> PrivateFolder::create(const QString &parent, cons
         // have put something else under its name: then it is not ours, and another name is tried.
         const int descriptor = aboveStandardStreams(
             ::openat(parentDescriptor, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (descriptor < 0 && !nameTakenMeanwhile(errno)) {
+            // Out of descriptors, say: another name would fare no better. The empty folder goes again.
+            *error = errno;
+            removeEmptyOwnFolder(parentDescriptor, encoded);
+            break;
+        }
         if (descriptor < 0) {
             continue;
         }

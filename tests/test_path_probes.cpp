@@ -1,3 +1,4 @@
+#include "descriptor_shortage.h"
 #include "files/folder_listing.h"
 #include "files/path_probes.h"
 #include "files/private_files.h"
@@ -339,6 +340,31 @@ private Q_SLOTS:
         QVERIFY(!lockedByOther);
         folder.reset();
         QCOMPARE(names(), QStringList());
+    }
+
+    // Out of descriptors, a run's folder is not made, for the true reason, and none is left behind
+    // (one free: the output folder opens, the new folder does not).
+    void aPrivateFolderOutOfDescriptorsSaysSo_data()
+    {
+        QTest::addColumn<int>("free");
+        QTest::newRow("none free") << 0;
+        QTest::newRow("one free") << 1;
+    }
+    void aPrivateFolderOutOfDescriptorsSaysSo()
+    {
+        QFETCH(int, free);
+        QTemporaryDir parent;
+        QVERIFY(parent.isValid());
+        int error = 0;
+        DescriptorShortage shortage(free);
+        QVERIFY(shortage.filled());
+        const std::unique_ptr<PrivateFolder> folder =
+            PrivateFolder::create(parent.path(), QStringLiteral(".lauf-"), &error);
+        shortage.release();
+        QVERIFY(!folder);
+        QCOMPARE(systemMessage(error), systemMessage(EMFILE));
+        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
 private:
