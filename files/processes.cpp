@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 void keepOpenInProgram(int descriptor)
 {
@@ -128,6 +129,25 @@ qint64 userId()
 bool standardErrorIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+int descriptorsShortFor(int count)
+{
+    std::vector<int> opened;
+    int error = 0;
+    while (int(opened.size()) < count) {
+        const int descriptor = opened.empty() ? ::open("/dev/null", O_RDONLY | O_CLOEXEC)
+                                              : ::fcntl(opened.front(), F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0) {
+            error = errno;
+            break;
+        }
+        opened.push_back(descriptor);
+    }
+    for (const int descriptor : opened) {
+        ::close(descriptor);
+    }
+    return error;
 }
 
 qint64 raiseOpenFileLimit()

@@ -47,6 +47,10 @@ qint64 userId();
 
 bool standardErrorIsTerminal();
 
+// 0 when this process can open count more descriptors now, else the system's error number (EMFILE:
+// its limit is reached). Opens and closes them.
+int descriptorsShortFor(int count);
+
 // Lets this process hold as many descriptors as the system allows it (the soft limit raised to the
 // hard one): a pass over many folders holds one for each output folder it writes into. Returns how many
 // it may now hold, or -1 where there is no such limit.

@@ -6,6 +6,7 @@
 #include "conversion/pass/conversion_queue.h"
 #include "conversion/pass/run_conversion.h"
 #include "conversion/pdf/pdf_readiness.h"
+#include "descriptor_shortage.h"
 #include "files/file_identity.h"
 #include "files/file_locks.h"
 #include "files/system_message.h"
@@ -970,6 +971,33 @@ private Q_SLOTS:
         QVERIFY(ended->normalExit);
         QCOMPARE(ended->output.trimmed().toInt(), std::min(19, ownBefore + 10));
         QCOMPARE(getpriority(PRIO_PROCESS, 0), ownBefore);
+    }
+
+    // Out of descriptors, a run does not start, for that reason, however few it lacks: never a
+    // program that is missing, nor Qt's words for the pipe it could not make.
+    void aRunWithoutDescriptorsForItsStartSaysSo_data()
+    {
+        QTest::addColumn<int>("free");
+        QTest::newRow("none free") << 0;
+        QTest::newRow("standard input only") << 1;
+        QTest::newRow("a pipe") << 3;
+        QTest::newRow("all but the process's own") << 5;
+    }
+    void aRunWithoutDescriptorsForItsStartSaysSo()
+    {
+        QFETCH(int, free);
+        std::optional<ProcessOutcome> ended;
+        QObject context;
+        ProcessRequest request;
+        request.program = QStringLiteral("/bin/true");
+        DescriptorShortage shortage(free);
+        QVERIFY(shortage.filled());
+        systemProcessLauncher()->start(request, std::chrono::seconds(30), &context,
+                                       [&ended](const ProcessOutcome &outcome) { ended = outcome; });
+        shortage.release();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
+        QVERIFY(!ended->started);
+        QCOMPARE(ended->startError, systemMessage(EMFILE));
     }
 
     // With a shell script standing in for Ghostscript and the real launcher.

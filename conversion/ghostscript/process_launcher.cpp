@@ -1,6 +1,7 @@
 #include "process_launcher.h"
 
 #include "files/processes.h"
+#include "files/system_message.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,11 +20,28 @@ void keepOutput(ProcessOutcome &outcome, const QByteArray &chunk)
     }
 }
 
-// The system's reason in QProcess's text, without the name of the call that failed ("execvp: ").
-QString systemReasonIn(const QString &errorString)
+// What a start takes of our descriptors, at most: standard input, the output's pipe, the pipe that
+// tells of the start, and the process's own.
+constexpr int kDescriptorsToStart = 6;
+
+const QRegularExpression &failedCallInChild()
 {
     static const QRegularExpression call(QStringLiteral("^exec[a-z]*: "));
-    return QString(errorString).remove(call);
+    return call;
+}
+
+// The system's reason in QProcess's text, without the name of the call that failed ("execvp: "). What
+// failed before the program ran (a pipe, the fork) QProcess names by an error number that its own
+// warning may have changed meanwhile ("No such file or directory" for a pipe refused for want of
+// descriptors): a lack of descriptors is asked of the system again.
+QString systemReasonIn(const QString &errorString)
+{
+    if (!errorString.contains(failedCallInChild())) {
+        if (const int shortage = descriptorsShortFor(kDescriptorsToStart); shortage != 0) {
+            return systemMessage(shortage);
+        }
+    }
+    return QString(errorString).remove(failedCallInChild());
 }
 
 // Deleting a run ends its program. QProcess would do so too, but warns about it on standard error,
@@ -104,6 +122,12 @@ public:
         });
         QObject::connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
 
+        // Without the descriptors for its pipes the start would fail for a reason QProcess may misname.
+        if (const int shortage = descriptorsShortFor(kDescriptorsToStart); shortage != 0) {
+            outcome->startError = systemMessage(shortage);
+            finish();
+            return process;
+        }
         process->start(request.program, request.arguments, QIODevice::ReadOnly);
         return process;
     }
