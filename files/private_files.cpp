@@ -280,10 +280,13 @@ void PrivateFolder::remove(const QString &name)
     ::unlinkat(m_descriptor, encoded.constData(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
 }
 
-std::unique_ptr<OpenedFile> PrivateFolder::openOwnFile(const QString &name) const
+std::unique_ptr<OpenedFile> PrivateFolder::openOwnFile(const QString &name, int *error) const
 {
     const int descriptor = ::openat(m_descriptor, QFile::encodeName(name).constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (error) {
+        *error = descriptor < 0 ? errno : 0;
+    }
     if (descriptor < 0) {
         return nullptr;
     }

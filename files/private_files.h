@@ -41,7 +41,8 @@ public:
     // Removes name inside: a file, or a folder with all it holds.
     void remove(const QString &name);
     // Opens name inside for reading when it is a regular file of this user; never follows a link.
-    std::unique_ptr<OpenedFile> openOwnFile(const QString &name) const;
+    // error, if given: the system's error number when it could not be opened at all, else 0.
+    std::unique_ptr<OpenedFile> openOwnFile(const QString &name, int *error = nullptr) const;
     // Renames name inside onto target, a name in parent, replacing what is there in one step; only when
     // name is still the regular file of this user that file is. The system's message when it failed,
     // else the empty text.

@@ -94,11 +94,19 @@ FailureReason failureOf(const FinishedRun &run, const ProcessOutcome &process,
     if (const FailureReason failure = processFailure(process, messages, pdfPages); !failure.isEmpty()) {
         return failure;
     }
+    // A TIFF that could not be opened for want of descriptors says nothing of the PDF.
+    if (!tiff.readable && isLackOfDescriptors(tiff.openError)) {
+        return {FailureKind::OutputNotWritable, systemMessage(tiff.openError)};
+    }
     if (!tiff.readable) {
         return {FailureKind::Damaged, tiff.error};
     }
+    int countError = 0;
     const std::optional<int> expectedPages =
-        pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, pdfAsRead(run));
+        pdfPages ? pdfPages : ghostscriptPageCount(run.ghostscriptProgram, pdfAsRead(run), &countError);
+    if (!expectedPages && isLackOfDescriptors(countError)) {
+        return {FailureKind::NotReadable, systemMessage(countError)};
+    }
     // Nothing to hold the TIFF against: it may lack pages.
     if (!expectedPages) {
         return {FailureKind::Damaged, QStringLiteral("Seitenzahl nicht lesbar")};
@@ -213,13 +221,16 @@ ConversionResult settleRun(const FinishedRun &run)
         }
     }
     // Checked through its descriptor, and renamed into place only while its name still leads to it.
-    const std::unique_ptr<OpenedFile> output =
-        worthDecoding && joinFailure.isEmpty() ? folder.openOwnFile(kGhostscriptOutputName) : nullptr;
+    int openError = 0;
+    const std::unique_ptr<OpenedFile> output = worthDecoding && joinFailure.isEmpty()
+                                                   ? folder.openOwnFile(kGhostscriptOutputName, &openError)
+                                                   : nullptr;
     TiffCheck tiff;
     if (output) {
         tiff = checkTiff(output->path());
     } else if (worthDecoding) {
         tiff.error = QStringLiteral("keine TIFF-Datei"); // as the check names a file that is none
+        tiff.openError = openError;
     }
     result.reason = joinFailure.isEmpty() ? failureOf(run, process, messages, tiff, pdfPages) : joinFailure;
     // Ghostscript's messages blame the PDF for what went wrong around it.

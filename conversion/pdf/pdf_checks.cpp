@@ -2,6 +2,7 @@
 
 #include "files/opened_files.h"
 #include "files/processes.h"
+#include "files/system_message.h"
 
 #include <algorithm>
 #include <QByteArrayView>
@@ -49,6 +50,9 @@ constexpr qint64 kInMemoryBytes = 16 * 1024 * 1024;
 
 // Ghostscript only opens the PDF to count: far quicker than the run that drew its pages.
 constexpr int kGhostscriptCountMs = 120 * 1000;
+// What the count's Ghostscript takes of our descriptors to start: its standard input, output and
+// error, the pipe that tells of its start and the process's own.
+constexpr int kDescriptorsToCount = 6;
 
 // The pages below a node of the page tree, counted as qpdf counts them (every kid without kids of its
 // own is a page), but stepping over a node met before where qpdf gives up: Ghostscript draws the pages
@@ -105,14 +109,21 @@ std::optional<int> pdfPageCount(const QString &path)
     }
 }
 
-std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path)
+std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path, int *error)
 {
+    int unasked = 0;
+    int &lacking = error ? *error : unasked;
+    lacking = 0;
     QProcess process;
     startAsChild(process);
     // The PDF comes as standard input, opened again by Ghostscript through its descriptor: no file
     // name has to pass Ghostscript's list of readable files, which a ":" in it would split.
     const std::unique_ptr<OpenedFile> opened = OpenedFile::openRegular(path);
     if (!opened) {
+        lacking = isLackOfDescriptors(errno) ? errno : 0;
+        return std::nullopt;
+    }
+    if ((lacking = descriptorsShortFor(kDescriptorsToCount)) != 0) {
         return std::nullopt;
     }
     process.setStandardInputFile(opened->path());
@@ -123,6 +134,9 @@ std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const
                    QStringLiteral("(/dev/fd/0) (r) file runpdfbegin pdfpagecount = quit")},
                   QIODevice::ReadOnly);
     if (!process.waitForFinished(kGhostscriptCountMs)) {
+        if (process.error() == QProcess::FailedToStart) {
+            lacking = descriptorsShortFor(kDescriptorsToCount);
+        }
         process.kill();
         process.waitForFinished();
         return std::nullopt;

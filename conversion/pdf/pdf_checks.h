@@ -19,5 +19,8 @@ std::optional<int> pdfPageCount(const QString &path);
 
 // The number of pages Ghostscript finds in a PDF, asked without drawing them (a PDF cut off before
 // its page tree has pages for Ghostscript, none for qpdf), or nothing when it finds none or cannot
-// say. Runs ghostscriptProgram and waits for it, so it is meant to run off the UI thread.
-std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path);
+// say. Runs ghostscriptProgram and waits for it, so it is meant to run off the UI thread. error, if
+// given: the system's error number when the PDF could not be opened or Ghostscript not started for
+// want of descriptors, else 0.
+std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const QString &path,
+                                        int *error = nullptr);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -284,10 +285,13 @@ TiffCheck checkTiff(const QString &path, TiffDecode decode)
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, collectError, &complaints);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+    errno = 0;
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options));
+    const int openError = errno;
     TIFFOpenOptionsFree(options);
     if (!tiff) {
         check.error = QStringLiteral("keine TIFF-Datei");
+        check.openError = openError;
         return check;
     }
     const PageFormat firstFormat = formatOf(tiff.get());

@@ -23,7 +23,8 @@ struct TiffCheck
 {
     bool readable = false; // opened, whole, and every decoded strip decoded
     int pages = 0;
-    QString error; // the first complaint when not readable
+    QString error;     // the first complaint when not readable
+    int openError = 0; // when it did not open: the system's error number that left, if any
 };
 
 TiffCheck checkTiff(const QString &path, TiffDecode decode);
