@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 
@@ -165,6 +166,36 @@ private Q_SLOTS:
             QStringLiteral("TIFF:        schwarzweiß (G4), 204×196 dpi, Seiten in ihrer Größe\n")));
         QVERIFY(
             records.at(1).contains(QStringLiteral("TIFF:        farbig (24 Bit), 72 dpi, unkomprimiert\n")));
+    }
+
+    // Under a low open-file limit (ulimit -n) the pass holds fewer files open at once and converts
+    // every PDF, however slowly: none fails for want of descriptors.
+    void aLowOpenFileLimitConvertsEveryPdf_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("64") << 64;
+        QTest::newRow("48, one Ghostscript at a time") << 48;
+    }
+    void aLowOpenFileLimitConvertsEveryPdf()
+    {
+        QFETCH(int, limit);
+        CommandLineFixture folders;
+        constexpr int kPdfs = 40;
+        for (int i = 0; i < kPdfs; ++i) {
+            QVERIFY(folders.add(kOnePage, QStringLiteral("p%1.pdf").arg(i, 2, 10, QLatin1Char('0'))));
+        }
+        QProcess process;
+        process.setChildProcessModifier([limit] {
+            const struct rlimit lowered = {rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+        });
+        startBlattix(process, folders.arguments());
+        const Finished pass = collect(process);
+        QVERIFY(pass.ended);
+        QCOMPARE(pass.out, QStringLiteral("fertig: %1 Dateien konvertiert\n").arg(kPdfs));
+        QCOMPARE(pass.exitCode, 0);
+        QCOMPARE(QDir(folders.out()).entryList({QStringLiteral("*.tif")}).size(), kPdfs);
+        QCOMPARE(damage(folders.out()), QString());
     }
 
     void relativeFolders()
