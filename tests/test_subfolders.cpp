@@ -452,6 +452,39 @@ private Q_SLOTS:
                  (QStringList{"A/x.tif:1", "B/x.tif:1", "C/x.tif:1", "D/x.tif:1", "a.tif:1"}));
     }
 
+    // With fewer descriptors allowed than the program keeps for itself, each pass still takes one
+    // subfolder: the tree is converted a folder a pass.
+    void aSubfolderAPassUnderAVeryLowLimit()
+    {
+        SKIP_WITHOUT_GHOSTSCRIPT();
+        CommandLineFixture folders;
+        for (const QString &name :
+             {QStringLiteral("a.pdf"), QStringLiteral("A/x.pdf"), QStringLiteral("B/x.pdf")}) {
+            QVERIFY(addAt(folders, kOnePage, name));
+            makeOld(folders.in(name));
+        }
+        const QStringList arguments =
+            QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -n 64 && exec \"$0\" \"$@\""),
+                        kProgram} +
+            folders.arguments() + QStringList{kRecursive, QStringLiteral("--new-only")};
+        QProcess first;
+        first.setProcessEnvironment(headless());
+        first.start(QStringLiteral("bash"), arguments);
+        const Finished firstPass = collect(first);
+        QCOMPARE(firstPass.exitCode, 0);
+        QCOMPARE(firstPass.out,
+                 QStringLiteral("fertig: 2 von 3 Dateien konvertiert\n"
+                                "später: B/x.pdf: zu viele Unterordner in einem Lauf, nächster Lauf\n"));
+        QCOMPARE(tiffsIn(folders.out()), (QStringList{"A/x.tif:1", "a.tif:1"}));
+        QProcess second;
+        second.setProcessEnvironment(headless());
+        second.start(QStringLiteral("bash"), arguments);
+        const Finished secondPass = collect(second);
+        QCOMPARE(secondPass.exitCode, 0);
+        QCOMPARE(secondPass.out, QStringLiteral("fertig: 1 Datei konvertiert, 2 unverändert\n"));
+        QCOMPARE(tiffsIn(folders.out()), (QStringList{"A/x.tif:1", "B/x.tif:1", "a.tif:1"}));
+    }
+
     // skippedFolders of a request: those folders and all below them are never listed as input.
     void skippedFolders()
     {

@@ -371,9 +371,10 @@ PassStart RunConversion(const ConversionRequest &request, const PassSink &sink, 
     };
     OutputFolders outputs(commandLineFolder(request.outputFolder));
     if (request.recursive) {
-        // One descriptor for each output subfolder that a job writes into.
+        // One descriptor for each output subfolder that a job writes into. Below what the program keeps,
+        // still one a pass: the tree is converted a subfolder at a time, never not at all.
         if (const qint64 limit = raiseOpenFileLimit(); limit >= 0) {
-            outputs.setMostHeld(std::max<qint64>(0, limit - kDescriptorsKept -
+            outputs.setMostHeld(std::max<qint64>(1, limit - kDescriptorsKept -
                                                         queue.descriptorsPerProcess() * queue.maxRunning()));
         }
         // What killed runs left goes from each output subfolder the pass uses, as from the folder itself.
