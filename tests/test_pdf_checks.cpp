@@ -5,11 +5,14 @@
 #include "conversion/ghostscript/ghostscript_command.h"
 #include "conversion/pass/conversion_queue.h"
 #include "conversion/pdf/pdf_checks.h"
+#include "descriptor_shortage.h"
+#include "files/system_message.h"
 #include "pdf_fixtures.h"
 #include "queue_fixture.h"
 #include "system_ghostscript.h"
 #include "tiff_reading.h"
 
+#include <cerrno>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -290,6 +293,28 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, paddedPdf(pages, paddingBytes)));
         QCOMPARE(pdfPageCount(path), std::optional<int>(pages));
         QCOMPARE(ghostscriptPageCount(systemGhostscript(), path), std::optional<int>(pages));
+    }
+
+    // Ghostscript's count that cannot open the PDF or start for want of descriptors says so: the
+    // PDF is not taken for one whose pages cannot be counted.
+    void aCountWithoutDescriptorsSaysSo_data()
+    {
+        QTest::addColumn<int>("free");
+        QTest::newRow("none for the PDF") << 0;
+        QTest::newRow("none for Ghostscript") << 1;
+    }
+    void aCountWithoutDescriptorsSaysSo()
+    {
+        QFETCH(int, free);
+        int error = 0;
+        DescriptorShortage shortage(free);
+        QVERIFY(shortage.filled());
+        const std::optional<int> pages = ghostscriptPageCount(systemGhostscript(), kOnePage, &error);
+        shortage.release();
+        QCOMPARE(pages, std::nullopt);
+        QCOMPARE(systemMessage(error), systemMessage(EMFILE));
+        QCOMPARE(ghostscriptPageCount(systemGhostscript(), kOnePage, &error), std::optional<int>(1));
+        QCOMPARE(error, 0);
     }
 
     // A FIFO put under the PDF's name after its look has no pages to count, and holds the check up

@@ -3,10 +3,17 @@
 // of zeros inside a page, a damaged end of a strip and a format no device of ours writes are refused.
 
 #include "conversion/ghostscript/ghostscript_command.h"
+#include "conversion/pass/conversion_result.h"
+#include "conversion/share/temporary_output.h"
 #include "conversion/tiff/tiff_check.h"
+#include "descriptor_shortage.h"
+#include "files/file_identity.h"
+#include "files/system_message.h"
 #include "pdf_fixtures.h"
 #include "system_ghostscript.h"
 
+#include <cerrno>
+#include <optional>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -392,6 +399,52 @@ private Q_SLOTS:
         } else {
             QVERIFY(!check.error.isEmpty());
         }
+    }
+
+    // A run's TIFF that cannot be opened for want of descriptors, by the run's folder or by the check,
+    // fails its PDF with that reason: never as a damaged PDF, which is remembered and filed as one.
+    void aTiffUnopenedForWantOfDescriptorsIsNoDamagedPdf_data()
+    {
+        QTest::addColumn<int>("free"); // -1: as many as the process may hold
+        QTest::addColumn<QString>("reason");
+        const QString lacking = FailureReason{FailureKind::OutputNotWritable, systemMessage(EMFILE)}.text();
+        QTest::newRow("enough") << -1 << QString();
+        QTest::newRow("none for the run's folder") << 0 << lacking;
+        QTest::newRow("none for the check") << 1 << lacking;
+    }
+    void aTiffUnopenedForWantOfDescriptorsIsNoDamagedPdf()
+    {
+        QFETCH(int, free);
+        QFETCH(QString, reason);
+        QTemporaryDir in;
+        QTemporaryDir out;
+        FinishedRun run;
+        int error = 0;
+        run.folder = newRunFolder(out.path(), &error);
+        QVERIFY(run.folder);
+        QVERIFY(QFile::copy(QStringLiteral(BLATTIX_FIXTURES_DIR "/one-page.tif"),
+                            ghostscriptOutputPath(*run.folder)));
+        run.pdfName = QStringLiteral("a.pdf");
+        run.pdfPath = in.filePath(run.pdfName);
+        QVERIFY(QFile::copy(kOnePage, run.pdfPath));
+        run.look.identity = *identityOf(run.pdfPath);
+        run.tifName = QStringLiteral("a.tif");
+        run.tifPath = out.filePath(run.tifName);
+        run.process.started = true;
+        run.process.normalExit = true;
+        run.process.exitCode = 0;
+        run.pagesCounted = true;
+        run.pdfPages = 1;
+        std::optional<DescriptorShortage> shortage;
+        if (free >= 0) {
+            shortage.emplace(free);
+            QVERIFY(shortage->filled());
+        }
+        const ConversionResult result = settleRun(run);
+        shortage.reset();
+        QCOMPARE(result.reason.text(), reason);
+        QCOMPARE(result.converted, reason.isEmpty());
+        QCOMPARE(QFile::exists(run.tifPath), reason.isEmpty());
     }
 
 private:
