@@ -118,6 +118,7 @@ std::optional<int> ghostscriptPageCount(const QString &ghostscriptProgram, const
     startAsChild(process);
     // The PDF comes as standard input, opened again by Ghostscript through its descriptor: no file
     // name has to pass Ghostscript's list of readable files, which a ":" in it would split.
+    errno = 0; // left as it is where the file opens but is no regular file
     const std::unique_ptr<OpenedFile> opened = OpenedFile::openRegular(path);
     if (!opened) {
         lacking = isLackOfDescriptors(errno) ? errno : 0;
