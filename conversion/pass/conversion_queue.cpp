@@ -374,14 +374,15 @@ PdfConversion *ConversionQueue::newConversion(int id, const ConversionJob &job)
     return conversion;
 }
 
-// Whether a PDF is looked at now, ahead of its run: as many as may run, and the small ones that share
-// the runs of all processes.
+// Whether a PDF is looked at now, ahead of its run: as many as may run, and of the small ones that share
+// runs two runs' worth. A look takes a moment: more ahead would hold each PDF's descriptor and memory
+// for nothing, hundreds of them in a drop of a thousand.
 bool ConversionQueue::looksAhead(const Entry &next) const
 {
     if (m_looking.size() < size_t(m_maxRunning)) {
         return true;
     }
-    return m_grouping.enabled && m_looking.size() < size_t(m_maxRunning) * size_t(pdfsPerRunAtMost()) &&
+    return m_grouping.enabled && m_looking.size() < 2 * size_t(pdfsPerRunAtMost()) &&
            workOf({1, next.job().pdfSize}, m_splitting) < m_grouping.mostPdfWork;
 }
 
