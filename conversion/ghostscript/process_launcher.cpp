@@ -20,10 +20,6 @@ void keepOutput(ProcessOutcome &outcome, const QByteArray &chunk)
     }
 }
 
-// What a start takes of our descriptors, at most: standard input, the output's pipe, the pipe that
-// tells of the start, and the process's own.
-constexpr int kDescriptorsToStart = 6;
-
 const QRegularExpression &failedCallInChild()
 {
     static const QRegularExpression call(QStringLiteral("^exec[a-z]*: "));
@@ -37,7 +33,7 @@ const QRegularExpression &failedCallInChild()
 QString systemReasonIn(const QString &errorString)
 {
     if (!errorString.contains(failedCallInChild())) {
-        if (const int shortage = descriptorsShortFor(kDescriptorsToStart); shortage != 0) {
+        if (const int shortage = descriptorsShortFor(kDescriptorsPerStart); shortage != 0) {
             return systemMessage(shortage);
         }
     }
@@ -123,7 +119,7 @@ public:
         QObject::connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
 
         // Without the descriptors for its pipes the start would fail for a reason QProcess may misname.
-        if (const int shortage = descriptorsShortFor(kDescriptorsToStart); shortage != 0) {
+        if (const int shortage = descriptorsShortFor(kDescriptorsPerStart); shortage != 0) {
             outcome->startError = systemMessage(shortage);
             finish();
             return process;

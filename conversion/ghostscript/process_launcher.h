@@ -55,4 +55,8 @@ public:
 };
 
 // The real thing: one QProcess per run.
+// What the system launcher's start of a program takes of this process's descriptors, at most: the
+// program's standard input, its output's pipe, the pipe that tells of the start, and the process's own.
+inline constexpr int kDescriptorsPerStart = 6;
+
 std::shared_ptr<ProcessLauncher> systemProcessLauncher();

@@ -399,9 +399,6 @@ constexpr qint64 kDescriptorsKept = 256;
 // What the program holds besides its conversions where few descriptors are allowed: its standard
 // streams, the event loop's, the log's, a window's.
 constexpr qint64 kDescriptorsOfProgram = 32;
-// What a Ghostscript process takes of ours while it starts: its standard input, its output's pipe,
-// the pipe that tells of its start, and the process's own.
-constexpr qint64 kDescriptorsPerStart = 6;
 
 } // namespace
 
@@ -425,8 +422,9 @@ qint64 ConversionQueue::openFileLimit() const
     return *m_openFileLimit;
 }
 
-// As many as half the process's descriptors allow, with as many looked at ahead as run: the other half
-// is the pass's, for the output subfolders it holds open.
+// As many as half the process's descriptors allow, reckoned with a run's worth looked at ahead for
+// every process (more than looksAhead takes): the other half is the pass's, for the output subfolders
+// it holds open.
 int ConversionQueue::pdfsPerRunAtMost() const
 {
     if (openFileLimit() < 0) {
